@@ -1,0 +1,65 @@
+// Every message box, question and file or folder dialog of the program goes through this class.
+// Tests queue answers in advance; with an answer queued, no dialog is shown. In unattended mode a
+// dialog without a queued answer is not shown either: messages are only recorded, questions are
+// answered No, and file and folder dialogs are cancelled.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+
+class QWidget;
+
+// A file dialog's fixed settings. The filter has the form "Description|pattern|Description|pattern".
+struct FileDialogSpec {
+    QString title;
+    QString filter;
+    QString defaultSuffix;
+};
+
+class Dialogs {
+public:
+    enum class Kind { Message, Error, Question, SaveFile, OpenFile, Directory };
+    enum class Answer { Yes, No };
+
+    // What a dialog was asked to show, in the order shown.
+    struct Shown {
+        Kind kind;
+        QString text; // message, question or folder prompt; the title of a file dialog
+        QString proposed;
+        QStringList filters;
+        QString defaultSuffix;
+    };
+
+    static void message(QWidget* parent, const QString& text);
+    static void error(QWidget* parent, const QString& text);
+    static Answer question(QWidget* parent, const QString& text);
+    // The chosen file name (with the default suffix added when it has none), or nothing if cancelled.
+    static std::optional<QString> saveFileName(QWidget* parent, const FileDialogSpec& spec,
+                                               const QString& proposed);
+    static std::optional<QString> openFileName(QWidget* parent, const FileDialogSpec& spec,
+                                               const QString& proposed);
+    static std::optional<QString> directory(QWidget* parent, const QString& prompt, const QString& start);
+
+    // Test seam.
+    static void setNextAnswer(Answer answer);
+    static void setNextFileName(const QString& fileName);
+    static void setNextFileCancel();
+    static void setNextDirectory(const QString& directory);
+    static void setNextDirectoryCancel();
+    static void setUnattended(bool unattended);
+    static const QList<Shown>& shown();
+    static QStringList shownTexts(Kind kind);
+    static void reset(); // forgets queued answers and what was shown
+
+    // "A|a|B|b" to Qt's name filters. A description that does not name its pattern gets it appended;
+    // "*.*" becomes "*", so that it matches files without a dot too.
+    static QStringList qtNameFilters(const QString& barFilter);
+    static QString withDefaultSuffix(const QString& fileName, const QString& suffix);
+
+private:
+    static std::optional<QString> fileName(QWidget* parent, Kind kind, const FileDialogSpec& spec,
+                                           const QString& proposed);
+};

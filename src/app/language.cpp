@@ -1,0 +1,131 @@
+#include "language.h"
+
+#include <QRegularExpression>
+
+QString getOSLanguageCode(const std::function<QByteArray(const char*)>& env) {
+    const auto read = env ? env : [](const char* name) { return qgetenv(name); };
+    QByteArray locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale = read(name);
+        if (!locale.isEmpty())
+            break;
+    }
+    // language[_territory][.codeset][@modifier]
+    static const QRegularExpression form(QStringLiteral("^([A-Za-z]{2,3})(?:[_.@-].*)?$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(locale));
+    if (!match.hasMatch())
+        return QStringLiteral("en"); // unset, C, POSIX or unreadable
+    return match.captured(1).toLower();
+}
+
+namespace {
+
+const std::vector<Language::Row> deTable = {
+    {u"settings", u"Einstellungen"},
+    {u"word-document", u"Word-Dokument"},
+    {u"content (json)", u"Blogbeiträge (json)"},
+    {u"index of words", u"Wort-Index"},
+    {u"vellumo", u"Vellumo"},
+    {u"blog", u"Blog"},
+    {u"load n-th latest posts (0: all)", u"lade die letzten n Beiträge (0: alle)"},
+    {u"load posts from", u"lade Beiträge ab"},
+    {u"load posts to", u"lade Beiträge bis"},
+    {u"width of picture [cm]", u"Breite der BIlder [cm]"},
+    {u"press magnifier to collect posts", u"zum Laden der Beiträge bitte Lupe drücken "},
+    {u"press button to create word document", u"zum Erstellen des Word-Dokuments bitte Ablage drücken"},
+    {u"press magnifier to create index", u"zum Erstellen der Index-Dateien bitte Lupe drücken"},
+    {u"clear all content?", u"Soll er angezeigte Inhalt gelöscht werden?"},
+    {u"overwite existing contents?", u"Soll der angezeigte Inhalt überschrieben werden?"},
+    {u"please enter the name of a blog", u"Bitte geben Sie den Namen des Blogs ein."},
+    {u"loading posts failed", u"Das Laden der Beiträge ist fehlgeschlagen."},
+    {u"collecting: %d of %d posts collected (%d%%)", u"lade: %d von %d Beiträgen geladen (%d%%)"},
+    {u"book", u"Buch"},
+    {u"Mircosoft Word could not be found.", u"Die Anwendung Microsoft Word konnte nicht gefunden werden."},
+    {u"word file created at %s", u"Die Word-Datei %s wurde erstellt."},
+    {u"word file not created: %s",
+     u"Die Word-Datei konnte aufgrund eines Fehlers nicht erstellt werden (%s)."},
+    {u"Index Of Words", u"Stichwortverzeichnis"},
+    {u"path for html-index files", u"Verzeichnis für die HTML-Index-Dateien"},
+    {u"index", u"Stichwortverzeichnis"},
+    {u"index files created at %s", u"Index-Dateien wurden erstellt im Verzeichnis %s"},
+    {u"creating index file of %s (%d words)", u"erstelle Indexdatei von %s (%d Wörter)"},
+    {u"number of text-posts: %d", u"Anzahl der Textbeiträge: %d"},
+    {u"number of photo-posts: %d", u"Anzahl der Foto-Beiträge: %d"},
+    {u"number of quote-posts: %d", u"Anzahl der Zitat-Beiträge: %d"},
+    {u"number of link-posts: %d", u"Anzahl der Verweis-Beiträge: %d"},
+    {u"number of audio-posts: %d", u"Anzahl der Audio-Beiträge: %d"},
+    {u"number of video-posts: %d", u"Anzahl der Video-Beiträge: %d"},
+    {u"number of answer-posts: %d", u"Anzahl der Frage-Antwort-Beiträge: %d"},
+    {u"%s: contains %d words", u"%s: enthält %d Wörter"},
+    {u"%s: used %d times in posts", u"%s: in %d Beiträgen enthalten"},
+};
+
+const std::vector<Language::Row> enTable = {
+    {u"settings", u"settings"},
+    {u"word-document", u"word document"},
+    {u"content (json)", u"content (json)"},
+    {u"index of words", u"index of words"},
+    {u"vellumo", u"vellumo"},
+    {u"blog", u"blog"},
+    {u"load n-th latest posts (0: all)", u"load n-th latest posts (0: all)"},
+    {u"load posts from", u"load posts from"},
+    {u"load posts to", u"load posts to"},
+    {u"width of picture [cm]", u"width of picture [cm]"},
+    {u"press magnifier to collect posts", u"press magnifier to collect posts"},
+    {u"press button to create word document", u"press button to create word document"},
+    {u"press magnifier to create index", u"press magifier to create index"},
+    {u"clear all content?", u"clear all content?"},
+    {u"overwite existing contents?", u"overwrite existing contents?"},
+    {u"please enter the name of a blog", u"Please enter the name of a blog."},
+    {u"loading posts failed", u"loading posts failed"},
+    {u"collecting: %d of %d posts collected (%d%%)", u"collecting: %d of %d posts collected (%d%%)"},
+    {u"book", u"book"},
+    {u"Mircosoft Word could not be found.", u"The application Microsoft Word was not found."},
+    {u"word file created at %s", u"word file created at %s"},
+    {u"word file not created: %s", u"word file not created: %s"},
+    {u"Index Of Words", u"index of words"},
+    {u"path for html-index files", u"path for html-index files"},
+    {u"index", u"index"},
+    {u"index files created at %s", u"index files created at %s"},
+    {u"creating index file of %s (%d words)", u"creating index file of %s (%d words)"},
+    {u"number of all posts: %d", u"number of all posts: %d"},
+    {u"number of text-posts: %d", u"number of text-posts: %d"},
+    {u"number of photo-posts: %d", u"number of photo-posts: %d"},
+    {u"number of quote-posts: %d", u"number of quote-posts: %d"},
+    {u"number of link-posts: %d", u"number of link-posts: %d"},
+    {u"number of audio-posts: %d", u"number of audio-posts: %d"},
+    {u"number of video-posts: %d", u"number of video-posts: %d"},
+    {u"number of answer-posts: %d", u"number pf answer-posts: %d"},
+    {u"number of words: %d", u"number of words: %d"},
+    {u"%s: contains %d words", u"%s: contains %d words"},
+    {u"%s: used %d times in posts", u"%s: used %d times in posts"},
+};
+
+} // namespace
+
+const std::vector<Language::Row>& Language::table(const QString& name) {
+    return name == u"DE" ? deTable : enTable;
+}
+
+Language::Language() : current_(&enTable) {}
+
+void Language::useEnglishTable() {
+    tableName_ = QStringLiteral("EN");
+    current_ = &enTable;
+}
+
+void Language::chooseLanguage(const QString& osLanguageCode) {
+    useEnglishTable();
+    code_ = osLanguageCode.toUpper();
+    if (code_ == u"DE") {
+        tableName_ = code_;
+        current_ = &deTable;
+    }
+}
+
+QString Language::translate(const QString& english) const {
+    for (const Row& row : *current_)
+        if (row.english == english)
+            return row.translation.toString();
+    return english;
+}

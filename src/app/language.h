@@ -1,0 +1,40 @@
+// The interface's translation tables and the choice of the current table.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <vector>
+
+// ISO 639 language of the user's locale (LC_ALL, then LC_MESSAGES, then LANG), in lower case;
+// "en" when none is set or the locale is C or POSIX. `env` reads an environment variable.
+QString getOSLanguageCode(const std::function<QByteArray(const char*)>& env = {});
+
+class Language {
+public:
+    struct Row {
+        QStringView english;
+        QStringView translation;
+    };
+
+    Language();
+
+    // The EN table becomes current; the language code is left as it is.
+    void useEnglishTable();
+    // The code becomes the upper-cased OS language; its table becomes current if there is one.
+    void chooseLanguage(const QString& osLanguageCode);
+
+    // The translation of the first row whose English text equals `english` exactly; else `english`.
+    QString translate(const QString& english) const;
+    // Two upper-case letters, e.g. "DE", "EN", "FR".
+    QString code() const { return code_; }
+    // "DE" or "EN": the table whose translations are shown.
+    QString tableName() const { return tableName_; }
+
+    static const std::vector<Row>& table(const QString& name);
+
+private:
+    QString code_ = QStringLiteral("EN");
+    QString tableName_ = QStringLiteral("EN");
+    const std::vector<Row>* current_ = nullptr;
+};

@@ -1,0 +1,12 @@
+#include "vellumomain.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vellumo"));
+    TtfVellumo window;
+    tfVellumo = &window;
+    window.show();
+    return app.exec();
+}

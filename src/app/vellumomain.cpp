@@ -1,0 +1,326 @@
+#include "vellumomain.h"
+
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSvgRenderer>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TtfVellumo* tfVellumo = nullptr;
+
+namespace {
+
+constexpr int clientWidth = 507;
+constexpr int clientHeight = 405;
+constexpr int panelHeight = 50;
+
+QIcon svgIcon(const QString& name) {
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
+    QIcon icon;
+    for (int side : {32, 64}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QWidget* addPanel(QWidget* parent, const char* objectName) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QLatin1String(objectName));
+    panel->setFixedHeight(panelHeight);
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    return panel;
+}
+
+QProgressBar* addProgressBar(QWidget* parent, const char* objectName) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QLatin1String(objectName));
+    bar->setFixedHeight(panelHeight);
+    bar->setTextVisible(false);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    return bar;
+}
+
+QListWidget* addListBox(QWidget* parent, const char* objectName) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(QLatin1String(objectName));
+    list->setUniformItemSizes(true);
+    return list;
+}
+
+QVBoxLayout* tabColumn(QWidget* tab) {
+    auto* column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+} // namespace
+
+TtfVellumo::TtfVellumo(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+    if (!options_.clock)
+        options_.clock = std::make_shared<SystemClock>();
+    setObjectName(QStringLiteral("tfVellumo"));
+    setWindowTitle(QStringLiteral("vellumo"));
+    setFixedSize(clientWidth, clientHeight);
+    buildControls();
+    FormCreate();
+}
+
+TtfVellumo::~TtfVellumo() {
+    if (tfVellumo == this)
+        tfVellumo = nullptr;
+}
+
+void TtfVellumo::FormCreate() {
+    language.useEnglishTable();
+    applyTexts();
+    tabControlVellumo->setTabVisible(tabControlVellumo->indexOf(tabRawData), false);
+    tabControlVellumo->setTabVisible(tabControlVellumo->indexOf(tabIndexOfWords), false);
+    language.chooseLanguage(options_.osLanguageCode.value_or(getOSLanguageCode()));
+    applyTexts();
+    ToolBarLabel->setText(translate(QStringLiteral("vellumo")));
+    tabControlVellumo->setCurrentWidget(tabConfiguration);
+    fListOfJSONValue.clear();
+}
+
+void TtfVellumo::teBlogPrefixChangeTracking() {
+    laBlogSuffix->setText(teBlogPrefix->text() + options_.service.blogSuffix);
+}
+
+void TtfVellumo::applyTexts() {
+    for (const auto& [label, english] : translatedLabels_)
+        label->setText(translate(english));
+    for (const auto& [index, english] : translatedTabs_)
+        tabControlVellumo->setTabText(index, translate(english));
+    const QString dateFormat =
+        language.tableName() == u"DE" ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("yyyy-MM-dd");
+    dePostsFrom->setDisplayFormat(dateFormat);
+    dePostsTo->setDisplayFormat(dateFormat);
+}
+
+QLabel* TtfVellumo::addLabel(QWidget* parent, const char* objectName, const QString& englishText) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(objectName));
+    if (!englishText.isEmpty())
+        translatedLabels_.emplace_back(label, englishText);
+    return label;
+}
+
+QToolButton* TtfVellumo::addIconButton(QWidget* parent, const char* objectName, const QString& icon) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setIcon(svgIcon(icon));
+    button->setIconSize(QSize(32, 32));
+    button->setFixedSize(panelHeight, panelHeight);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return button;
+}
+
+void TtfVellumo::buildControls() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    HeaderToolBar = new QWidget(this);
+    HeaderToolBar->setObjectName(QStringLiteral("HeaderToolBar"));
+    HeaderToolBar->setFixedHeight(48);
+    HeaderToolBar->setAutoFillBackground(true);
+    QPalette headerPalette = HeaderToolBar->palette();
+    headerPalette.setColor(QPalette::Window, QColor(0x35, 0x46, 0x5c));
+    headerPalette.setColor(QPalette::WindowText, Qt::white);
+    HeaderToolBar->setPalette(headerPalette);
+    auto* headerRow = new QHBoxLayout(HeaderToolBar);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    ToolBarLabel = addLabel(HeaderToolBar, "ToolBarLabel", QString());
+    QFont headerFont = ToolBarLabel->font();
+    headerFont.setPixelSize(20);
+    ToolBarLabel->setFont(headerFont);
+    ToolBarLabel->setAlignment(Qt::AlignCenter);
+    headerRow->addWidget(ToolBarLabel);
+    column->addWidget(HeaderToolBar);
+
+    tabControlVellumo = new QTabWidget(this);
+    tabControlVellumo->setObjectName(QStringLiteral("tabControlVellumo"));
+    tabControlVellumo->setTabPosition(QTabWidget::North);
+    tabControlVellumo->setDocumentMode(true);
+    tabControlVellumo->tabBar()->setExpanding(true);
+    tabControlVellumo->setStyleSheet(QStringLiteral("QTabBar::tab { height: 49px; padding: 0 14px; }"));
+    column->addWidget(tabControlVellumo, 1);
+
+    tabConfiguration = buildSettingsTab();
+    tabWordDocument = buildWordDocumentTab();
+    tabRawData = buildContentTab();
+    tabIndexOfWords = buildIndexTab();
+    const std::pair<QWidget*, QString> tabs[] = {{tabConfiguration, QStringLiteral("settings")},
+                                                 {tabWordDocument, QStringLiteral("word-document")},
+                                                 {tabRawData, QStringLiteral("content (json)")},
+                                                 {tabIndexOfWords, QStringLiteral("index of words")}};
+    for (const auto& [tab, english] : tabs)
+        translatedTabs_.emplace_back(tabControlVellumo->addTab(tab, english), english);
+
+    // Long actions: while one runs, no other may start and the working set may not change.
+    for (QWidget* control : std::initializer_list<QWidget*>{sbSearch, sbSaveWordDocument, sbRawDataClear,
+                                                            spRawDataLoad, sbIndexOfWordsCreate})
+        busy_.guard(control);
+    // Their handlers are not part of this build yet.
+    for (QToolButton* button : {sbSearch, sbSaveWordDocument, sbRawDataSave, sbRawDataClear, spRawDataLoad,
+                                sbIndexOfWordsCreate, sbIndexOfWordSave, sbIndexOfWordsClear})
+        button->setEnabled(false);
+}
+
+QWidget* TtfVellumo::buildSettingsTab() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("tabConfiguration"));
+    auto* column = tabColumn(tab);
+
+    auto* form = new QGridLayout;
+    form->setContentsMargins(12, 10, 12, 6);
+    form->setHorizontalSpacing(8);
+    form->setVerticalSpacing(4);
+    form->setColumnStretch(1, 1);
+    const auto caption = [&](const char* name, const QString& english, int row) {
+        QLabel* label = addLabel(tab, name, english);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        form->addWidget(label, row, 0);
+        return label;
+    };
+    const auto narrowEdit = [&](const char* name, const QString& text) {
+        auto* edit = new QLineEdit(text, tab);
+        edit->setObjectName(QLatin1String(name));
+        edit->setFixedWidth(64);
+        return edit;
+    };
+    const auto dateEdit = [&](const char* name, QDate date) {
+        auto* edit = new QDateEdit(tab);
+        edit->setObjectName(QLatin1String(name));
+        edit->setCalendarPopup(true);
+        edit->calendarWidget()->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
+        edit->setMinimumDate(QDate(1900, 1, 1));
+        edit->setMaximumDate(QDate(9999, 12, 31));
+        edit->setDate(date);
+        edit->setFixedWidth(130);
+        return edit;
+    };
+
+    blog = caption("blog", QStringLiteral("blog"), 0);
+    teBlogPrefix = new QLineEdit(tab);
+    teBlogPrefix->setObjectName(QStringLiteral("teBlogPrefix"));
+    form->addWidget(teBlogPrefix, 0, 1);
+    laBlogSuffix = addLabel(tab, "laBlogSuffix", QString());
+    laBlogSuffix->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    laBlogSuffix->setText(options_.service.blogSuffix);
+    form->addWidget(laBlogSuffix, 1, 1);
+    connect(teBlogPrefix, &QLineEdit::textChanged, this, &TtfVellumo::teBlogPrefixChangeTracking);
+
+    laPostCountRequest = caption("laPostCountRequest", QStringLiteral("load n-th latest posts (0: all)"), 2);
+    tePostCountRequest = narrowEdit("tePostCountRequest", QStringLiteral("0"));
+    form->addWidget(tePostCountRequest, 2, 1, Qt::AlignLeft);
+    laPostsFrom = caption("laPostsFrom", QStringLiteral("load posts from"), 3);
+    dePostsFrom = dateEdit("dePostsFrom", QDate(1970, 1, 1));
+    form->addWidget(dePostsFrom, 3, 1, Qt::AlignLeft);
+    laPostsTo = caption("laPostsTo", QStringLiteral("load posts to"), 4);
+    dePostsTo = dateEdit("dePostsTo", QDate(2050, 12, 31));
+    form->addWidget(dePostsTo, 4, 1, Qt::AlignLeft);
+    laPictureWidth = caption("laPictureWidth", QStringLiteral("width of picture [cm]"), 5);
+    tePictureWidth = narrowEdit("tePictureWidth", QStringLiteral("12"));
+    form->addWidget(tePictureWidth, 5, 1, Qt::AlignLeft);
+    column->addLayout(form);
+    column->addStretch(1);
+
+    paConfigurationButtons = addPanel(tab, "paConfigurationButtons");
+    laProgress = addLabel(paConfigurationButtons, "laProgress", QStringLiteral("press magnifier to collect posts"));
+    laProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    laProgress->setContentsMargins(8, 4, 8, 4);
+    QFont progressFont = laProgress->font();
+    progressFont.setPixelSize(14);
+    laProgress->setFont(progressFont);
+    sbSearch = addIconButton(paConfigurationButtons, "sbSearch", QStringLiteral("magnifier"));
+    paConfigurationButtons->layout()->addWidget(laProgress);
+    paConfigurationButtons->layout()->addWidget(sbSearch);
+    column->addWidget(paConfigurationButtons);
+    pgbLoad = addProgressBar(tab, "pgbLoad");
+    column->addWidget(pgbLoad);
+    return tab;
+}
+
+QWidget* TtfVellumo::buildWordDocumentTab() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("tabWordDocument"));
+    auto* column = tabColumn(tab);
+    lbWordLog = addListBox(tab, "lbWordLog");
+    column->addWidget(lbWordLog, 1);
+    paWordDocumentButtons = addPanel(tab, "paWordDocumentButtons");
+    laCreateWordDocument =
+        addLabel(paWordDocumentButtons, "laCreateWordDocument", QStringLiteral("press button to create word document"));
+    laCreateWordDocument->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    laCreateWordDocument->setContentsMargins(8, 4, 8, 4);
+    sbSaveWordDocument = addIconButton(paWordDocumentButtons, "sbSaveWordDocument", QStringLiteral("organizer"));
+    paWordDocumentButtons->layout()->addWidget(laCreateWordDocument);
+    paWordDocumentButtons->layout()->addWidget(sbSaveWordDocument);
+    column->addWidget(paWordDocumentButtons);
+    pgWordDocument = addProgressBar(tab, "pgWordDocument");
+    column->addWidget(pgWordDocument);
+    return tab;
+}
+
+QWidget* TtfVellumo::buildContentTab() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("tabRawData"));
+    auto* column = tabColumn(tab);
+    meRawData = new QPlainTextEdit(tab);
+    meRawData->setObjectName(QStringLiteral("meRawData"));
+    meRawData->setReadOnly(true);
+    meRawData->setLineWrapMode(QPlainTextEdit::NoWrap);
+    column->addWidget(meRawData, 1);
+    paContentButtons = addPanel(tab, "paContentButtons");
+    sbRawDataSave = addIconButton(paContentButtons, "sbRawDataSave", QStringLiteral("organizer"));
+    sbRawDataClear = addIconButton(paContentButtons, "sbRawDataClear", QStringLiteral("trash"));
+    spRawDataLoad = addIconButton(paContentButtons, "spRawDataLoad", QStringLiteral("uparrow"));
+    spRawDataLoad->setVisible(false);
+    laProgressIndex = addLabel(paContentButtons, "laProgressIndex", QStringLiteral("press magnifier to create index"));
+    laProgressIndex->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    laProgressIndex->setContentsMargins(4, 4, 8, 4);
+    sbIndexOfWordsCreate = addIconButton(paContentButtons, "sbIndexOfWordsCreate", QStringLiteral("magnifier"));
+    for (QWidget* control : std::initializer_list<QWidget*>{sbRawDataSave, sbRawDataClear, spRawDataLoad,
+                                                            laProgressIndex, sbIndexOfWordsCreate})
+        paContentButtons->layout()->addWidget(control);
+    column->addWidget(paContentButtons);
+    pgIndexOfWords = addProgressBar(tab, "pgIndexOfWords");
+    column->addWidget(pgIndexOfWords);
+    return tab;
+}
+
+QWidget* TtfVellumo::buildIndexTab() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("tabIndexOfWords"));
+    auto* column = tabColumn(tab);
+    lbIndexOfWords = addListBox(tab, "lbIndexOfWords");
+    column->addWidget(lbIndexOfWords, 1);
+    paIndexOfWordsButtons = addPanel(tab, "paIndexOfWordsButtons");
+    sbIndexOfWordSave = addIconButton(paIndexOfWordsButtons, "sbIndexOfWordSave", QStringLiteral("organizer"));
+    sbIndexOfWordsClear = addIconButton(paIndexOfWordsButtons, "sbIndexOfWordsClear", QStringLiteral("trash"));
+    paIndexOfWordsButtons->layout()->addWidget(sbIndexOfWordSave);
+    paIndexOfWordsButtons->layout()->addWidget(sbIndexOfWordsClear);
+    static_cast<QHBoxLayout*>(paIndexOfWordsButtons->layout())->addStretch(1);
+    column->addWidget(paIndexOfWordsButtons);
+    return tab;
+}

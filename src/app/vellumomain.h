@@ -1,0 +1,135 @@
+// The main window: its controls, the working set and the handlers of the user's actions.
+#pragma once
+
+#include "busystate.h"
+#include "dialogs.h"
+#include "language.h"
+#include "util/clock.h"
+#include "util/servicesettings.h"
+
+#include <QWidget>
+#include <nlohmann/json.hpp>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QTabWidget;
+class QToolButton;
+
+// What the window takes from outside: replaced in tests.
+struct TtfVellumoOptions {
+    std::shared_ptr<const Clock> clock;    // the system clock when empty
+    std::optional<QString> osLanguageCode; // the user's locale when empty
+    ServiceSettings service = ServiceSettings::builtIn();
+};
+
+class TtfVellumo : public QWidget {
+    Q_OBJECT
+
+public:
+    using Options = TtfVellumoOptions;
+
+    explicit TtfVellumo(Options options = Options(), QWidget* parent = nullptr);
+    ~TtfVellumo() override;
+
+    // Shown through the current translation table.
+    QString translate(const QString& english) const { return language.translate(english); }
+    const Language& currentLanguage() const { return language; }
+    const ServiceSettings& serviceSettings() const { return options_.service; }
+    const Clock& clock() const { return *options_.clock; }
+    BusyState& busy() { return busy_; }
+
+    // Working set.
+    std::vector<nlohmann::ordered_json> fListOfJSONValue;
+    int32_t fCountOfPosts = 0;
+
+    // File dialogs.
+    const FileDialogSpec sdRawDataSave{QStringLiteral("save shown contents of blog"),
+                                       QStringLiteral("Json-Dateien (*.json)|*.json|Alle Dateien (*.*)|*.*"),
+                                       QStringLiteral("json")};
+    const FileDialogSpec odRawDataLoad{QStringLiteral("load saved contents of blog"), sdRawDataSave.filter,
+                                       QStringLiteral("json")};
+    const FileDialogSpec sdIndexOfWordsSave{
+        QStringLiteral("save word statistics"),
+        QStringLiteral("Text-Dateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*"), QStringLiteral("txt")};
+    // Its title is set before each use.
+    FileDialogSpec sdWordDocumentSave{QString(),
+                                      QStringLiteral("Word-Dateien (*.docx)|*.docx|Alle Dateien (*.*)|*.*"),
+                                      QStringLiteral("docx")};
+
+public slots:
+    void teBlogPrefixChangeTracking();
+
+private:
+    void FormCreate();
+    void buildControls();
+    QWidget* buildSettingsTab();
+    QWidget* buildWordDocumentTab();
+    QWidget* buildContentTab();
+    QWidget* buildIndexTab();
+    QLabel* addLabel(QWidget* parent, const char* objectName, const QString& englishText);
+    QToolButton* addIconButton(QWidget* parent, const char* objectName, const QString& icon);
+    // Shows every control text through the current table.
+    void applyTexts();
+
+    Options options_;
+    Language language;
+    BusyState busy_;
+    // Controls whose text is an English original shown translated.
+    std::vector<std::pair<QLabel*, QString>> translatedLabels_;
+    std::vector<std::pair<int, QString>> translatedTabs_;
+
+public:
+    QWidget* HeaderToolBar = nullptr;
+    QLabel* ToolBarLabel = nullptr;
+    QTabWidget* tabControlVellumo = nullptr;
+    QWidget* tabConfiguration = nullptr;
+    QWidget* tabWordDocument = nullptr;
+    QWidget* tabRawData = nullptr;
+    QWidget* tabIndexOfWords = nullptr;
+
+    QLabel* blog = nullptr;
+    QLineEdit* teBlogPrefix = nullptr;
+    QLabel* laBlogSuffix = nullptr;
+    QLabel* laPostCountRequest = nullptr;
+    QLineEdit* tePostCountRequest = nullptr;
+    QLabel* laPostsFrom = nullptr;
+    QDateEdit* dePostsFrom = nullptr;
+    QLabel* laPostsTo = nullptr;
+    QDateEdit* dePostsTo = nullptr;
+    QLabel* laPictureWidth = nullptr;
+    QLineEdit* tePictureWidth = nullptr;
+    QWidget* paConfigurationButtons = nullptr;
+    QLabel* laProgress = nullptr;
+    QToolButton* sbSearch = nullptr;
+    QProgressBar* pgbLoad = nullptr;
+
+    QListWidget* lbWordLog = nullptr;
+    QWidget* paWordDocumentButtons = nullptr;
+    QLabel* laCreateWordDocument = nullptr;
+    QToolButton* sbSaveWordDocument = nullptr;
+    QProgressBar* pgWordDocument = nullptr;
+
+    QPlainTextEdit* meRawData = nullptr;
+    QWidget* paContentButtons = nullptr;
+    QToolButton* sbRawDataSave = nullptr;
+    QToolButton* sbRawDataClear = nullptr;
+    QToolButton* spRawDataLoad = nullptr;
+    QLabel* laProgressIndex = nullptr;
+    QToolButton* sbIndexOfWordsCreate = nullptr;
+    QProgressBar* pgIndexOfWords = nullptr;
+
+    QListWidget* lbIndexOfWords = nullptr;
+    QWidget* paIndexOfWordsButtons = nullptr;
+    QToolButton* sbIndexOfWordSave = nullptr;
+    QToolButton* sbIndexOfWordsClear = nullptr;
+};
+
+// The single main window of the running program.
+extern TtfVellumo* tfVellumo;

@@ -1,0 +1,14 @@
+// Decoding of the character references that post texts carry, and clean-up of text for the document.
+#pragma once
+
+#include <QString>
+#include <array>
+
+constexpr int AmpstringsCount = 22;
+extern const std::array<QStringView, AmpstringsCount> AmpStrings;
+extern const std::array<QStringView, AmpstringsCount> AmpReplacement;
+
+// Decodes the references of the table above, in table order. Every other character is kept as it is.
+QString xmlStringToString(const QString& xmlString);
+// Decodes references, trims, and normalises white space and spacing around punctuation.
+QString xmlStringToWordString(const QString& xmlContentString);

@@ -1,0 +1,353 @@
+#include "busystate.h"
+#include "dialogs.h"
+#include "language.h"
+#include "vellumomain.h"
+#include "wincursorservice.h"
+
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<TtfVellumo> makeWindow(const QString& osLanguage, const QString& suffix = QStringLiteral(".tumblr.com")) {
+    TtfVellumo::Options options;
+    options.osLanguageCode = osLanguage;
+    options.service = ServiceSettings{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("k"), suffix};
+    auto window = std::make_unique<TtfVellumo>(options);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+}
+
+QStringList visibleTabTexts(const TtfVellumo& w) {
+    QStringList texts;
+    for (int i = 0; i < w.tabControlVellumo->count(); ++i)
+        if (w.tabControlVellumo->isTabVisible(i))
+            texts << w.tabControlVellumo->tabText(i);
+    return texts;
+}
+
+TEST(Language, OsLanguageFromTheLocaleVariables) {
+    struct Case {
+        QMap<QByteArray, QByteArray> env;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{{"LANG", "de_DE.UTF-8"}}, "de"},
+        {{{"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, "fr"},
+        {{{"LC_MESSAGES", "it_IT"}, {"LANG", "de_DE"}}, "it"},
+        {{{"LC_ALL", ""}, {"LANG", "de_AT@euro"}}, "de"},
+        {{{"LANG", "C"}}, "en"},
+        {{{"LANG", "C.UTF-8"}}, "en"},
+        {{{"LC_ALL", "POSIX"}, {"LANG", "de_DE"}}, "en"},
+        {{}, "en"},
+        {{{"LANG", "DE_de"}}, "de"},
+    };
+    for (const Case& c : cases) {
+        const auto env = [&](const char* name) { return c.env.value(QByteArray(name)); };
+        EXPECT_EQ(getOSLanguageCode(env), c.expected) << c.env.keys().join(',').toStdString();
+    }
+}
+
+TEST(Language, LookupIsExactAndFallsBackToTheEnglishTable) {
+    Language de;
+    de.chooseLanguage(QStringLiteral("de"));
+    EXPECT_EQ(de.code(), "DE");
+    EXPECT_EQ(de.translate("settings"), "Einstellungen");
+    EXPECT_EQ(de.translate("please enter the name of a blog"), "Bitte geben Sie den Namen des Blogs ein.");
+    EXPECT_EQ(de.translate("press magnifier to collect posts"), "zum Laden der Beiträge bitte Lupe drücken ");
+    // Rows that the German table lacks stay English.
+    EXPECT_EQ(de.translate("number of all posts: %d"), "number of all posts: %d");
+    EXPECT_EQ(de.translate("number of words: %d"), "number of words: %d");
+    EXPECT_EQ(de.translate("number of text-posts: %d"), "Anzahl der Textbeiträge: %d");
+    EXPECT_EQ(de.translate("select filename of word-document"), "select filename of word-document");
+    // Letter case counts.
+    EXPECT_EQ(de.translate("Index Of Words"), "Stichwortverzeichnis");
+    EXPECT_EQ(de.translate("index of words"), "Wort-Index");
+    EXPECT_EQ(de.translate("Settings"), "Settings");
+
+    Language en;
+    en.chooseLanguage(QStringLiteral("en"));
+    EXPECT_EQ(en.translate("word-document"), "word document");
+    EXPECT_EQ(en.translate("please enter the name of a blog"), "Please enter the name of a blog.");
+    EXPECT_EQ(en.translate("number of answer-posts: %d"), "number pf answer-posts: %d");
+    EXPECT_EQ(en.translate("overwite existing contents?"), "overwrite existing contents?");
+    EXPECT_EQ(en.translate("select filename of word-document"), "select filename of word-document");
+
+    for (const char* system : {"fr", "it"}) {
+        Language other;
+        other.chooseLanguage(QString::fromLatin1(system));
+        EXPECT_EQ(other.code(), QString::fromLatin1(system).toUpper());
+        EXPECT_EQ(other.tableName(), "EN");
+        EXPECT_EQ(other.translate("word-document"), "word document");
+        EXPECT_EQ(other.translate("press magnifier to create index"), "press magifier to create index");
+    }
+}
+
+TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
+    QStringList english;
+    for (const Language::Row& row : Language::table("EN"))
+        english << row.english.toString();
+    for (const Language::Row& row : Language::table("DE"))
+        EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
+    EXPECT_EQ(Language::table("DE").size(), 36u);
+    EXPECT_EQ(Language::table("EN").size(), 38u);
+}
+
+TEST(Window, StartsOnTheSettingsTabWithItsInitialValues) {
+    auto w = makeWindow("en");
+    EXPECT_EQ(w->windowTitle(), "vellumo");
+    EXPECT_EQ(w->size(), QSize(507, 405));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_EQ(w->ToolBarLabel->text(), "vellumo");
+    EXPECT_EQ(w->HeaderToolBar->height(), 48);
+    EXPECT_EQ(w->ToolBarLabel->font().pixelSize(), 20);
+    EXPECT_EQ(w->tabControlVellumo->count(), 4);
+    EXPECT_EQ(visibleTabTexts(*w), QStringList({"settings", "word document"}));
+    EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabConfiguration);
+    EXPECT_EQ(w->tabControlVellumo->tabBar()->tabRect(0).height(), 49);
+
+    EXPECT_EQ(w->teBlogPrefix->text(), "");
+    EXPECT_EQ(w->laBlogSuffix->text(), ".tumblr.com");
+    EXPECT_EQ(w->tePostCountRequest->text(), "0");
+    EXPECT_EQ(w->tePictureWidth->text(), "12");
+    EXPECT_EQ(w->dePostsFrom->date(), QDate(1970, 1, 1));
+    EXPECT_EQ(w->dePostsTo->date(), QDate(2050, 12, 31));
+    EXPECT_TRUE(w->dePostsFrom->calendarPopup());
+    EXPECT_EQ(w->dePostsTo->calendarWidget()->verticalHeaderFormat(), QCalendarWidget::ISOWeekNumbers);
+    EXPECT_EQ(w->laProgress->text(), "press magnifier to collect posts");
+    EXPECT_EQ(w->laProgress->font().pixelSize(), 14);
+    EXPECT_EQ(w->laProgress->contentsMargins(), QMargins(8, 4, 8, 4));
+    EXPECT_TRUE(w->laProgress->alignment() & Qt::AlignRight);
+    EXPECT_EQ(w->laCreateWordDocument->text(), "press button to create word document");
+    EXPECT_EQ(w->laProgressIndex->text(), "press magifier to create index");
+    EXPECT_EQ(w->laProgressIndex->contentsMargins(), QMargins(4, 4, 8, 4));
+    EXPECT_EQ(w->pgbLoad->height(), 50);
+    EXPECT_EQ(w->sbSearch->size(), QSize(50, 50));
+    EXPECT_TRUE(w->spRawDataLoad->isHidden());
+    EXPECT_TRUE(w->meRawData->isReadOnly());
+    EXPECT_TRUE(w->fListOfJSONValue.empty());
+    EXPECT_EQ(w->fCountOfPosts, 0);
+    for (const char* label : {"blog", "laPostCountRequest", "laPostsFrom", "laPostsTo", "laPictureWidth"})
+        EXPECT_TRUE(w->findChild<QLabel*>(label)->alignment() & Qt::AlignRight) << label;
+}
+
+TEST(Window, EveryControlCarriesItsName) {
+    auto w = makeWindow("en");
+    const char* names[] = {"HeaderToolBar", "ToolBarLabel", "tabControlVellumo", "tabConfiguration",
+                           "tabWordDocument", "tabRawData", "tabIndexOfWords", "blog", "teBlogPrefix",
+                           "laBlogSuffix", "laPostCountRequest", "tePostCountRequest", "laPostsFrom",
+                           "dePostsFrom", "laPostsTo", "dePostsTo", "laPictureWidth", "tePictureWidth",
+                           "paConfigurationButtons", "laProgress", "sbSearch", "pgbLoad", "lbWordLog",
+                           "paWordDocumentButtons", "laCreateWordDocument", "sbSaveWordDocument",
+                           "pgWordDocument", "meRawData", "paContentButtons", "sbRawDataSave", "sbRawDataClear",
+                           "spRawDataLoad", "laProgressIndex", "sbIndexOfWordsCreate", "pgIndexOfWords",
+                           "lbIndexOfWords", "paIndexOfWordsButtons", "sbIndexOfWordSave", "sbIndexOfWordsClear"};
+    for (const char* name : names)
+        EXPECT_EQ(w->findChildren<QWidget*>(QLatin1String(name)).size(), 1) << name;
+    // Icon buttons show a rendered icon and no text.
+    for (QToolButton* button : {w->sbSearch, w->sbSaveWordDocument, w->sbRawDataSave, w->sbRawDataClear,
+                                w->spRawDataLoad, w->sbIndexOfWordsCreate, w->sbIndexOfWordSave,
+                                w->sbIndexOfWordsClear}) {
+        const QImage icon = button->icon().pixmap(32, 32).toImage();
+        ASSERT_FALSE(icon.isNull()) << button->objectName().toStdString();
+        int painted = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                painted += qAlpha(icon.pixel(x, y)) > 0;
+        EXPECT_GT(painted, 60) << button->objectName().toStdString();
+        EXPECT_TRUE(button->text().isEmpty());
+    }
+}
+
+TEST(Window, FileDialogsAsDeclared) {
+    auto w = makeWindow("de");
+    EXPECT_EQ(w->sdRawDataSave.title, "save shown contents of blog");
+    EXPECT_EQ(w->odRawDataLoad.title, "load saved contents of blog");
+    EXPECT_EQ(w->sdIndexOfWordsSave.title, "save word statistics");
+    EXPECT_EQ(Dialogs::qtNameFilters(w->sdRawDataSave.filter),
+              QStringList({"Json-Dateien (*.json)", "Alle Dateien (*)"}));
+    EXPECT_EQ(Dialogs::qtNameFilters(w->sdIndexOfWordsSave.filter),
+              QStringList({"Text-Dateien (*.txt)", "Alle Dateien (*)"}));
+    EXPECT_EQ(Dialogs::qtNameFilters(w->sdWordDocumentSave.filter),
+              QStringList({"Word-Dateien (*.docx)", "Alle Dateien (*)"}));
+    EXPECT_EQ(Dialogs::qtNameFilters("Bilder|*.png;*.jpg"), QStringList({"Bilder (*.png *.jpg)"}));
+    EXPECT_EQ(w->sdRawDataSave.defaultSuffix, "json");
+    EXPECT_EQ(w->odRawDataLoad.defaultSuffix, "json");
+    EXPECT_EQ(w->sdIndexOfWordsSave.defaultSuffix, "txt");
+    EXPECT_EQ(w->sdWordDocumentSave.defaultSuffix, "docx");
+}
+
+TEST(Window, SpeaksGermanOnAGermanSystem) {
+    auto w = makeWindow("de");
+    EXPECT_EQ(w->currentLanguage().code(), "DE");
+    EXPECT_EQ(visibleTabTexts(*w), QStringList({"Einstellungen", "Word-Dokument"}));
+    EXPECT_EQ(w->tabControlVellumo->tabText(2), "Blogbeiträge (json)");
+    EXPECT_EQ(w->ToolBarLabel->text(), "Vellumo");
+    EXPECT_EQ(w->windowTitle(), "vellumo");
+    EXPECT_EQ(w->blog->text(), "Blog");
+    EXPECT_EQ(w->laPostCountRequest->text(), "lade die letzten n Beiträge (0: alle)");
+    EXPECT_EQ(w->laPictureWidth->text(), "Breite der BIlder [cm]");
+    EXPECT_EQ(w->laProgress->text(), "zum Laden der Beiträge bitte Lupe drücken ");
+    EXPECT_EQ(w->laCreateWordDocument->text(), "zum Erstellen des Word-Dokuments bitte Ablage drücken");
+    EXPECT_EQ(w->translate("loading posts failed"), "Das Laden der Beiträge ist fehlgeschlagen.");
+
+    auto fr = makeWindow("fr");
+    EXPECT_EQ(fr->currentLanguage().code(), "FR");
+    EXPECT_EQ(visibleTabTexts(*fr), QStringList({"settings", "word document"}));
+    EXPECT_EQ(fr->translate("please enter the name of a blog"), "Please enter the name of a blog.");
+}
+
+TEST(Window, SuffixLabelFollowsEveryKeystroke) {
+    auto w = makeWindow("en", QStringLiteral(".example.test"));
+    EXPECT_EQ(w->laBlogSuffix->text(), ".example.test");
+    w->teBlogPrefix->setFocus();
+    QString typed;
+    for (QChar c : QStringLiteral("mein-blög")) {
+        QTest::sendKeyEvent(QTest::Click, w->teBlogPrefix, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        typed += c;
+        EXPECT_EQ(w->laBlogSuffix->text(), typed + ".example.test");
+    }
+    QTest::keyClick(w->teBlogPrefix, Qt::Key_Backspace);
+    EXPECT_EQ(w->laBlogSuffix->text(), "mein-blö.example.test");
+    w->teBlogPrefix->selectAll();
+    QTest::keyClick(w->teBlogPrefix, Qt::Key_Delete);
+    EXPECT_EQ(w->laBlogSuffix->text(), ".example.test");
+}
+
+TEST(BusyCursor, HourGlassOverEveryControlAndNoNesting) {
+    auto w = makeWindow("en");
+    TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_EQ(TWinCursorService::GetCursor(), TWinCursorService::crHourGlass);
+    // A control asking for its own cursor does not end the hour-glass.
+    w->teBlogPrefix->setCursor(Qt::IBeamCursor);
+    QTest::mouseMove(w->teBlogPrefix);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+    TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
+    TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(TWinCursorService::GetCursor(), TWinCursorService::crDefault);
+    EXPECT_EQ(TWinCursorService::CursorOverride(), TWinCursorService::crDefault);
+    TWinCursorService::SetCursorOverride(TWinCursorService::crDefault); // clearing twice is harmless
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(BusyState, DisablesGuardedControlsAndRestoresOnlyThose) {
+    QWidget parent;
+    auto* enabled = new QToolButton(&parent);
+    auto* alreadyOff = new QToolButton(&parent);
+    alreadyOff->setEnabled(false);
+    auto* unguarded = new QToolButton(&parent);
+    BusyState busy;
+    busy.guard(enabled);
+    busy.guard(alreadyOff);
+    try {
+        BusyScope outer(busy);
+        EXPECT_TRUE(busy.isBusy());
+        EXPECT_FALSE(enabled->isEnabled());
+        EXPECT_TRUE(unguarded->isEnabled());
+        {
+            BusyScope inner(busy);
+        }
+        EXPECT_FALSE(enabled->isEnabled()) << "an inner scope must not end the outer one";
+        throw std::runtime_error("failure inside a long action");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(busy.isBusy());
+    EXPECT_TRUE(enabled->isEnabled());
+    EXPECT_FALSE(alreadyOff->isEnabled());
+}
+
+TEST(BusyState, WindowGuardsTheLongActions) {
+    auto w = makeWindow("en");
+    w->sbSearch->setEnabled(true);
+    w->sbRawDataSave->setEnabled(true);
+    {
+        BusyScope scope(w->busy());
+        EXPECT_FALSE(w->sbSearch->isEnabled());
+        EXPECT_TRUE(w->sbRawDataSave->isEnabled()) << "saving does not change the working set";
+    }
+    EXPECT_TRUE(w->sbSearch->isEnabled());
+}
+
+TEST(Dialogs, QueuedAnswersAreUsedInOrderAndRecorded) {
+    Dialogs::reset();
+    const FileDialogSpec spec{"save word statistics", "Text-Dateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*", "txt"};
+    Dialogs::setNextFileName("/tmp/statistics");
+    Dialogs::setNextFileName("/tmp/statistics.csv");
+    Dialogs::setNextFileCancel();
+    EXPECT_EQ(Dialogs::saveFileName(nullptr, spec, "proposed.txt"), QString("/tmp/statistics.txt"));
+    EXPECT_EQ(Dialogs::saveFileName(nullptr, spec, "proposed.txt"), QString("/tmp/statistics.csv"));
+    EXPECT_EQ(Dialogs::saveFileName(nullptr, spec, "proposed.txt"), std::nullopt);
+    // Unattended and nothing queued: cancelled, not shown.
+    EXPECT_EQ(Dialogs::openFileName(nullptr, spec, "x.txt"), std::nullopt);
+
+    Dialogs::setNextAnswer(Dialogs::Answer::Yes);
+    EXPECT_EQ(Dialogs::question(nullptr, "clear all content?"), Dialogs::Answer::Yes);
+    EXPECT_EQ(Dialogs::question(nullptr, "clear all content?"), Dialogs::Answer::No);
+    Dialogs::setNextDirectory("/tmp");
+    EXPECT_EQ(Dialogs::directory(nullptr, "path for html-index files", "."), QString("/tmp"));
+    Dialogs::message(nullptr, "done");
+
+    ASSERT_EQ(Dialogs::shown().size(), 8);
+    EXPECT_EQ(Dialogs::shown()[0].kind, Dialogs::Kind::SaveFile);
+    EXPECT_EQ(Dialogs::shown()[0].text, "save word statistics");
+    EXPECT_EQ(Dialogs::shown()[0].proposed, "proposed.txt");
+    EXPECT_EQ(Dialogs::shown()[0].filters, QStringList({"Text-Dateien (*.txt)", "Alle Dateien (*)"}));
+    EXPECT_EQ(Dialogs::shown()[3].kind, Dialogs::Kind::OpenFile);
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message), QStringList({"done"}));
+    Dialogs::reset();
+    EXPECT_TRUE(Dialogs::shown().isEmpty());
+}
+
+// Renders each visible tab to PNG and checks that no text is cut off.
+TEST(Pictures, VisibleTabsInBothLanguagesShowTheirTextsWhole) {
+    QDir().mkpath(VELLUMO_PICTURES_DIR);
+    for (const char* code : {"en", "de"}) {
+        auto w = makeWindow(code);
+        QTabWidget* tabs = w->tabControlVellumo;
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            const QString file = QStringLiteral("%1/%2-%3.png").arg(VELLUMO_PICTURES_DIR, tabs->widget(i)->objectName(),
+                                                                    QString::fromLatin1(code));
+            ASSERT_TRUE(w->grab().save(file)) << file.toStdString();
+
+            const QRect tabRect = tabs->tabBar()->tabRect(i);
+            EXPECT_GE(tabRect.width(), tabs->tabBar()->fontMetrics().horizontalAdvance(tabs->tabText(i)))
+                << "tab " << i << " in " << code;
+            for (QLabel* label : tabs->widget(i)->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty())
+                    continue;
+                const QRect room = label->contentsRect().marginsRemoved(label->contentsMargins());
+                const QSize needed = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+                EXPECT_LE(needed.width(), room.width()) << label->objectName().toStdString() << " in " << code;
+                EXPECT_LE(needed.height(), room.height()) << label->objectName().toStdString() << " in " << code;
+                EXPECT_TRUE(w->rect().contains(QRect(label->mapTo(w.get(), QPoint(0, 0)), label->size())))
+                    << label->objectName().toStdString();
+            }
+        }
+        // The header label.
+        EXPECT_LE(w->ToolBarLabel->fontMetrics().horizontalAdvance(w->ToolBarLabel->text()),
+                  w->ToolBarLabel->width());
+    }
+}
+
+} // namespace
