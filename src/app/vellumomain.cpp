@@ -1,6 +1,11 @@
 #include "vellumomain.h"
 
+#include "util/textformat.h"
+#include "wincursorservice.h"
+
 #include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSvgRenderer>
+#include <QTextCursor>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -181,9 +187,12 @@ void TtfVellumo::buildControls() {
     for (QWidget* control : std::initializer_list<QWidget*>{sbSearch, sbSaveWordDocument, sbRawDataClear,
                                                             spRawDataLoad, sbIndexOfWordsCreate})
         busy_.guard(control);
+    connect(sbSearch, &QToolButton::clicked, this, &TtfVellumo::sbSearchClick);
+    connect(sbRawDataSave, &QToolButton::clicked, this, &TtfVellumo::sbRawDataSaveClick);
+    connect(sbRawDataClear, &QToolButton::clicked, this, &TtfVellumo::sbRawDataClearClick);
+    connect(spRawDataLoad, &QToolButton::clicked, this, &TtfVellumo::spRawDataLoadClick);
     // Their handlers are not part of this build yet.
-    for (QToolButton* button : {sbSearch, sbSaveWordDocument, sbRawDataSave, sbRawDataClear, spRawDataLoad,
-                                sbIndexOfWordsCreate, sbIndexOfWordSave, sbIndexOfWordsClear})
+    for (QToolButton* button : {sbSaveWordDocument, sbIndexOfWordsCreate, sbIndexOfWordSave, sbIndexOfWordsClear})
         button->setEnabled(false);
 }
 
@@ -323,4 +332,125 @@ QWidget* TtfVellumo::buildIndexTab() {
     static_cast<QHBoxLayout*>(paIndexOfWordsButtons->layout())->addStretch(1);
     column->addWidget(paIndexOfWordsButtons);
     return tab;
+}
+
+void TtfVellumo::closeEvent(QCloseEvent* event) {
+    // A long action runs in nested event loops on this window's objects: close when it has ended.
+    if (busy_.isBusy()) {
+        closeWhenIdle_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool TtfVellumo::rawDataIsEmpty() const { return meRawData->document()->isEmpty(); }
+
+void TtfVellumo::appendRawData(const QString& text) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\r', u'\n');
+    QTextCursor end(meRawData->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(lines);
+}
+
+QStringList TtfVellumo::rawDataLines() const { return textLines(meRawData->toPlainText()); }
+
+void TtfVellumo::setRawDataLines(const QStringList& lines) {
+    meRawData->setPlainText(lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n');
+}
+
+void TtfVellumo::sbSearchClick() {
+    const QString blogName = teBlogPrefix->text();
+    if (blogName.isEmpty()) {
+        Dialogs::message(this, translate(QStringLiteral("please enter the name of a blog")));
+        return;
+    }
+    TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
+    {
+        BusyScope busy(busy_);
+        PostCollector::Hooks hooks;
+        hooks.progressRange = [this](int min, int max) { pgbLoad->setRange(min, max); };
+        hooks.progressValue = [this](int value) { pgbLoad->setValue(value); };
+        hooks.progress = [this](int offset, int total, int percent) {
+            laProgress->setText(formatText(translate(QStringLiteral("collecting: %d of %d posts collected (%d%%)")),
+                                           {int64_t(offset), int64_t(total), int64_t(percent)}));
+        };
+        hooks.waiting = [this](int seconds, int status) {
+            laProgress->setText(QStringLiteral("service busy (%1): waiting %2 s").arg(status).arg(seconds));
+        };
+        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        hooks.appendText = [this](const QString& text) { appendRawData(text); };
+        hooks.appendPage = [this](Json&& page) { fListOfJSONValue.push_back(std::move(page)); };
+        try {
+            fListOfJSONValue.clear();
+            meRawData->clear();
+            rawDataEncoding_.reset(); // the memo's text no longer comes from a file
+            PostCollector collector(http_, options_.service, hooks, options_.retry);
+            collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()},
+                              fCountOfPosts);
+        } catch (const std::exception& error) {
+            TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+            Dialogs::message(this, translate(QStringLiteral("loading posts failed")) + QStringLiteral("\n\n") +
+                                       QString::fromUtf8(error.what()));
+        }
+    }
+    TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+    if (!rawDataIsEmpty()) {
+        tabControlVellumo->setCurrentWidget(tabWordDocument);
+        tabWordDocument->setFocus();
+        laProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        laProgress->setText(translate(QStringLiteral("press magnifier to collect posts")));
+    } else {
+        Dialogs::message(this, translate(QStringLiteral("loading posts failed")));
+    }
+    if (closeWhenIdle_)
+        close();
+}
+
+void TtfVellumo::sbRawDataSaveClick() {
+    const QString proposed = proposedContentFileName(teBlogPrefix->text(), options_.clock->now());
+    const std::optional<QString> path = Dialogs::saveFileName(this, sdRawDataSave, proposed);
+    if (!path)
+        return;
+    try {
+        saveTextLines(*path, rawDataLines(), rawDataEncoding_.value_or(TextEncoding::Utf8Bom));
+    } catch (const std::exception& error) {
+        Dialogs::error(this, QString::fromUtf8(error.what()));
+    }
+}
+
+void TtfVellumo::sbRawDataClearClick() {
+    if (Dialogs::question(this, translate(QStringLiteral("clear all content?"))) == Dialogs::Answer::Yes)
+        meRawData->clear();
+}
+
+void TtfVellumo::spRawDataLoadClick() {
+    if (!rawDataIsEmpty()) {
+        if (Dialogs::question(this, translate(QStringLiteral("overwite existing contents?"))) != Dialogs::Answer::Yes)
+            return;
+        meRawData->clear();
+    }
+    TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
+    {
+        BusyScope busy(busy_);
+        QCoreApplication::processEvents();
+        const QString proposed = proposedContentFileName(teBlogPrefix->text(), options_.clock->now());
+        const std::optional<QString> path = Dialogs::openFileName(this, odRawDataLoad, proposed);
+        if (path) {
+            try {
+                const LoadedText loaded = loadTextLines(*path);
+                setRawDataLines(loaded.lines);
+                rawDataEncoding_ = loaded.encoding;
+                fListOfJSONValue.clear();
+            } catch (const std::exception& error) {
+                TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+                Dialogs::error(this, QString::fromUtf8(error.what()));
+            }
+        }
+    }
+    TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+    if (closeWhenIdle_)
+        close();
 }

@@ -4,6 +4,9 @@
 #include "busystate.h"
 #include "dialogs.h"
 #include "language.h"
+#include "collect/contentfile.h"
+#include "collect/httpclient.h"
+#include "collect/postcollector.h"
 #include "util/clock.h"
 #include "util/servicesettings.h"
 
@@ -13,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QCloseEvent;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -27,6 +31,7 @@ struct TtfVellumoOptions {
     std::shared_ptr<const Clock> clock;    // the system clock when empty
     std::optional<QString> osLanguageCode; // the user's locale when empty
     ServiceSettings service = ServiceSettings::builtIn();
+    RetryPolicy retry;
 };
 
 class TtfVellumo : public QWidget {
@@ -65,6 +70,13 @@ public:
 
 public slots:
     void teBlogPrefixChangeTracking();
+    void sbSearchClick();
+    void sbRawDataSaveClick();
+    void sbRawDataClearClick();
+    void spRawDataLoadClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -77,10 +89,18 @@ private:
     QToolButton* addIconButton(QWidget* parent, const char* objectName, const QString& icon);
     // Shows every control text through the current table.
     void applyTexts();
+    void appendRawData(const QString& text);
+    bool rawDataIsEmpty() const;
+    QStringList rawDataLines() const;
+    void setRawDataLines(const QStringList& lines);
 
     Options options_;
     Language language;
     BusyState busy_;
+    HttpClient http_;
+    // The encoding of the file the memo's text was loaded from; nothing when it did not come from one.
+    std::optional<TextEncoding> rawDataEncoding_;
+    bool closeWhenIdle_ = false;
     // Controls whose text is an English original shown translated.
     std::vector<std::pair<QLabel*, QString>> translatedLabels_;
     std::vector<std::pair<int, QString>> translatedTabs_;

@@ -1,0 +1,33 @@
+// Plain text files of the content memo: lines ended by CR LF, in the encoding they were read with.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+enum class TextEncoding { Windows1252, Utf8Bom, Utf16LE, Utf16BE };
+
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct LoadedText {
+    QStringList lines;
+    TextEncoding encoding = TextEncoding::Windows1252;
+};
+
+// The encoding is recognised from a byte-order mark (UTF-8, UTF-16 LE or BE); without one the file is
+// read as Windows-1252. Lines end at CR LF, LF or CR. Raises FileError when the file cannot be read.
+LoadedText loadTextLines(const QString& path);
+
+// Writes each line followed by CR LF, with the encoding's byte-order mark. The file is written beside
+// the target and renamed, so a failed save leaves an existing file as it was. Raises FileError.
+void saveTextLines(const QString& path, const QStringList& lines, TextEncoding encoding);
+
+// The lines of a text whose line breaks are LF; a last line break does not start another line.
+QStringList textLines(const QString& text);
+
+// blogName-yyyymmddhhnnss.json, from the local time given.
+QString proposedContentFileName(const QString& blogName, const QDateTime& now);

@@ -1,0 +1,53 @@
+// GET requests over Qt Network that wait in a local event loop, so the window keeps repainting.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+struct HttpResponse {
+    int status = 0; // HTTP status; 0 when no answer came
+    QByteArray body;
+    QString contentType;
+    QString reasonPhrase;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QUrl url; // after redirects
+
+    QByteArray header(const QByteArray& name) const;
+};
+
+class HttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpOptions {
+    int timeoutMs = 30000;
+    qint64 maxBodyBytes = 64LL * 1024 * 1024;
+    QByteArray accept = "application/json, text/plain; q=0.9, text/html;q=0.8,";
+    QByteArray acceptCharset = "UTF-8, *;q=0.8";
+};
+
+class HttpClient {
+public:
+    // Uses `manager` when given (it must outlive the client), else one of its own.
+    explicit HttpClient(QNetworkAccessManager* manager = nullptr);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Any answer with a status is returned, whatever the status. Raises HttpError for a network
+    // failure, a time-out, an address that is not http or https, or a body over the size cap.
+    HttpResponse get(const QUrl& url, const HttpOptions& options = {});
+
+    static QByteArray userAgent();
+
+private:
+    QNetworkAccessManager* manager_;
+    bool ownsManager_;
+};

@@ -1,0 +1,195 @@
+#include "jsonvalue.h"
+
+#include <cmath>
+
+namespace {
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+unsigned hexValue(const std::string& s, std::size_t at) { return std::stoul(s.substr(at, 4), nullptr, 16); }
+
+// Replaces each \uXXXX escape of a high surrogate without its low partner, and each lone low
+// surrogate escape, by \uFFFD, so that one broken character does not make the whole page unreadable.
+std::string repairSurrogateEscapes(const std::string& text) {
+    if (text.find("\\u") == std::string::npos)
+        return text;
+    std::string out;
+    out.reserve(text.size());
+    const auto isEscape = [&](std::size_t at) {
+        return at + 6 <= text.size() && text[at] == '\\' && text[at + 1] == 'u' && isHex(text[at + 2]) &&
+               isHex(text[at + 3]) && isHex(text[at + 4]) && isHex(text[at + 5]);
+    };
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!inString) {
+            inString = c == '"';
+            out += c;
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            out += c;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        if (!isEscape(i)) { // any other escape: copy both characters
+            out += c;
+            out += text[++i];
+            continue;
+        }
+        const unsigned unit = hexValue(text, i + 2);
+        if (unit >= 0xD800 && unit <= 0xDBFF && isEscape(i + 6)) {
+            const unsigned low = hexValue(text, i + 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                out.append(text, i, 12);
+                i += 11;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            out += "\\uFFFD";
+        else
+            out.append(text, i, 6);
+        i += 5;
+    }
+    return out;
+}
+
+const Json* findIn(const Json& root, QStringView path) {
+    const Json* node = &root;
+    for (QStringView name : path.split(u'.')) {
+        if (!node->is_object())
+            return nullptr;
+        const auto it = node->find(name.toString().toStdString());
+        if (it == node->end())
+            return nullptr;
+        node = &*it;
+    }
+    return node;
+}
+
+std::string pathText(QStringView path) { return path.toString().toStdString(); }
+
+} // namespace
+
+bool parseJson(const std::string& body, Json& out) {
+    // Malformed UTF-8 becomes U+FFFD; a byte-order mark is dropped by the parser.
+    const QByteArray clean = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())).toUtf8();
+    std::string text(clean.constData(), static_cast<std::size_t>(clean.size()));
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3);
+    Json parsed = Json::parse(repairSurrogateEscapes(text), nullptr, false);
+    if (parsed.is_discarded())
+        return false;
+    out = std::move(parsed);
+    return true;
+}
+
+const Json* jsonFind(const Json& root, QStringView path) { return findIn(root, path); }
+
+Json* jsonFind(Json& root, QStringView path) { return const_cast<Json*>(findIn(root, path)); }
+
+Json& jsonGetArray(Json& root, QStringView path) {
+    Json* node = jsonFind(root, path);
+    if (!node || node->is_null())
+        throw JsonError("no value at " + pathText(path));
+    if (!node->is_array())
+        throw JsonError("the value at " + pathText(path) + " is not an array");
+    return *node;
+}
+
+int64_t jsonGetInt64(const Json& root, QStringView path, int64_t fallback) {
+    const Json* node = jsonFind(root, path);
+    if (!node || node->is_null())
+        return fallback;
+    if (node->is_number_integer())
+        return node->get<int64_t>();
+    if (node->is_number_float()) {
+        const double value = node->get<double>();
+        if (std::isfinite(value) && std::abs(value) < 9.2e18)
+            return static_cast<int64_t>(value);
+    }
+    throw JsonError("the value at " + pathText(path) + " is not an integer: " + compactJsonText(*node));
+}
+
+QString jsonGetText(const Json& root, QStringView path, const QString& fallback) {
+    const Json* node = jsonFind(root, path);
+    if (!node || node->is_null())
+        return fallback;
+    if (node->is_string())
+        return QString::fromStdString(node->get<std::string>());
+    if (node->is_number() || node->is_boolean())
+        return QString::fromStdString(node->dump());
+    throw JsonError("the value at " + pathText(path) + " is not a text");
+}
+
+double UnixDateTimeToDateTime(int64_t seconds) { return 25569.0 + static_cast<double>(seconds) / 86400.0; }
+
+double DateToDateTime(QDate date) { return static_cast<double>(QDate(1899, 12, 30).daysTo(date)); }
+
+std::string compactJsonText(const Json& value) {
+    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+QString formattedJsonText(const Json& value) {
+    const QString compact = QString::fromStdString(compactJsonText(value));
+    QString out;
+    out.reserve(compact.size() * 2);
+    const QString newline = QStringLiteral("\r\n");
+    int indent = 0;
+    bool lineStart = true;
+    bool inString = false;
+    bool escaped = false;
+    const auto writeIndent = [&] { out.append(QString(2 * indent, u' ')); };
+    for (QChar c : compact) {
+        if (inString) {
+            out.append(c);
+            if (escaped)
+                escaped = false;
+            else if (c == u'\\')
+                escaped = true;
+            else if (c == u'"')
+                inString = false;
+            lineStart = false;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'{':
+        case u'[':
+            if (!lineStart)
+                out.append(newline);
+            writeIndent();
+            out.append(c);
+            out.append(newline);
+            ++indent;
+            writeIndent();
+            lineStart = true;
+            break;
+        case u',':
+            out.append(c);
+            out.append(newline);
+            writeIndent();
+            lineStart = false;
+            break;
+        case u'}':
+        case u']':
+            --indent;
+            if (!lineStart)
+                out.append(newline);
+            writeIndent();
+            out.append(c);
+            out.append(newline);
+            lineStart = true;
+            break;
+        default:
+            inString = c == u'"';
+            out.append(c);
+            lineStart = false;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,43 @@
+// JSON documents of the blog service: parsing, the dotted-path accessor, timestamps and the
+// formatted text shown in the content memo.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Members keep the order in which they were received; integers are exact 64-bit values.
+using Json = nlohmann::ordered_json;
+
+class JsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses a response body. A UTF-8 byte-order mark is skipped, malformed UTF-8 and unpaired
+// surrogate escapes become U+FFFD. Returns false (and leaves `out` alone) when it is not JSON.
+bool parseJson(const std::string& body, Json& out);
+
+// The value at a path of member names joined by full stops, or nullptr when the path leads nowhere.
+const Json* jsonFind(const Json& root, QStringView path);
+Json* jsonFind(Json& root, QStringView path);
+
+// The array itself at `path` (not a copy); raises JsonError when there is no array there.
+Json& jsonGetArray(Json& root, QStringView path);
+// A number's integer value; `fallback` for a missing path or null; raises JsonError otherwise.
+int64_t jsonGetInt64(const Json& root, QStringView path, int64_t fallback);
+// A string's text or a number's decimal text; `fallback` for a missing path or null.
+QString jsonGetText(const Json& root, QStringView path, const QString& fallback);
+
+// Days since 1899-12-30 00:00 (1970-01-01 is 25569.0), UTC, without time-zone adjustment.
+double UnixDateTimeToDateTime(int64_t seconds);
+// A whole day in the same form.
+double DateToDateTime(QDate date);
+
+// Compact JSON text (valid JSON; characters beyond ASCII written as they are).
+std::string compactJsonText(const Json& value);
+// The compact text laid out with CR LF line breaks and two-space indentation.
+QString formattedJsonText(const Json& value);

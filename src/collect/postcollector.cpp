@@ -1,0 +1,179 @@
+#include "postcollector.h"
+
+#include "util/zelkorclasses.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <cmath>
+
+PostCollector::PostCollector(HttpClient& http, ServiceSettings service, Hooks hooks, RetryPolicy retry)
+    : http_(http), service_(std::move(service)), hooks_(std::move(hooks)), retry_(retry) {}
+
+QUrl PostCollector::blogInfoUrl(const QString& blogName) const {
+    const QString host = QString::fromLatin1(QUrl::toPercentEncoding(blogName + service_.blogSuffix));
+    return QUrl(service_.apiHost + QStringLiteral("/v2/blog/") + host + QStringLiteral("/info?api_key=") +
+                    service_.apiKey,
+                QUrl::StrictMode);
+}
+
+QUrl PostCollector::postsPageUrl(const QString& blogName, int offset, std::optional<int> limit) const {
+    const QString host = QString::fromLatin1(QUrl::toPercentEncoding(blogName + service_.blogSuffix));
+    QString address = service_.apiHost + QStringLiteral("/v2/blog/") + host + QStringLiteral("/posts?api_key=") +
+                      service_.apiKey + QStringLiteral("&offset=") + QString::number(offset);
+    if (limit)
+        address += QStringLiteral("&limit=") + QString::number(*limit);
+    return QUrl(address, QUrl::StrictMode);
+}
+
+int PostCollector::progressPercent(int offset, int total) {
+    // Rounded to the nearest integer, halves to the even neighbour.
+    return static_cast<int>(std::nearbyint(static_cast<double>(offset) / total * 100.0));
+}
+
+void PostCollector::processEvents() const {
+    if (hooks_.processEvents)
+        hooks_.processEvents();
+}
+
+void PostCollector::waitResponsive(int seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+namespace {
+
+// "404 Not Found", with the service's own detail where it gives one.
+QString describeFailure(const HttpResponse& response) {
+    QString message;
+    QString detail;
+    Json body;
+    if (parseJson(response.body.toStdString(), body)) {
+        message = jsonGetText(body, u"meta.msg", QString());
+        if (const Json* errors = jsonFind(body, u"errors"); errors && errors->is_array() && !errors->empty() &&
+                                                          (*errors)[0].is_object())
+            detail = jsonGetText((*errors)[0], u"detail", QString());
+        if (message.isEmpty())
+            message = jsonGetText(body, u"response.error", QString());
+    }
+    if (message.isEmpty())
+        message = response.reasonPhrase;
+    QString text = QString::number(response.status);
+    if (!message.isEmpty())
+        text += u' ' + message;
+    if (!detail.isEmpty() && detail != message)
+        text += QStringLiteral(": ") + detail;
+    return text;
+}
+
+// Seconds the service asks to wait: Retry-After (seconds or an HTTP date), else the hourly reset.
+std::optional<int> askedWait(const HttpResponse& response) {
+    const QByteArray retryAfter = response.header("Retry-After").trimmed();
+    if (!retryAfter.isEmpty()) {
+        bool ok = false;
+        const int seconds = retryAfter.toInt(&ok);
+        if (ok)
+            return std::max(0, seconds);
+        const QDateTime at = QDateTime::fromString(QString::fromLatin1(retryAfter), Qt::RFC2822Date);
+        if (at.isValid())
+            return static_cast<int>(std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(at)));
+    }
+    bool ok = false;
+    const int reset = response.header("X-Ratelimit-Perhour-Reset").trimmed().toInt(&ok);
+    if (ok)
+        return std::max(0, reset);
+    return std::nullopt;
+}
+
+} // namespace
+
+HttpResponse PostCollector::request(const QUrl& url) {
+    for (int attempt = 1;; ++attempt) {
+        HttpResponse response = http_.get(url);
+        if (response.status >= 200 && response.status < 300)
+            return response;
+        const bool retryable = response.status == 429 || response.status >= 500;
+        if (!retryable || attempt >= retry_.maxTries)
+            throw ServiceError(describeFailure(response).toStdString());
+        const int seconds = std::min(askedWait(response).value_or(retry_.defaultWaitSeconds), retry_.maxWaitSeconds);
+        if (hooks_.waiting)
+            hooks_.waiting(seconds, response.status);
+        waitResponsive(seconds);
+    }
+}
+
+void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts) {
+    int page = 0;
+
+    const HttpResponse info = request(blogInfoUrl(input.blogName));
+    Json infoDocument;
+    if (!parseJson(info.body.toStdString(), infoDocument))
+        throw JsonError("the blog information is not JSON");
+    const QString total = jsonGetText(infoDocument, u"response.blog.total_posts", QStringLiteral("-1"));
+    bool ok = false;
+    const int32_t totalPosts = total.toInt(&ok);
+    if (!ok)
+        throw JsonError("the blog's number of posts is not an integer: " + total.toStdString());
+    countOfPosts = totalPosts;
+
+    if (input.postCountText != u"0") {
+        const int64_t requested = zelkorStrToInt(input.postCountText);
+        if (requested < 0)
+            page = static_cast<int>(-requested / pageSize);
+        else
+            countOfPosts = static_cast<int32_t>(requested);
+    }
+
+    if (hooks_.progressRange)
+        hooks_.progressRange(0, std::max(0, countOfPosts));
+
+    const auto showProgress = [&](int offset) {
+        if (hooks_.progress)
+            hooks_.progress(offset, countOfPosts, progressPercent(offset, countOfPosts));
+        processEvents();
+    };
+    while (static_cast<int64_t>(page + 1) * pageSize < countOfPosts) {
+        if (hooks_.progressValue)
+            hooks_.progressValue(page * pageSize);
+        showProgress(page * pageSize);
+        RESTRequestAfterExecute(request(postsPageUrl(input.blogName, page * pageSize, std::nullopt)), input.from,
+                                input.to);
+        ++page;
+    }
+    if (static_cast<int64_t>(page) * pageSize < countOfPosts) {
+        showProgress(page * pageSize);
+        const int offset = page * pageSize;
+        RESTRequestAfterExecute(request(postsPageUrl(input.blogName, offset, countOfPosts - offset)), input.from,
+                                input.to);
+    }
+}
+
+void PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate from, QDate to) {
+    const std::string body = response.body.toStdString();
+    Json document;
+    if (!parseJson(body, document)) {
+        if (hooks_.appendText)
+            hooks_.appendText(QString::fromUtf8(response.body));
+        return;
+    }
+    Json* found = jsonFind(document, u"response.posts");
+    if (!found || found->is_null())
+        return; // a page without posts
+    Json& posts = jsonGetArray(document, u"response.posts");
+    const double firstDay = DateToDateTime(from);
+    const double lastDay = DateToDateTime(to);
+    for (std::size_t i = posts.size(); i-- > 0;) {
+        if (!posts[i].is_object())
+            continue;
+        processEvents();
+        const double day = std::trunc(UnixDateTimeToDateTime(jsonGetInt64(posts[i], u"timestamp", 0)));
+        if (firstDay > day || lastDay < day)
+            posts.erase(i);
+    }
+    if (posts.empty())
+        return;
+    if (hooks_.appendText)
+        hooks_.appendText(formattedJsonText(posts));
+    if (hooks_.appendPage)
+        hooks_.appendPage(std::move(document));
+}

@@ -1,0 +1,76 @@
+// Reads a blog's posts from the service page by page into the working set.
+#pragma once
+
+#include "httpclient.h"
+#include "jsonvalue.h"
+#include "util/servicesettings.h"
+
+#include <QDate>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+// What the user asked for.
+struct CollectionInput {
+    QString blogName;
+    QString postCountText; // "0": all; n > 0: the n latest; n < 0: skip the newest (-n div 20) pages
+    QDate from;            // first day kept, inclusive (UTC)
+    QDate to;              // last day kept, inclusive (UTC)
+};
+
+// How an answer of 429 or 5xx is tried again.
+struct RetryPolicy {
+    int maxTries = 4;         // tries of one request, the first included
+    int maxWaitSeconds = 120; // cap of each wait the service asks for
+    int defaultWaitSeconds = 5;
+};
+
+// An answer of the service that ends a collection, e.g. "404 Not Found".
+class ServiceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PostCollector {
+public:
+    // How the collection reports to whoever shows it. Every member may be left empty.
+    struct Hooks {
+        std::function<void(int min, int max)> progressRange;
+        std::function<void(int value)> progressValue;
+        // Before each page request: the offset about to be requested, the total aimed at and the
+        // percentage (rounded half to even).
+        std::function<void(int offset, int total, int percent)> progress;
+        // The service asked to wait before the request is tried again.
+        std::function<void(int seconds, int status)> waiting;
+        std::function<void()> processEvents;
+        std::function<void(const QString&)> appendText;  // formatted page, or a page answer that is not JSON
+        std::function<void(Json&& page)> appendPage;      // the page's response after the date filter
+    };
+
+    PostCollector(HttpClient& http, ServiceSettings service, Hooks hooks, RetryPolicy retry = {});
+
+    // Requests the blog info and the pages. `countOfPosts` is the number aimed at: it keeps its value
+    // when no total can be read, and is set as soon as the total or a post count is known.
+    // Raises HttpError, JsonError or ServiceError; pages handed over before stay handed over.
+    void collect(const CollectionInput& input, int32_t& countOfPosts);
+
+    // One posts page: removes the posts outside the days, hands the page over if any post is left.
+    void RESTRequestAfterExecute(const HttpResponse& response, QDate from, QDate to);
+
+    QUrl blogInfoUrl(const QString& blogName) const;
+    QUrl postsPageUrl(const QString& blogName, int offset, std::optional<int> limit) const;
+
+    static int progressPercent(int offset, int total);
+    static constexpr int pageSize = 20;
+
+private:
+    HttpResponse request(const QUrl& url);
+    void waitResponsive(int seconds);
+    void processEvents() const;
+
+    HttpClient& http_;
+    ServiceSettings service_;
+    Hooks hooks_;
+    RetryPolicy retry_;
+};

@@ -1,0 +1,708 @@
+#include "collect/contentfile.h"
+#include "collect/jsonvalue.h"
+#include "collect/postcollector.h"
+#include "sampleservice.h"
+#include "vellumomain.h"
+#include "wincursorservice.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QDateEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int64_t day = 86400;
+// 2021-03-10 00:00:00 UTC
+constexpr int64_t march10 = 1615334400;
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A blog of posts with the given timestamps (nullopt: no timestamp member); ids count from 9007199254740993
+// upwards (beyond 2^53) in the order given.
+void writeBlog(const QString& blogsDir, const QString& name, const std::vector<std::optional<int64_t>>& stamps,
+               const QByteArray& blogExtra = {}) {
+    Json posts = Json::array();
+    int64_t id = 9007199254740993LL;
+    for (const auto& stamp : stamps) {
+        Json post;
+        post["id"] = id++;
+        post["type"] = "text";
+        post["post_url"] = "https://" + name.toStdString() + ".tumblr.com/post/" + std::to_string(id - 1);
+        if (stamp)
+            post["timestamp"] = *stamp;
+        post["summary"] = "Post " + std::to_string(id - 1);
+        post["body"] = "<p>Käse, Ωμέγα und 😀</p>";
+        posts.push_back(post);
+    }
+    writeFile(blogsDir + u'/' + name + QStringLiteral("/posts.json"), QByteArray::fromStdString(posts.dump()));
+    if (!blogExtra.isEmpty())
+        writeFile(blogsDir + u'/' + name + QStringLiteral("/blog.json"), blogExtra);
+}
+
+std::vector<std::optional<int64_t>> dailyPosts(int count, int64_t newest = march10) {
+    std::vector<std::optional<int64_t>> stamps;
+    for (int i = 0; i < count; ++i)
+        stamps.push_back(newest - i * day);
+    return stamps;
+}
+
+// "offset" or "offset/limit" of every posts request the service received.
+QStringList pageRequests(const sample::Service& service) {
+    QStringList requests;
+    for (const sample::LoggedRequest& r : service.apiRequests()) {
+        if (!r.path.ends_with("/posts"))
+            continue;
+        QString text = QString::fromStdString(r.params.count("offset") ? r.params.at("offset") : "-");
+        if (r.params.count("limit"))
+            text += u'/' + QString::fromStdString(r.params.at("limit"));
+        requests << text;
+    }
+    return requests;
+}
+
+class Service : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(blogs.isValid());
+        Dialogs::reset();
+    }
+    void TearDown() override {
+        if (service)
+            service->stop();
+        TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+    }
+
+    void startService(std::map<int, sample::FaultKind> faults = {}, int latencyMs = 0) {
+        sample::Options options;
+        options.blogsDir = blogs.path().toStdString();
+        options.faults = std::move(faults);
+        options.latencyMs = latencyMs;
+        service = std::make_unique<sample::Service>(options);
+        ASSERT_GT(service->start(0), 0);
+    }
+
+    ServiceSettings settings() const {
+        // Without a service, an address where nothing answers.
+        const QString base = service ? QString::fromStdString(service->baseUrl()) : QStringLiteral("http://127.0.0.1:9");
+        return {base, QStringLiteral("testkey0123456789"),
+                QStringLiteral(".tumblr.com")};
+    }
+
+    std::unique_ptr<TtfVellumo> window(const QString& language = QStringLiteral("en")) {
+        TtfVellumo::Options options;
+        options.osLanguageCode = language;
+        options.service = settings();
+        options.retry = RetryPolicy{3, 1, 1};
+        options.clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 12, 12), QTime(9, 5, 7)));
+        auto w = std::make_unique<TtfVellumo>(options);
+        w->show();
+        return w;
+    }
+
+    // Collects through the core with the window's hooks replaced by recorders.
+    struct Run {
+        QStringList progress;
+        QStringList texts;
+        std::vector<Json> pages;
+        QStringList waits;
+        int32_t count = 0;
+        QString error;
+    };
+    Run collect(const QString& blog, const QString& countText, QDate from = QDate(1970, 1, 1),
+                QDate to = QDate(2050, 12, 31)) {
+        Run run;
+        PostCollector::Hooks hooks;
+        hooks.progress = [&](int offset, int total, int percent) {
+            run.progress << QStringLiteral("%1 of %2 (%3%)").arg(offset).arg(total).arg(percent);
+        };
+        hooks.waiting = [&](int seconds, int status) { run.waits << QStringLiteral("%1:%2").arg(status).arg(seconds); };
+        hooks.appendText = [&](const QString& text) { run.texts << text; };
+        hooks.appendPage = [&](Json&& page) { run.pages.push_back(std::move(page)); };
+        HttpClient http;
+        PostCollector collector(http, settings(), hooks, RetryPolicy{3, 1, 1});
+        try {
+            collector.collect({blog, countText, from, to}, run.count);
+        } catch (const std::exception& e) {
+            run.error = QString::fromUtf8(e.what());
+        }
+        return run;
+    }
+
+    QTemporaryDir blogs;
+    std::unique_ptr<sample::Service> service;
+};
+
+TEST_F(Service, RequestsFollowThePostCount) {
+    struct Row {
+        QString countText;
+        int total; // -1: the blog info has no total
+        QStringList requests;
+        int32_t aimedAt;
+        int kept;
+    };
+    const Row rows[] = {
+        {"0", 45, {"0", "20", "40/5"}, 45, 45},
+        {"0", 40, {"0", "20/20"}, 40, 40},
+        {"0", 20, {"0/20"}, 20, 20},
+        {"0", 0, {}, 0, 0},
+        {"0", -1, {}, -1, 0},
+        {"7", 45, {"0/7"}, 7, 7},
+        {"25", 45, {"0", "20/5"}, 25, 25},
+        {"-45", 100, {"40", "60", "80/20"}, 100, 60},
+        {"-100", 100, {}, 100, 0},
+        {"abc", 45, {}, 0, 0},
+        {"00", 45, {}, 0, 0},
+        {" 0", 45, {}, 0, 0},
+        {"30", 12, {"0", "20/10"}, 30, 12}, // beyond the blog's end: pages without posts leave no trace
+    };
+    startService();
+    int blogNumber = 0;
+    for (const Row& row : rows) {
+        const QString name = QStringLiteral("blog%1").arg(++blogNumber);
+        writeBlog(blogs.path(), name, dailyPosts(std::max(row.total, 0)),
+                  row.total < 0 ? QByteArray(R"({"total_posts": null})") : QByteArray());
+        service->resetLog();
+        const Run run = collect(name, row.countText);
+        EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+        EXPECT_EQ(pageRequests(*service), row.requests) << "count " << row.countText.toStdString() << ", total "
+                                                         << row.total;
+        EXPECT_EQ(run.count, row.aimedAt) << row.countText.toStdString();
+        int kept = 0;
+        for (const Json& page : run.pages)
+            kept += static_cast<int>(page["response"]["posts"].size());
+        EXPECT_EQ(kept, row.kept) << row.countText.toStdString();
+        for (const sample::LoggedRequest& r : service->apiRequests())
+            EXPECT_EQ(r.params.at("api_key"), "testkey0123456789");
+    }
+}
+
+TEST_F(Service, ProgressTextsRoundHalvesToEven) {
+    startService();
+    writeBlog(blogs.path(), "fortyfive", dailyPosts(45));
+    EXPECT_EQ(collect("fortyfive", "0").progress,
+              QStringList({"0 of 45 (0%)", "20 of 45 (44%)", "40 of 45 (89%)"}));
+    EXPECT_EQ(PostCollector::progressPercent(1, 8), 12);  // 12.5
+    EXPECT_EQ(PostCollector::progressPercent(27, 200), 14); // 13.5
+    EXPECT_EQ(PostCollector::progressPercent(5, 200), 2);   // 2.5
+}
+
+TEST_F(Service, DateFilterKeepsWholeUtcDaysInclusive) {
+    startService();
+    const int64_t march9Late = march10 - day + 23 * 3600 + 30 * 60; // 2021-03-09 23:30 UTC
+    writeBlog(blogs.path(), "days",
+              {march10 + day, march10 + 12 * 3600, march10, march9Late, march10 - 2 * day, std::nullopt});
+    struct Case {
+        QDate from;
+        QDate to;
+        QList<int> kept; // positions in the list above
+    };
+    const Case cases[] = {
+        {QDate(2021, 3, 10), QDate(2021, 3, 10), {1, 2}},
+        {QDate(2021, 3, 9), QDate(2021, 3, 9), {3}},
+        {QDate(2021, 3, 9), QDate(2021, 3, 11), {0, 1, 2, 3}},
+        {QDate(1970, 1, 1), QDate(2050, 12, 31), {0, 1, 2, 3, 4, 5}},
+        {QDate(1970, 1, 2), QDate(2050, 12, 31), {0, 1, 2, 3, 4}}, // no timestamp counts as 1970-01-01
+        {QDate(2022, 1, 1), QDate(2022, 12, 31), {}},
+    };
+    for (const Case& c : cases) {
+        const Run run = collect("days", "0", c.from, c.to);
+        ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+        QList<int> kept;
+        for (const Json& page : run.pages)
+            for (const Json& post : page["response"]["posts"])
+                kept << static_cast<int>(post["id"].get<int64_t>() - 9007199254740993LL);
+        EXPECT_EQ(kept, c.kept) << c.from.toString().toStdString() << " to " << c.to.toString().toStdString();
+        EXPECT_EQ(run.pages.size(), c.kept.isEmpty() ? 0u : 1u);
+        EXPECT_EQ(run.texts.size(), run.pages.size());
+    }
+}
+
+TEST_F(Service, PagesWithoutKeptPostsLeaveNoTrace) {
+    startService();
+    // 45 posts, one a day: page 1 runs from 2021-03-10 back to 02-19, page 2 back to 01-30, page 3 to 01-25.
+    writeBlog(blogs.path(), "pages", dailyPosts(45));
+    const Run run = collect("pages", "0", QDate(2021, 1, 1), QDate(2021, 2, 9));
+    ASSERT_TRUE(run.error.isEmpty());
+    ASSERT_EQ(run.pages.size(), 2u);
+    EXPECT_EQ(run.pages[0]["response"]["posts"].size(), 11u);
+    EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 5u);
+    EXPECT_EQ(run.texts.size(), 2u);
+    EXPECT_EQ(run.pages[0]["response"]["total_posts"], 45); // the rest of the document stays
+}
+
+TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
+    startService();
+    writeBlog(blogs.path(), "fortyfive", dailyPosts(45));
+    auto w = window();
+    w->teBlogPrefix->setText("fortyfive");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    EXPECT_TRUE(Dialogs::shown().isEmpty()) << Dialogs::shown().value(0).text.toStdString();
+    EXPECT_EQ(w->fListOfJSONValue.size(), 3u);
+    EXPECT_EQ(w->fCountOfPosts, 45);
+    EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabWordDocument);
+    EXPECT_EQ(w->laProgress->text(), "press magnifier to collect posts");
+    EXPECT_EQ(w->pgbLoad->maximum(), 45);
+    EXPECT_EQ(w->pgbLoad->value(), 20); // the last full page; the last page does not move it
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(w->sbSearch->isEnabled());
+    // Three formatted arrays, one after the other, each valid JSON.
+    const QString memo = w->meRawData->toPlainText();
+    const QStringList arrays = memo.split(QStringLiteral("]\n["));
+    EXPECT_EQ(arrays.size(), 3);
+    EXPECT_TRUE(memo.startsWith(u'[') && memo.endsWith(QStringLiteral("]\n")));
+    EXPECT_TRUE(memo.contains(QStringLiteral("Käse, Ωμέγα und 😀")));
+
+    // A second collection replaces the first.
+    w->tePostCountRequest->setText("7");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    ASSERT_EQ(w->fListOfJSONValue.size(), 1u);
+    EXPECT_EQ(w->fListOfJSONValue[0]["response"]["posts"].size(), 7u);
+    EXPECT_EQ(w->fCountOfPosts, 7);
+}
+
+TEST_F(Service, WindowMessagesInEachLanguage) {
+    startService();
+    for (const auto& [language, message, failed] :
+         {std::tuple{"de", "Bitte geben Sie den Namen des Blogs ein.", "Das Laden der Beiträge ist fehlgeschlagen."},
+          std::tuple{"en", "Please enter the name of a blog.", "loading posts failed"}}) {
+        Dialogs::reset();
+        service->resetLog();
+        auto w = window(QString::fromLatin1(language));
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message), QStringList({QString::fromUtf8(message)}));
+        EXPECT_EQ(service->apiRequests().size(), 0u);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+        // A blog that does not exist: the service's own message, then the empty result.
+        Dialogs::reset();
+        w->teBlogPrefix->setText("nobody");
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message),
+                  QStringList({QString::fromUtf8(failed) + "\n\n404 Not Found: Hit a glitch. Try again.",
+                               QString::fromUtf8(failed)}));
+        EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabConfiguration);
+    }
+}
+
+TEST_F(Service, FaultsEndWithTheirMessageAndKeepEarlierPages) {
+    struct Case {
+        std::map<int, sample::FaultKind> faults; // request 1 is the blog info
+        QString firstMessage;                    // empty: no error
+        size_t pagesKept;
+        QStringList waits;
+    };
+    using F = sample::FaultKind;
+    const Case cases[] = {
+        {{{3, F::Status404}}, "loading posts failed\n\n404 Not Found: Hit a glitch. Try again.", 1, {}},
+        {{{3, F::Status401}}, "loading posts failed\n\n401 Unauthorized: Got an error. Try again.", 1, {}},
+        {{{3, F::Status429}}, "", 3, {"429:1"}},
+        {{{2, F::Status429Reset}}, "", 3, {"429:1"}},
+        {{{3, F::Status500}, {4, F::Status500}}, "", 3, {"500:1", "500:1"}},
+        {{{3, F::Status500}, {4, F::Status500}, {5, F::Status500}},
+         "loading posts failed\n\n500 Internal Server Error: Something broke.", 1, {"500:1", "500:1"}},
+        {{{1, F::NonJson}}, "loading posts failed\n\nthe blog information is not JSON", 0, {}},
+        {{{3, F::Truncated}}, "", 1, {}},
+        {{{3, F::LoneSurrogate}}, "", 3, {}},
+    };
+    for (const Case& c : cases) {
+        writeBlog(blogs.path(), "faulty", dailyPosts(45));
+        startService(c.faults);
+        Dialogs::reset();
+        auto w = window();
+        QStringList waits;
+        w->teBlogPrefix->setText("faulty");
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        const QStringList messages = Dialogs::shownTexts(Dialogs::Kind::Message);
+        const std::string label = QString::number(static_cast<int>(c.faults.begin()->second)).toStdString();
+        if (c.faults.begin()->second == F::Truncated) {
+            // The address is named, the API key is not.
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages[0].startsWith("loading posts failed\n\nhttp://127.0.0.1:")) << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains("/v2/blog/faulty.tumblr.com/posts"));
+            EXPECT_FALSE(messages[0].contains("testkey"));
+        } else if (c.firstMessage.isEmpty()) {
+            EXPECT_TRUE(messages.isEmpty()) << label << ": " << messages.join('|').toStdString();
+        } else {
+            EXPECT_EQ(messages.value(0), c.firstMessage) << label;
+        }
+        EXPECT_EQ(w->fListOfJSONValue.size(), c.pagesKept) << label;
+        // With pages kept the end state is that of success; without, a second message.
+        EXPECT_EQ(w->tabControlVellumo->currentWidget() == w->tabWordDocument, c.pagesKept > 0) << label;
+        if (c.pagesKept == 0) {
+            EXPECT_EQ(messages.value(1), "loading posts failed");
+        }
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << label;
+        EXPECT_TRUE(w->sbSearch->isEnabled());
+        service->stop();
+    }
+}
+
+TEST_F(Service, RetriesShowTheWaitAndRecoverEveryPost) {
+    writeBlog(blogs.path(), "busy", dailyPosts(45));
+    startService({{3, sample::FaultKind::Status429}});
+    const Run run = collect("busy", "0");
+    EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+    EXPECT_EQ(run.waits, QStringList({"429:1"}));
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "20", "20", "40/5"}));
+    ASSERT_EQ(run.pages.size(), 3u);
+    EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 20u);
+}
+
+TEST_F(Service, LoneSurrogateBecomesReplacementCharacter) {
+    writeBlog(blogs.path(), "halves", dailyPosts(3));
+    startService({{2, sample::FaultKind::LoneSurrogate}});
+    const Run run = collect("halves", "0");
+    ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(run.pages[0]["response"]["posts"][0]["summary"].get<std::string>()),
+              QString::fromUtf16(u"\uFFFD lone half: Post 9007199254740993"));
+}
+
+TEST_F(Service, NonJsonPageGoesToTheMemoAndTheCollectionGoesOn) {
+    writeBlog(blogs.path(), "mixed", dailyPosts(45));
+    startService({{3, sample::FaultKind::NonJson}});
+    auto w = window();
+    w->teBlogPrefix->setText("mixed");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    EXPECT_TRUE(Dialogs::shown().isEmpty());
+    EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
+    EXPECT_TRUE(w->meRawData->toPlainText().contains("<h1>Service temporarily unavailable</h1>"));
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "20", "40/5"}));
+}
+
+TEST_F(Service, BlogNameIsEncodedInTheAddress) {
+    startService();
+    auto w = window();
+    w->teBlogPrefix->setText("x&offset=99 ä");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    const auto requests = service->apiRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(requests[0].path), QString::fromUtf8("/v2/blog/x&offset=99 ä.tumblr.com/info"));
+    EXPECT_EQ(requests[0].params.count("offset"), 0u);
+}
+
+TEST_F(Service, WindowKeepsAnsweringDuringASlowRequest) {
+    writeBlog(blogs.path(), "slow", dailyPosts(30));
+    startService({}, 700);
+    auto w = window();
+    w->teBlogPrefix->setText("slow");
+    int ticks = 0;
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    timer.start(20);
+    bool busyDuringRequest = false;
+    QTimer::singleShot(300, [&] { busyDuringRequest = !w->sbSearch->isEnabled() && QGuiApplication::overrideCursor(); });
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    timer.stop();
+    EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
+    EXPECT_GT(ticks, 50); // three requests of 700 ms each
+    EXPECT_LT(longestGap, 400);
+    EXPECT_TRUE(busyDuringRequest);
+}
+
+TEST(Json, RealPagesKeepIdsOrderAndFormatAsValidJson) {
+    for (const char* file : {"posts-page-2016.json", "posts-page-2019.json"}) {
+        const QByteArray bytes = readAll(QStringLiteral(VELLUMO_FIXTURES_DIR "/") + QLatin1String(file));
+        ASSERT_FALSE(bytes.isEmpty()) << file;
+        Json page;
+        ASSERT_TRUE(parseJson(bytes.toStdString(), page)) << file;
+        Json& posts = jsonGetArray(page, u"response.posts");
+        ASSERT_EQ(posts.size(), 20u);
+        // Ids exactly as written, beyond 2^53 included.
+        static const QRegularExpression idPattern(QStringLiteral("\"id\"\\s*:\\s*(\\d+)"));
+        QStringList written;
+        for (auto it = idPattern.globalMatch(QString::fromUtf8(bytes)); it.hasNext();)
+            written << it.next().captured(1);
+        QStringList read;
+        for (const Json& post : posts)
+            read << QString::number(jsonGetInt64(post, u"id", 0));
+        for (const QString& id : read)
+            EXPECT_TRUE(written.contains(id)) << id.toStdString();
+        // Members in the order received.
+        static const QRegularExpression firstMember(QStringLiteral("\"posts\"\\s*:\\s*\\[\\s*\\{\\s*\"([^\"]+)\""));
+        const QString first = firstMember.match(QString::fromUtf8(bytes)).captured(1);
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_EQ(QString::fromStdString(posts[0].begin().key()), first);
+        // The formatted text is valid JSON and holds the same posts.
+        const QString formatted = formattedJsonText(posts);
+        EXPECT_TRUE(formatted.startsWith(u'[') && formatted.endsWith(QStringLiteral("]\r\n")));
+        Json back;
+        ASSERT_TRUE(parseJson(formatted.toStdString(), back)) << file;
+        EXPECT_EQ(back, posts);
+    }
+}
+
+TEST(Json, FormattedTextLayout) {
+    Json value;
+    ASSERT_TRUE(parseJson(R"([{"a":1,"b":"x,{\"y\\"},[2,[]]])", value));
+    EXPECT_EQ(formattedJsonText(value).toStdString(),
+              "[\r\n"
+              "    {\r\n"
+              "    \"a\":1,\r\n"
+              "    \"b\":\"x,{\\\"y\\\\\"\r\n"
+              "  }\r\n"
+              ",\r\n"
+              "  \r\n"
+              "  [\r\n"
+              "    2,\r\n"
+              "    \r\n"
+              "    [\r\n"
+              "          ]\r\n"
+              "  ]\r\n"
+              "]\r\n");
+    // Control characters are escaped; characters beyond ASCII are not.
+    Json text = Json::array({"line\nbreak\ttab ä 😀"});
+    EXPECT_EQ(formattedJsonText(text).toStdString(), "[\r\n  \"line\\nbreak\\ttab ä 😀\"\r\n]\r\n");
+}
+
+TEST(Json, AccessorPathsDefaultsAndErrors) {
+    Json doc;
+    ASSERT_TRUE(parseJson(R"({"response":{"blog":{"total_posts":45,"name":"x","n":null,"f":2.0,"big":9223372036854775807},
+                              "posts":[1]}})",
+                          doc));
+    EXPECT_EQ(jsonGetInt64(doc, u"response.blog.total_posts", 0), 45);
+    EXPECT_EQ(jsonGetText(doc, u"response.blog.total_posts", "-1"), "45");
+    EXPECT_EQ(jsonGetText(doc, u"response.blog.missing", "-1"), "-1");
+    EXPECT_EQ(jsonGetText(doc, u"response.blog.n", "-1"), "-1");
+    EXPECT_EQ(jsonGetInt64(doc, u"response.blog.big", 0), INT64_MAX);
+    EXPECT_EQ(jsonGetInt64(doc, u"response.blog.f", 0), 2);
+    EXPECT_EQ(jsonGetInt64(doc, u"response.blog.name.deeper", 7), 7);
+    EXPECT_THROW(jsonGetInt64(doc, u"response.blog.name", 0), JsonError);
+    EXPECT_THROW(jsonGetText(doc, u"response.blog", ""), JsonError);
+    EXPECT_THROW(jsonGetArray(doc, u"response.blog"), JsonError);
+    // The array itself: removing from it changes the document.
+    jsonGetArray(doc, u"response.posts").erase(0);
+    EXPECT_TRUE(doc["response"]["posts"].empty());
+    Json copy = doc;
+    copy["response"]["blog"]["name"] = "y";
+    EXPECT_EQ(doc["response"]["blog"]["name"], "x");
+
+    EXPECT_DOUBLE_EQ(UnixDateTimeToDateTime(0), 25569.0);
+    EXPECT_DOUBLE_EQ(UnixDateTimeToDateTime(86400 + 43200), 25570.5);
+    EXPECT_DOUBLE_EQ(DateToDateTime(QDate(1970, 1, 1)), 25569.0);
+    Json bad;
+    EXPECT_FALSE(parseJson("<html>", bad));
+    EXPECT_FALSE(parseJson("{\"a\":", bad));
+    EXPECT_TRUE(parseJson("\xEF\xBB\xBF{\"a\":\"\xC3\"}", bad)); // BOM and a broken UTF-8 sequence
+    EXPECT_EQ(bad["a"], "\xEF\xBF\xBD");
+}
+
+class ContentFiles : public Service {};
+
+TEST_F(ContentFiles, RoundTripInEachEncoding) {
+    QTemporaryDir dir;
+    const QStringList lines = {"[", "  \"Käse € Ωμέγα 😀\",", "", "]"};
+    for (const TextEncoding encoding :
+         {TextEncoding::Windows1252, TextEncoding::Utf8Bom, TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
+        const QString path = dir.filePath(QStringLiteral("round-%1.json").arg(static_cast<int>(encoding)));
+        saveTextLines(path, lines, encoding);
+        const LoadedText loaded = loadTextLines(path);
+        EXPECT_EQ(loaded.encoding, encoding);
+        if (encoding == TextEncoding::Windows1252)
+            EXPECT_EQ(loaded.lines, QStringList({"[", "  \"Käse € ????? ?\",", "", "]"}));
+        else
+            EXPECT_EQ(loaded.lines, lines);
+        EXPECT_TRUE(readAll(path).endsWith(encoding == TextEncoding::Utf16BE   ? QByteArray("\0\r\0\n", 4)
+                                           : encoding == TextEncoding::Utf16LE ? QByteArray("\r\0\n\0", 4)
+                                                                               : QByteArray("\r\n")));
+    }
+    EXPECT_TRUE(readAll(dir.filePath("round-1.json")).startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(readAll(dir.filePath("round-2.json")).startsWith("\xFF\xFE"));
+    EXPECT_TRUE(readAll(dir.filePath("round-3.json")).startsWith("\xFE\xFF"));
+    EXPECT_EQ(readAll(dir.filePath("round-0.json")).mid(6, 6), QByteArray("K\xE4se \x80", 6));
+
+    // Lines end at CR LF, LF or CR alike.
+    writeFile(dir.filePath("mixed.json"), "a\r\nb\nc\rd");
+    EXPECT_EQ(loadTextLines(dir.filePath("mixed.json")).lines, QStringList({"a", "b", "c", "d"}));
+    EXPECT_THROW(loadTextLines(dir.filePath("missing.json")), FileError);
+}
+
+TEST_F(ContentFiles, FailedSaveLeavesTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.json");
+    writeFile(path, "old contents\r\n");
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool canStillWrite = QFileInfo(dir.path()).isWritable() && ::geteuid() == 0;
+    if (!canStillWrite) {
+        EXPECT_THROW(saveTextLines(path, {"new"}, TextEncoding::Utf8Bom), FileError);
+        EXPECT_EQ(readAll(path), "old contents\r\n");
+    }
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A folder in the way: the save fails with a message naming the path.
+    QDir(dir.path()).mkdir("taken.json");
+    try {
+        saveTextLines(dir.filePath("taken.json"), {"x"}, TextEncoding::Utf8Bom);
+        ADD_FAILURE() << "saving over a folder succeeded";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("taken.json"));
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("taken.json")).isDir());
+    EXPECT_EQ(readAll(path), "old contents\r\n");
+}
+
+TEST_F(ContentFiles, WindowSavesClearsAndLoads) {
+    writeBlog(blogs.path(), "myblog", dailyPosts(3));
+    startService();
+    auto w = window();
+    QTemporaryDir dir;
+    // Nothing collected: the empty memo saves as an empty file, under the proposed name's pattern.
+    Dialogs::setNextFileName(dir.filePath("empty"));
+    w->sbRawDataSave->click();
+    EXPECT_EQ(Dialogs::shown().last().proposed, "-20261212090507.json");
+    EXPECT_EQ(Dialogs::shown().last().text, "save shown contents of blog");
+    ASSERT_TRUE(QFile::exists(dir.filePath("empty.json")));
+    EXPECT_EQ(readAll(dir.filePath("empty.json")), QByteArray());
+
+    w->teBlogPrefix->setText("myblog");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    ASSERT_EQ(w->fListOfJSONValue.size(), 1u);
+    const QString collected = w->meRawData->toPlainText();
+
+    // Collected text is saved as UTF-8 with byte-order mark, every line ended by CR LF.
+    Dialogs::reset();
+    Dialogs::setNextFileName(dir.filePath("posts.json"));
+    w->sbRawDataSave->click();
+    EXPECT_EQ(Dialogs::shown().last().proposed, "myblog-20261212090507.json");
+    const QByteArray saved = readAll(dir.filePath("posts.json"));
+    EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF["));
+    EXPECT_EQ(QString::fromUtf8(saved.mid(3)), QString(collected).replace("\n", "\r\n"));
+    EXPECT_TRUE(saved.contains("Käse, Ωμέγα und 😀"));
+
+    // Clearing asks first; No keeps the text, Yes clears it and keeps the working set.
+    Dialogs::setNextAnswer(Dialogs::Answer::No);
+    w->sbRawDataClear->click();
+    EXPECT_EQ(w->meRawData->toPlainText(), collected);
+    Dialogs::setNextAnswer(Dialogs::Answer::Yes);
+    w->sbRawDataClear->click();
+    EXPECT_TRUE(w->meRawData->toPlainText().isEmpty());
+    EXPECT_EQ(w->fListOfJSONValue.size(), 1u);
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Question),
+              QStringList({"clear all content?", "clear all content?"}));
+
+    // Loading into an empty memo asks nothing, replaces the text and empties the working set.
+    Dialogs::reset();
+    Dialogs::setNextFileName(dir.filePath("posts.json"));
+    w->spRawDataLoad->click();
+    EXPECT_TRUE(Dialogs::shownTexts(Dialogs::Kind::Question).isEmpty());
+    EXPECT_EQ(w->meRawData->toPlainText(), collected);
+    EXPECT_TRUE(w->fListOfJSONValue.empty());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ContentFiles, LoadQuestionAndEncodingMemory) {
+    auto w = window("de");
+    QTemporaryDir dir;
+    const QString utf16 = dir.filePath("utf16.json");
+    saveTextLines(utf16, {"[", "  \"Ωμέγα\"", "]"}, TextEncoding::Utf16BE);
+    const QString ansi = dir.filePath("ansi.json");
+    writeFile(ansi, "[\r\n\"K\xE4se \x80\"\r\n]\r\n");
+
+    Dialogs::setNextFileName(ansi);
+    w->spRawDataLoad->click();
+    EXPECT_EQ(w->meRawData->toPlainText(), QString::fromUtf8("[\n\"Käse €\"\n]\n"));
+    w->fListOfJSONValue.push_back(Json::object());
+
+    // No: the load is cancelled and nothing changes.
+    Dialogs::reset();
+    Dialogs::setNextAnswer(Dialogs::Answer::No);
+    Dialogs::setNextFileName(utf16);
+    w->spRawDataLoad->click();
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Question),
+              QStringList({"Soll der angezeigte Inhalt überschrieben werden?"}));
+    EXPECT_EQ(w->meRawData->toPlainText(), QString::fromUtf8("[\n\"Käse €\"\n]\n"));
+    EXPECT_EQ(w->fListOfJSONValue.size(), 1u);
+
+    // Yes, then the file dialog cancelled: the memo is empty, the working set unchanged.
+    Dialogs::reset();
+    Dialogs::setNextAnswer(Dialogs::Answer::Yes);
+    Dialogs::setNextFileCancel();
+    w->spRawDataLoad->click();
+    EXPECT_TRUE(w->meRawData->toPlainText().isEmpty());
+    EXPECT_EQ(w->fListOfJSONValue.size(), 1u);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // A file saved after loading is written in the encoding it was loaded with.
+    Dialogs::setNextFileName(utf16);
+    w->spRawDataLoad->click();
+    EXPECT_TRUE(w->fListOfJSONValue.empty());
+    Dialogs::setNextFileName(dir.filePath("again.json"));
+    w->sbRawDataSave->click();
+    EXPECT_EQ(readAll(dir.filePath("again.json")), readAll(utf16));
+    Dialogs::setNextAnswer(Dialogs::Answer::Yes);
+    Dialogs::setNextFileName(ansi);
+    w->spRawDataLoad->click();
+    Dialogs::setNextFileName(dir.filePath("again-ansi.json"));
+    w->sbRawDataSave->click();
+    EXPECT_EQ(readAll(dir.filePath("again-ansi.json")), readAll(ansi));
+
+    // A file that cannot be read: its error, the memo already emptied.
+    Dialogs::reset();
+    Dialogs::setNextAnswer(Dialogs::Answer::Yes);
+    Dialogs::setNextFileName(dir.filePath("missing.json"));
+    w->spRawDataLoad->click();
+    ASSERT_EQ(Dialogs::shownTexts(Dialogs::Kind::Error).size(), 1);
+    EXPECT_TRUE(Dialogs::shownTexts(Dialogs::Kind::Error)[0].contains("missing.json"));
+    EXPECT_TRUE(w->meRawData->toPlainText().isEmpty());
+}
+
+TEST_F(Service, BundledSampleBlogIsServedWithLocalPictures) {
+    sample::Options options;
+    options.blogsDir = VELLUMO_SAMPLE_BLOGS_DIR;
+    service = std::make_unique<sample::Service>(options);
+    ASSERT_GT(service->start(0), 0);
+    const Run run = collect("vellumo-sample", "0");
+    ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+    QSet<QString> types;
+    int posts = 0;
+    for (const Json& page : run.pages)
+        for (const Json& post : page["response"]["posts"]) {
+            types.insert(jsonGetText(post, u"type", {}));
+            ++posts;
+        }
+    EXPECT_EQ(posts, run.count);
+    EXPECT_GE(posts, 55);
+    for (const char* type : {"text", "photo", "quote", "link", "audio", "video", "answer"})
+        EXPECT_TRUE(types.contains(QLatin1String(type))) << type;
+    // Pictures point at the service itself and are served.
+    const QString all = run.texts.join(QString());
+    EXPECT_FALSE(all.contains("media.tumblr.com"));
+    HttpClient http;
+    for (const char* file : {"harbour.png", "forest.jpg", "lantern.gif", "dunes.webp"}) {
+        const QString address = QString::fromStdString(service->baseUrl()) + "/media/vellumo-sample/" + file;
+        EXPECT_TRUE(all.contains(address)) << file;
+        const HttpResponse picture = http.get(QUrl(address));
+        EXPECT_EQ(picture.status, 200);
+        EXPECT_GT(picture.body.size(), 500);
+    }
+}
+
+} // namespace

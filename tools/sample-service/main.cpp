@@ -1,0 +1,78 @@
+// sample-service --port <n> --blogs <dir> [options]: serves the blogs of <dir> on 127.0.0.1.
+#include "sampleservice.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+sample::Service* running = nullptr;
+
+void usage(FILE* out) {
+    std::fputs("usage: sample-service --port <n> --blogs <dir> [options]\n"
+               "Serves /v2/blog/<name>.tumblr.com/info and /posts (api_key, offset, limit 1 to 20) and\n"
+               "/media/<name>/<file> from <dir>/<name>/posts.json, blog.json and media/ on 127.0.0.1.\n"
+               "options:\n"
+               "  --port <n>               port to listen on; 0 picks a free one (printed)\n"
+               "  --blogs <dir>            folder of blogs\n"
+               "  --latency-ms <n>         delay every request by n milliseconds\n"
+               "  --fault <n>:<kind>       answer the n-th API request (counted from 1) with a fault;\n"
+               "                           kinds: 404 401 429 429reset 500 nonjson truncated surrogate\n"
+               "  --retry-after <s>        Retry-After of a 429 answer (default 1)\n"
+               "  --ratelimit-reset <s>    X-Ratelimit-Perhour-Reset of a 429 answer (default 1)\n"
+               "  --help                   this text\n",
+               out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    sample::Options options;
+    int port = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (arg == "--port" && hasValue) {
+            port = std::atoi(argv[++i]);
+        } else if (arg == "--blogs" && hasValue) {
+            options.blogsDir = argv[++i];
+        } else if (arg == "--latency-ms" && hasValue) {
+            options.latencyMs = std::atoi(argv[++i]);
+        } else if (arg == "--retry-after" && hasValue) {
+            options.retryAfterSeconds = std::atoi(argv[++i]);
+        } else if (arg == "--ratelimit-reset" && hasValue) {
+            options.ratelimitResetSeconds = std::atoi(argv[++i]);
+        } else if (arg == "--fault" && hasValue) {
+            const std::string spec = argv[++i];
+            const auto colon = spec.find(':');
+            sample::FaultKind kind;
+            if (colon == std::string::npos || !sample::parseFaultKind(spec.substr(colon + 1), kind)) {
+                std::fprintf(stderr, "sample-service: bad fault '%s'\n", spec.c_str());
+                return 2;
+            }
+            options.faults[std::atoi(spec.substr(0, colon).c_str())] = kind;
+        } else {
+            std::fprintf(stderr, "sample-service: unknown or incomplete option '%s'\n", arg.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (port < 0 || options.blogsDir.empty()) {
+        usage(stderr);
+        return 2;
+    }
+    sample::Service service(options);
+    running = &service;
+    std::signal(SIGINT, [](int) { running->stop(); });
+    std::signal(SIGTERM, [](int) { running->stop(); });
+    if (!service.run(port)) {
+        std::fprintf(stderr, "sample-service: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,282 @@
+#include "sampleservice.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace sample {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+struct Service::Blog {
+    std::string name;
+    Json info;                      // the blog object
+    std::vector<std::string> posts; // compact JSON of each post, newest first
+};
+
+bool parseFaultKind(const std::string& text, FaultKind& kind) {
+    static const std::map<std::string, FaultKind> names = {
+        {"404", FaultKind::Status404},       {"401", FaultKind::Status401},
+        {"429", FaultKind::Status429},       {"429reset", FaultKind::Status429Reset},
+        {"500", FaultKind::Status500},       {"nonjson", FaultKind::NonJson},
+        {"truncated", FaultKind::Truncated}, {"surrogate", FaultKind::LoneSurrogate}};
+    const auto it = names.find(text);
+    if (it == names.end())
+        return false;
+    kind = it->second;
+    return true;
+}
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::string errorBody(int status, const std::string& msg, const std::string& detail) {
+    Json body;
+    body["meta"] = {{"status", status}, {"msg", msg}};
+    body["response"] = Json::array();
+    body["errors"] = Json::array({Json{{"title", msg}, {"code", 0}, {"detail", detail}}});
+    return body.dump();
+}
+
+void sendError(httplib::Response& res, int status, const std::string& msg, const std::string& detail) {
+    res.status = status;
+    res.set_content(errorBody(status, msg, detail), "application/json");
+}
+
+std::string mediaType(const fs::path& file) {
+    static const std::map<std::string, std::string> types = {
+        {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+        {".webp", "image/webp"}, {".bmp", "image/bmp"},  {".tif", "image/tiff"},  {".tiff", "image/tiff"}};
+    const auto it = types.find(file.extension().string());
+    return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+} // namespace
+
+Service::Service(Options options) : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+    setupRoutes();
+}
+
+Service::~Service() { stop(); }
+
+std::shared_ptr<const Service::Blog> Service::blog(const std::string& name) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = blogs_.find(name);
+        if (it != blogs_.end())
+            return it->second;
+    }
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+        return nullptr;
+    const fs::path dir = fs::path(options_.blogsDir) / name;
+    if (!fs::is_regular_file(dir / "posts.json"))
+        return nullptr;
+
+    std::string text = readFile(dir / "posts.json");
+    replaceAll(text, "{{BASE}}", baseUrl());
+    Json posts = Json::parse(text);
+    std::stable_sort(posts.begin(), posts.end(), [](const Json& a, const Json& b) {
+        return a.value("timestamp", int64_t(0)) > b.value("timestamp", int64_t(0));
+    });
+    auto blog = std::make_shared<Blog>();
+    blog->name = name;
+    blog->info = {{"title", name},
+                  {"name", name},
+                  {"total_posts", posts.size()},
+                  {"posts", posts.size()},
+                  {"url", "https://" + name + options_.blogSuffix + "/"},
+                  {"updated", posts.empty() ? 0 : posts[0].value("timestamp", int64_t(0))}};
+    if (fs::is_regular_file(dir / "blog.json")) {
+        std::string extra = readFile(dir / "blog.json");
+        replaceAll(extra, "{{BASE}}", baseUrl());
+        const Json members = Json::parse(extra);
+        if (members.is_object())
+            for (auto it = members.begin(); it != members.end(); ++it)
+                blog->info[it.key()] = *it;
+    }
+    blog->posts.reserve(posts.size());
+    for (const Json& post : posts)
+        blog->posts.push_back(post.dump());
+    std::lock_guard lock(mutex_);
+    blogs_[name] = blog;
+    return blog;
+}
+
+void Service::setupRoutes() {
+    server_->Get(R"(/v2/blog/([^/]+)/(info|posts))", [this](const httplib::Request& req, httplib::Response& res) {
+        int number = 0;
+        std::optional<FaultKind> fault;
+        {
+            std::lock_guard lock(mutex_);
+            log_.push_back({req.path, {req.params.begin(), req.params.end()}});
+            number = static_cast<int>(log_.size());
+            if (const auto it = options_.faults.find(number); it != options_.faults.end())
+                fault = it->second;
+        }
+        if (options_.latencyMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
+
+        if (fault) {
+            switch (*fault) {
+            case FaultKind::Status404:
+                return sendError(res, 404, "Not Found", "Hit a glitch. Try again.");
+            case FaultKind::Status401:
+                return sendError(res, 401, "Unauthorized", "Got an error. Try again.");
+            case FaultKind::Status429:
+                res.set_header("Retry-After", std::to_string(options_.retryAfterSeconds));
+                [[fallthrough]];
+            case FaultKind::Status429Reset:
+                res.set_header("X-Ratelimit-Perhour-Reset", std::to_string(options_.ratelimitResetSeconds));
+                res.status = 429;
+                res.set_content(R"({"meta":{"status":429,"msg":"Limit Exceeded"},"response":{"error":"Rate Limit Exceeded"}})",
+                                "application/json");
+                return;
+            case FaultKind::Status500:
+                return sendError(res, 500, "Internal Server Error", "Something broke.");
+            case FaultKind::NonJson:
+                res.set_content("<html><body><h1>Service temporarily unavailable</h1></body></html>", "text/html");
+                return;
+            default:
+                break; // the faults below change a normal answer
+            }
+        }
+
+        const std::string host = req.matches[1];
+        const std::string& suffix = options_.blogSuffix;
+        if (host.size() <= suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return sendError(res, 404, "Not Found", "No such blog host.");
+        if (req.get_param_value("api_key").empty())
+            return sendError(res, 401, "Unauthorized", "No api_key given.");
+        const auto found = blog(host.substr(0, host.size() - suffix.size()));
+        if (!found)
+            return sendError(res, 404, "Not Found", "Hit a glitch. Try again.");
+
+        const auto number_param = [&](const char* name, long fallback) -> std::optional<long> {
+            if (!req.has_param(name))
+                return fallback;
+            try {
+                std::size_t used = 0;
+                const std::string value = req.get_param_value(name);
+                const long n = std::stol(value, &used);
+                return used == value.size() ? std::optional<long>(n) : std::nullopt;
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+
+        std::string body;
+        if (req.matches[2] == "info") {
+            body = Json{{"meta", {{"status", 200}, {"msg", "OK"}}}, {"response", {{"blog", found->info}}}}.dump();
+        } else {
+            const auto offset = number_param("offset", 0);
+            const auto limit = number_param("limit", 20);
+            if (!offset || !limit || *offset < 0 || *limit < 1 || *limit > 20)
+                return sendError(res, 400, "Bad Request", "offset and limit (1 to 20) must be numbers.");
+            // The posts are spliced in as stored, so the page carries their text exactly.
+            std::string posts = "[";
+            const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(*offset), found->posts.size());
+            const std::size_t last = std::min<std::size_t>(first + static_cast<std::size_t>(*limit), found->posts.size());
+            for (std::size_t i = first; i < last; ++i) {
+                if (i > first)
+                    posts += ',';
+                posts += found->posts[i];
+            }
+            posts += ']';
+            if (fault == FaultKind::LoneSurrogate)
+                replaceAll(posts, "\"summary\":\"", "\"summary\":\"\\ud83d lone half: ");
+            body = R"({"meta":{"status":200,"msg":"OK"},"response":{"blog":)" + found->info.dump() +
+                   R"(,"posts":)" + posts + R"(,"total_posts":)" + std::to_string(found->posts.size()) + "}}";
+        }
+        if (fault == FaultKind::Truncated) {
+            const std::string half = body.substr(0, body.size() / 2);
+            res.set_content_provider(body.size(), "application/json",
+                                     [half](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         sink.write(half.data(), half.size());
+                                         return false; // close the connection halfway
+                                     });
+            return;
+        }
+        res.set_content(body, "application/json");
+    });
+
+    server_->Get(R"(/media/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        const std::string file = req.matches[2];
+        if (options_.latencyMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
+        if (name.find("..") != std::string::npos || file.find("..") != std::string::npos) {
+            res.status = 404;
+            return;
+        }
+        const fs::path path = fs::path(options_.blogsDir) / name / "media" / file;
+        if (!fs::is_regular_file(path)) {
+            res.status = 404;
+            res.set_content("<html><body>not found</body></html>", "text/html");
+            return;
+        }
+        res.set_content(readFile(path), mediaType(path));
+    });
+}
+
+int Service::start(int port) {
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0)
+        return -1;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return port_;
+}
+
+bool Service::run(int port) {
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0)
+        return false;
+    std::printf("sample-service listening on %s\n", baseUrl().c_str());
+    std::fflush(stdout);
+    return server_->listen_after_bind();
+}
+
+void Service::stop() {
+    if (server_)
+        server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::string Service::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<LoggedRequest> Service::apiRequests() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+void Service::setFaults(std::map<int, FaultKind> faults) {
+    std::lock_guard lock(mutex_);
+    options_.faults = std::move(faults);
+}
+
+void Service::resetLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+} // namespace sample

@@ -1,0 +1,78 @@
+// A local stand-in for the blog service's API v2: blog info, pages of posts and the blogs' pictures,
+// served on 127.0.0.1 from a folder of blogs, with faults on request for tests and benchmarks.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace sample {
+
+// What the service does instead of answering the n-th API request normally.
+enum class FaultKind {
+    Status404,
+    Status401,
+    Status429,      // with Retry-After and X-Ratelimit-Perhour-Reset
+    Status429Reset, // with X-Ratelimit-Perhour-Reset only
+    Status500,
+    NonJson,        // 200 with an HTML body
+    Truncated,      // the connection closes halfway through the body
+    LoneSurrogate,  // a page whose JSON holds an unpaired surrogate escape
+};
+
+bool parseFaultKind(const std::string& text, FaultKind& kind);
+
+struct Options {
+    std::string blogsDir;            // <dir>/<name>/posts.json, blog.json, media/*
+    std::string blogSuffix = ".tumblr.com";
+    int latencyMs = 0;               // added to every request
+    std::map<int, FaultKind> faults; // by the number of the API request, counted from 1
+    int retryAfterSeconds = 1;
+    int ratelimitResetSeconds = 1;
+};
+
+struct LoggedRequest {
+    std::string path; // decoded
+    std::map<std::string, std::string> params;
+};
+
+class Service {
+public:
+    explicit Service(Options options);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Binds 127.0.0.1 on `port` (0: any free one) and serves on a thread of its own; returns the port.
+    int start(int port = 0);
+    // Binds and serves on the calling thread until stop() is called.
+    bool run(int port);
+    void stop();
+
+    std::string baseUrl() const;
+    std::vector<LoggedRequest> apiRequests() const;
+    void setFaults(std::map<int, FaultKind> faults);
+    void resetLog();
+
+private:
+    struct Blog;
+    void setupRoutes();
+    std::shared_ptr<const Blog> blog(const std::string& name);
+
+    Options options_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<LoggedRequest> log_;
+    std::map<std::string, std::shared_ptr<const Blog>> blogs_;
+};
+
+} // namespace sample
