@@ -36,6 +36,10 @@ bool parseFaultKind(const std::string& text, FaultKind& kind) {
 
 namespace {
 
+// With a charset the answer is sent as it is: the library compresses bare "application/json" for
+// clients that accept it, which costs more time than the loopback transfer saves.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -58,7 +62,7 @@ std::string errorBody(int status, const std::string& msg, const std::string& det
 
 void sendError(httplib::Response& res, int status, const std::string& msg, const std::string& detail) {
     res.status = status;
-    res.set_content(errorBody(status, msg, detail), "application/json");
+    res.set_content(errorBody(status, msg, detail), kJsonType);
 }
 
 std::string mediaType(const fs::path& file) {
@@ -72,6 +76,8 @@ std::string mediaType(const fs::path& file) {
 } // namespace
 
 Service::Service(Options options) : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+    // Answers go out at once instead of waiting for the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     setupRoutes();
 }
 
@@ -147,7 +153,7 @@ void Service::setupRoutes() {
                 res.set_header("X-Ratelimit-Perhour-Reset", std::to_string(options_.ratelimitResetSeconds));
                 res.status = 429;
                 res.set_content(R"({"meta":{"status":429,"msg":"Limit Exceeded"},"response":{"error":"Rate Limit Exceeded"}})",
-                                "application/json");
+                                kJsonType);
                 return;
             case FaultKind::Status500:
                 return sendError(res, 500, "Internal Server Error", "Something broke.");
@@ -207,14 +213,14 @@ void Service::setupRoutes() {
         }
         if (fault == FaultKind::Truncated) {
             const std::string half = body.substr(0, body.size() / 2);
-            res.set_content_provider(body.size(), "application/json",
+            res.set_content_provider(body.size(), kJsonType,
                                      [half](std::size_t, std::size_t, httplib::DataSink& sink) {
                                          sink.write(half.data(), half.size());
                                          return false; // close the connection halfway
                                      });
             return;
         }
-        res.set_content(body, "application/json");
+        res.set_content(body, kJsonType);
     });
 
     server_->Get(R"(/media/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {

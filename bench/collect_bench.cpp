@@ -1,0 +1,73 @@
+// collect-bench <api-host> <blog>: collects a blog through the window, offscreen, and prints wall time,
+// peak memory and the longest time the event loop went unanswered.
+#include "vellumomain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+#include <sys/resource.h>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: collect-bench <api-host> <blog>\n");
+        return 2;
+    }
+    Dialogs::setUnattended(true);
+    TtfVellumo::Options options;
+    options.osLanguageCode = QStringLiteral("en");
+    options.service = ServiceSettings{QString::fromLocal8Bit(argv[1]), QStringLiteral("benchkey"),
+                                      QStringLiteral(".tumblr.com")};
+    {
+        // The collection alone, without the window: what the memo and widgets add shows in the difference.
+        HttpClient http;
+        size_t corePosts = 0;
+        PostCollector::Hooks hooks;
+        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        hooks.appendPage = [&](Json&& page) { corePosts += page["response"]["posts"].size(); };
+        PostCollector collector(http, options.service, hooks);
+        int32_t count = 0;
+        QElapsedTimer core;
+        core.start();
+        collector.collect({QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)},
+                          count);
+        std::printf("core collection:            %zu posts in %.2f s\n", corePosts, core.elapsed() / 1000.0);
+    }
+    TtfVellumo window(options);
+    window.show();
+    window.teBlogPrefix->setText(QString::fromLocal8Bit(argv[2]));
+
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QElapsedTimer wall;
+    wall.start();
+    sinceTick.start();
+    ticker.start(5);
+    window.sbSearch->click();
+    ticker.stop();
+    const qint64 elapsed = wall.elapsed();
+
+    size_t posts = 0;
+    for (const auto& page : window.fListOfJSONValue)
+        posts += page["response"]["posts"].size();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const QStringList messages = Dialogs::shownTexts(Dialogs::Kind::Message);
+    std::printf("collected posts:            %zu in %zu pages\n", posts, window.fListOfJSONValue.size());
+    std::printf("wall time:                  %.2f s (%.0f posts/s)\n", elapsed / 1000.0,
+                posts * 1000.0 / std::max<qint64>(1, elapsed));
+    std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    std::printf("longest event-loop gap:     %lld ms\n", static_cast<long long>(longestGap));
+    std::printf("content text:               %.1f MiB\n",
+                window.meRawData->toPlainText().size() * 2 / 1048576.0);
+    if (!messages.isEmpty())
+        std::printf("messages:                   %s\n", qPrintable(messages.join(" | ")));
+    return messages.isEmpty() ? 0 : 1;
+}

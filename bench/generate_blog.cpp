@@ -1,0 +1,78 @@
+// generate-blog <blogs-dir> <name> <posts> [--pictures]: writes a blog in the sample service's format.
+// Posts are text posts with paragraphs, bold, italic, lists and links, one every six hours back from
+// 2024-06-30; with --pictures every third post is a photo post whose pictures the service serves.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: generate-blog <blogs-dir> <name> <posts> [--pictures]\n");
+        return 2;
+    }
+    const std::filesystem::path dir = std::filesystem::path(argv[1]) / argv[2];
+    const std::string name = argv[2];
+    const int count = std::atoi(argv[3]);
+    const bool pictures = argc > 4 && std::string(argv[4]) == "--pictures";
+    std::filesystem::create_directories(dir / "media");
+
+    static const char* words[] = {"Hafen", "Morgen", "Straße", "über", "river", "light", "Ωμέγα", "summer",
+                                  "Bäume", "journey", "café", "winter", "Käse", "mountain", "Brücke", "sea"};
+    const auto sentence = [&](int seed, int length) {
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+            if (i)
+                text += ' ';
+            text += words[(seed * 7 + i * 3) % 16];
+        }
+        return text;
+    };
+    nlohmann::ordered_json posts = nlohmann::ordered_json::array();
+    const long long newest = 1719705600; // 2024-06-30
+    for (int i = 0; i < count; ++i) {
+        nlohmann::ordered_json post;
+        const long long id = 740000000000000000LL + i;
+        const std::string slug = "post-" + std::to_string(i);
+        post["blog_name"] = name;
+        post["id"] = id;
+        post["post_url"] = "https://" + name + ".tumblr.com/post/" + std::to_string(id) + "/" + slug;
+        post["slug"] = slug;
+        post["timestamp"] = newest - 6LL * 3600 * i;
+        post["summary"] = sentence(i, 6);
+        post["tags"] = {words[i % 16], words[(i + 5) % 16]};
+        const std::string body = "<p>" + sentence(i, 40) + " <b>" + sentence(i + 1, 3) + "</b> <i>" +
+                                 sentence(i + 2, 4) + "</i>.</p><ul><li>" + sentence(i + 3, 5) + "</li><li>" +
+                                 sentence(i + 4, 5) + "</li></ul><p>See <a href=\"https://example.org/" + slug +
+                                 "\">" + sentence(i + 5, 2) + "</a> &amp; more&hellip;</p>";
+        if (pictures && i % 3 == 0) {
+            const std::string url = "{{BASE}}/media/" + name + "/picture-" + std::to_string(i % 50) + ".png";
+            post["type"] = "photo";
+            post["caption"] = body;
+            post["photos"] = {{{"caption", ""}, {"original_size", {{"url", url}, {"width", 64}, {"height", 48}}}}};
+        } else {
+            post["type"] = "text";
+            post["title"] = sentence(i + 6, 4);
+            post["body"] = body;
+        }
+        posts.push_back(std::move(post));
+    }
+    std::ofstream(dir / "posts.json") << posts.dump();
+    if (pictures) {
+        // A tiny valid PNG (1 x 1 pixel), copied under 50 names.
+        static const unsigned char png[] = {
+            0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+            0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+            0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00,
+            0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
+            0x44, 0xAE, 0x42, 0x60, 0x82};
+        for (int k = 0; k < 50; ++k)
+            std::ofstream(dir / "media" / ("picture-" + std::to_string(k) + ".png"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(png), sizeof png);
+    }
+    std::printf("%d posts written to %s\n", count, (dir / "posts.json").c_str());
+    return 0;
+}
