@@ -20,6 +20,9 @@ packages=(
   fonts-dejavu-core
   xauth
   xvfb
+  python3
+  python3-docx
+  libreoffice-writer-nogui
 )
 
 missing=()

@@ -68,7 +68,8 @@ void sendError(httplib::Response& res, int status, const std::string& msg, const
 std::string mediaType(const fs::path& file) {
     static const std::map<std::string, std::string> types = {
         {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-        {".webp", "image/webp"}, {".bmp", "image/bmp"},  {".tif", "image/tiff"},  {".tiff", "image/tiff"}};
+        {".webp", "image/webp"}, {".bmp", "image/bmp"},  {".tif", "image/tiff"},  {".tiff", "image/tiff"},
+        {".html", "text/html"}};
     const auto it = types.find(file.extension().string());
     return it == types.end() ? "application/octet-stream" : it->second;
 }

@@ -1,0 +1,20 @@
+// The state one document build shares between the builder and the writers.
+#pragma once
+
+#include "wordmodel.h"
+
+#include <QString>
+#include <optional>
+
+struct WordBuildState {
+    word::Application* fWordApplication = nullptr;
+    word::Document* fWordDocument = nullptr;
+    std::optional<word::Paragraph> fWordParagraph; // the current paragraph, always the last one
+    double lastPostDateTime = 0;                   // month heading written last; 0 is before any post
+    float fontSize = 0;                            // points, of every text run
+    QString linkReference;                         // address of the link being written, or empty
+    double postDateTime = 0;
+    QString postUrl;
+    QString postSlug;
+    QString postDataPath;
+};

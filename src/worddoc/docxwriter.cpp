@@ -1,0 +1,380 @@
+// Document::SaveAs: the OOXML package, zipped with libzip.
+#include "wordmodel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryFile>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <zip.h>
+
+namespace word {
+
+namespace {
+
+constexpr long long emuPerPoint = 12700;
+
+// Text made safe for XML 1.0: forbidden characters dropped, lone surrogates replaced.
+QString xmlText(QStringView text) {
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out.append(text[i]);
+            out.append(text[++i]);
+            continue;
+        }
+        if (QChar::isSurrogate(c)) {
+            out.append(QChar(0xFFFD));
+            continue;
+        }
+        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF)
+            continue;
+        switch (c) {
+        case u'&':
+            out.append(QStringLiteral("&amp;"));
+            break;
+        case u'<':
+            out.append(QStringLiteral("&lt;"));
+            break;
+        case u'>':
+            out.append(QStringLiteral("&gt;"));
+            break;
+        case u'"':
+            out.append(QStringLiteral("&quot;"));
+            break;
+        default:
+            out.append(QChar(c));
+        }
+    }
+    return out;
+}
+
+QString rgb(uint32_t bgr) {
+    const unsigned r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = (bgr >> 16) & 0xFF;
+    return QStringLiteral("%1%2%3")
+        .arg(r, 2, 16, QLatin1Char('0'))
+        .arg(g, 2, 16, QLatin1Char('0'))
+        .arg(b, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+QString runProperties(const CharFormat& f, bool inLink) {
+    QString p;
+    const bool plain = f.color == wdColorAutomatic && f.underline == wdUnderlineNone;
+    if (inLink && plain)
+        p += QStringLiteral("<w:rStyle w:val=\"Hyperlink\"/>");
+    if (f.bold)
+        p += QStringLiteral("<w:b/>");
+    if (f.boldBi)
+        p += QStringLiteral("<w:bCs/>");
+    if (f.italic)
+        p += QStringLiteral("<w:i/>");
+    if (f.italicBi)
+        p += QStringLiteral("<w:iCs/>");
+    if (f.color != wdColorAutomatic)
+        p += QStringLiteral("<w:color w:val=\"%1\"/>").arg(rgb(f.color));
+    if (f.size > 0)
+        p += QStringLiteral("<w:sz w:val=\"%1\"/>").arg(std::lround(f.size * 2));
+    if (f.sizeBi > 0)
+        p += QStringLiteral("<w:szCs w:val=\"%1\"/>").arg(std::lround(f.sizeBi * 2));
+    if (f.underline == wdUnderlineSingle)
+        p += QStringLiteral("<w:u w:val=\"single\"/>");
+    return p.isEmpty() ? p : QStringLiteral("<w:rPr>") + p + QStringLiteral("</w:rPr>");
+}
+
+struct Package {
+    QString relationships; // of document.xml
+    int nextRelationship = 10;
+    std::map<QString, QString> linkIds;  // address -> rId
+    std::vector<std::pair<QString, QByteArray>> media; // name, bytes
+    QHash<QByteArray, QString> mediaIds;               // bytes -> rId
+    int drawingId = 0;
+
+    QString linkId(const QString& address) {
+        const auto it = linkIds.find(address);
+        if (it != linkIds.end())
+            return it->second;
+        const QString id = QStringLiteral("rId%1").arg(nextRelationship++);
+        relationships += QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
+                                        "officeDocument/2006/relationships/hyperlink\" Target=\"%2\" "
+                                        "TargetMode=\"External\"/>")
+                             .arg(id, xmlText(address));
+        linkIds.emplace(address, id);
+        return id;
+    }
+
+    QString mediaId(const Picture& picture) {
+        const auto it = mediaIds.constFind(picture.bytes);
+        if (it != mediaIds.constEnd())
+            return *it;
+        const QString id = QStringLiteral("rId%1").arg(nextRelationship++);
+        const QString name = QStringLiteral("image%1.%2").arg(media.size() + 1).arg(picture.extension);
+        relationships += QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
+                                        "officeDocument/2006/relationships/image\" Target=\"media/%2\"/>")
+                             .arg(id, name);
+        media.emplace_back(name, picture.bytes);
+        mediaIds.insert(picture.bytes, id);
+        return id;
+    }
+};
+
+QString drawing(Package& package, const PictureData& pic, const HyperlinkData* link) {
+    const int id = ++package.drawingId;
+    const long long cx = std::llround(pic.widthPoints * emuPerPoint);
+    const long long cy = std::llround(pic.heightPoints * emuPerPoint);
+    const QString blip = package.mediaId(pic.picture);
+    QString click;
+    if (link && !link->address.isEmpty())
+        click = QStringLiteral("<a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                               "r:id=\"%1\" tooltip=\"%2\"/>")
+                    .arg(package.linkId(link->address), xmlText(link->screenTip));
+    return QStringLiteral(
+               "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+               "<wp:extent cx=\"%1\" cy=\"%2\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>"
+               "<wp:docPr id=\"%3\" name=\"Picture %3\">%4</wp:docPr>"
+               "<wp:cNvGraphicFramePr><a:graphicFrameLocks "
+               "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" noChangeAspect=\"1\"/>"
+               "</wp:cNvGraphicFramePr>"
+               "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+               "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+               "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+               "<pic:nvPicPr><pic:cNvPr id=\"%3\" name=\"image%3.%5\"/><pic:cNvPicPr/></pic:nvPicPr>"
+               "<pic:blipFill><a:blip r:embed=\"%6\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+               "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"%1\" cy=\"%2\"/></a:xfrm>"
+               "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+               "</a:graphicData></a:graphic></wp:inline></w:drawing>")
+        .arg(cx)
+        .arg(cy)
+        .arg(id)
+        .arg(click, pic.picture.extension, blip);
+}
+
+// One paragraph's runs: equal formatting merged, links as w:hyperlink, pictures as drawings.
+QString paragraphXml(Package& package, const ParagraphData& p) {
+    QString x = QStringLiteral("<w:p>");
+    QString pPr;
+    if (p.style == wdStyleHeading1)
+        pPr += QStringLiteral("<w:pStyle w:val=\"Heading1\"/>");
+    else if (p.style == wdStyleHeading2)
+        pPr += QStringLiteral("<w:pStyle w:val=\"Heading2\"/>");
+    else if (p.bullet)
+        pPr += QStringLiteral("<w:pStyle w:val=\"ListParagraph\"/>");
+    if (p.bullet)
+        pPr += QStringLiteral("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>");
+    if (p.alignment == wdAlignParagraphCenter)
+        pPr += QStringLiteral("<w:jc w:val=\"center\"/>");
+    if (!pPr.isEmpty())
+        x += QStringLiteral("<w:pPr>") + pPr + QStringLiteral("</w:pPr>");
+
+    const int n = static_cast<int>(p.text.size());
+    std::vector<const HyperlinkData*> linkAt(static_cast<std::size_t>(n), nullptr);
+    for (const HyperlinkData& link : p.hyperlinks)
+        for (int i = std::max(0, link.from); i < std::min(n, link.to); ++i)
+            if (!linkAt[static_cast<std::size_t>(i)])
+                linkAt[static_cast<std::size_t>(i)] = &link;
+    std::map<int, const PictureData*> pictureAt;
+    for (const auto& [offset, picture] : p.pictures)
+        pictureAt[offset] = picture.get();
+
+    // Walk the format runs, cutting further at link borders, pictures, tabs and line breaks.
+    const HyperlinkData* openLink = nullptr;
+    const auto closeLink = [&] {
+        if (openLink)
+            x += QStringLiteral("</w:hyperlink>");
+        openLink = nullptr;
+    };
+    int offset = 0;
+    for (const FormatRuns::Run& run : p.formats.runs()) {
+        const int end = std::min(n, offset + run.length);
+        int i = offset;
+        while (i < end) {
+            const HyperlinkData* link = linkAt[static_cast<std::size_t>(i)];
+            if (link != openLink) {
+                closeLink();
+                if (link) {
+                    x += QStringLiteral("<w:hyperlink r:id=\"%1\" w:tooltip=\"%2\"%3 w:history=\"1\">")
+                             .arg(package.linkId(link->address), xmlText(link->screenTip),
+                                  link->target.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral(" w:tgtFrame=\"%1\"").arg(xmlText(link->target)));
+                    openLink = link;
+                }
+            }
+            const QString rPr = runProperties(run.format, link != nullptr);
+            if (const auto picture = pictureAt.find(i); picture != pictureAt.end()) {
+                x += QStringLiteral("<w:r>") + rPr + drawing(package, *picture->second, link) + QStringLiteral("</w:r>");
+                ++i;
+                continue;
+            }
+            int j = i;
+            QString content;
+            QString pending;
+            const auto flush = [&] {
+                if (!pending.isEmpty())
+                    content += QStringLiteral("<w:t xml:space=\"preserve\">") + xmlText(pending) + QStringLiteral("</w:t>");
+                pending.clear();
+            };
+            while (j < end && linkAt[static_cast<std::size_t>(j)] == link && !pictureAt.count(j)) {
+                const QChar c = p.text[j];
+                if (c == u'\t') {
+                    flush();
+                    content += QStringLiteral("<w:tab/>");
+                } else if (c == QChar(0x000B)) {
+                    flush();
+                    content += QStringLiteral("<w:br/>");
+                } else {
+                    pending += c;
+                }
+                ++j;
+            }
+            flush();
+            if (!content.isEmpty())
+                x += QStringLiteral("<w:r>") + rPr + content + QStringLiteral("</w:r>");
+            i = j;
+        }
+        offset += run.length;
+    }
+    closeLink();
+    x += QStringLiteral("</w:p>");
+    return x;
+}
+
+const char* contentTypes =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/><Default Extension="jpeg" ContentType="image/jpeg"/><Default Extension="gif" ContentType="image/gif"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/><Override PartName="/word/numbering.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"/><Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/><Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/></Types>)";
+
+const char* packageRelationships =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/></Relationships>)";
+
+const char* styles =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:eastAsia="Calibri" w:cs="Calibri"/><w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="de-DE"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="120" w:line="264" w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults><w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="360" w:after="120"/><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="32"/><w:szCs w:val="32"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="240" w:after="80"/><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="26"/><w:szCs w:val="26"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="ListParagraph"><w:name w:val="List Paragraph"/><w:basedOn w:val="Normal"/><w:qFormat/><w:pPr><w:ind w:left="720"/><w:contextualSpacing/></w:pPr></w:style><w:style w:type="character" w:default="1" w:styleId="DefaultParagraphFont"><w:name w:val="Default Paragraph Font"/><w:uiPriority w:val="1"/><w:semiHidden/></w:style><w:style w:type="character" w:styleId="Hyperlink"><w:name w:val="Hyperlink"/><w:basedOn w:val="DefaultParagraphFont"/><w:rPr><w:color w:val="0563C1"/><w:u w:val="single"/></w:rPr></w:style></w:styles>)";
+
+const char* numbering =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:abstractNum w:abstractNumId="0"><w:multiLevelType w:val="hybridMultilevel"/><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="bullet"/><w:lvlText w:val="&#8226;"/><w:lvlJc w:val="left"/><w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr><w:rPr><w:rFonts w:ascii="Symbol" w:hAnsi="Symbol" w:hint="default"/></w:rPr></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>)";
+
+const char* documentHead =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"><w:body>)";
+
+const char* sectionAndTail =
+    R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1417" w:right="1417" w:bottom="1134" w:left="1417" w:header="708" w:footer="708" w:gutter="0"/></w:sectPr></w:body></w:document>)";
+
+class Zip {
+public:
+    explicit Zip(const QString& path) {
+        int error = 0;
+        zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!zip_) {
+            zip_error_t details;
+            zip_error_init_with_code(&details, error);
+            const std::string message = zip_error_strerror(&details);
+            zip_error_fini(&details);
+            throw WordError("cannot create " + path.toStdString() + ": " + message);
+        }
+    }
+    ~Zip() {
+        if (zip_)
+            zip_discard(zip_);
+    }
+    void add(const QString& name, const QByteArray& bytes) {
+        kept_.push_back(bytes); // libzip reads the data when the archive is closed
+        const QByteArray& data = kept_.back();
+        zip_source_t* source = zip_source_buffer(zip_, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
+        if (!source || zip_file_add(zip_, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+            if (source)
+                zip_source_free(source);
+            throw WordError("cannot add " + name.toStdString() + ": " + zip_strerror(zip_));
+        }
+    }
+    void close() {
+        if (zip_close(zip_) < 0)
+            throw WordError(std::string("cannot write the document: ") + zip_strerror(zip_));
+        zip_ = nullptr;
+    }
+
+private:
+    zip_t* zip_ = nullptr;
+    std::list<QByteArray> kept_;
+};
+
+} // namespace
+
+void Document::SaveAs(const QString& FileName) const {
+    Package package;
+    QString body;
+    for (const auto& p : paragraphs_) {
+        if (p->pending && p->text.isEmpty())
+            continue; // an end that InsertParagraphAfter left and nothing used
+        body += paragraphXml(package, *p);
+    }
+    if (body.isEmpty())
+        body = QStringLiteral("<w:p/>");
+    const QByteArray document = QByteArray(documentHead) + body.toUtf8() + sectionAndTail;
+    const QByteArray documentRels =
+        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                          "relationships/styles\" Target=\"styles.xml\"/>"
+                          "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                          "relationships/numbering\" Target=\"numbering.xml\"/>") +
+        package.relationships.toUtf8() + QByteArrayLiteral("</Relationships>");
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QByteArray core =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                       "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+                       "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://"
+                       "purl.org/dc/terms/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                       "<dc:title>%1</dc:title><dc:creator>vellumo</dc:creator>"
+                       "<dcterms:created xsi:type=\"dcterms:W3CDTF\">%2</dcterms:created>"
+                       "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">%2</dcterms:modified></cp:coreProperties>")
+            .arg(xmlText(QFileInfo(FileName).completeBaseName()), now)
+            .toUtf8();
+    const QByteArray app = QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+        "<Application>vellumo</Application></Properties>");
+
+    // Written beside the target and renamed over it, so a failure leaves an existing file alone.
+    const QFileInfo target(FileName);
+    QTemporaryFile temporary(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(target.fileName())));
+    if (!temporary.open())
+        throw WordError("cannot write " + FileName.toStdString() + ": " + temporary.errorString().toStdString());
+    const QString temporaryPath = temporary.fileName();
+    temporary.close();
+    try {
+        Zip zip(temporaryPath);
+        zip.add(QStringLiteral("[Content_Types].xml"), contentTypes);
+        zip.add(QStringLiteral("_rels/.rels"), packageRelationships);
+        zip.add(QStringLiteral("word/document.xml"), document);
+        zip.add(QStringLiteral("word/_rels/document.xml.rels"), documentRels);
+        zip.add(QStringLiteral("word/styles.xml"), styles);
+        zip.add(QStringLiteral("word/numbering.xml"), numbering);
+        zip.add(QStringLiteral("docProps/core.xml"), core);
+        zip.add(QStringLiteral("docProps/app.xml"), app);
+        for (const auto& [name, bytes] : package.media)
+            zip.add(QStringLiteral("word/media/") + name, bytes);
+        zip.close();
+    } catch (...) {
+        QFile::remove(temporaryPath);
+        throw;
+    }
+    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        const std::string reason = std::strerror(errno);
+        QFile::remove(temporaryPath);
+        throw WordError("cannot write " + FileName.toStdString() + ": " + reason);
+    }
+    temporary.setAutoRemove(false);
+}
+
+} // namespace word

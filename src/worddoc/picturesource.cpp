@@ -1,0 +1,91 @@
+#include "picturesource.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QUrl>
+
+namespace {
+
+QString sniff(const QByteArray& b) {
+    if (b.startsWith("\x89PNG\r\n\x1A\n"))
+        return QStringLiteral("png");
+    if (b.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("jpeg");
+    if (b.startsWith("GIF87a") || b.startsWith("GIF89a"))
+        return QStringLiteral("gif");
+    if (b.size() >= 12 && b.startsWith("RIFF") && b.mid(8, 4) == "WEBP")
+        return QStringLiteral("webp");
+    if (b.startsWith("BM"))
+        return QStringLiteral("bmp");
+    if (b.startsWith(QByteArray("II*\0", 4)) || b.startsWith(QByteArray("MM\0*", 4)))
+        return QStringLiteral("tiff");
+    return {};
+}
+
+} // namespace
+
+Picture pictureFromBytes(const QByteArray& bytes, const QString& what, const QString& from) {
+    const QString format = sniff(bytes);
+    if (format.isEmpty())
+        throw PictureError(QStringLiteral("not a picture (%1) from %2").arg(what, from).toStdString());
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format.toLatin1());
+    Picture picture;
+    if (format == u"png" || format == u"jpeg" || format == u"gif") {
+        picture.bytes = bytes;
+        picture.extension = format;
+        picture.pixels = reader.size();
+        if (!picture.pixels.isValid()) {
+            const QImage image = reader.read();
+            picture.pixels = image.size();
+        }
+    } else {
+        const QImage image = reader.read();
+        if (image.isNull())
+            throw PictureError(QStringLiteral("cannot read the %1 picture from %2: %3")
+                                   .arg(format.toUpper(), from, reader.errorString())
+                                   .toStdString());
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        image.save(&png, "PNG");
+        picture.bytes = png.data();
+        picture.extension = QStringLiteral("png");
+        picture.pixels = image.size();
+    }
+    if (!picture.pixels.isValid() || picture.pixels.isEmpty())
+        throw PictureError(QStringLiteral("the %1 picture from %2 has no size").arg(format.toUpper(), from).toStdString());
+    return picture;
+}
+
+HttpPictureSource::HttpPictureSource(HttpClient& http, HttpOptions options) : http_(http), options_(options) {}
+
+HttpOptions HttpPictureSource::defaultOptions() {
+    HttpOptions options;
+    options.maxBodyBytes = 50LL * 1024 * 1024;
+    options.accept = "image/png, image/jpeg, image/gif, image/webp, image/*;q=0.8, */*;q=0.5";
+    return options;
+}
+
+Picture HttpPictureSource::fetch(const QString& address) {
+    const QUrl url(address.trimmed(), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        throw PictureError(QStringLiteral("only http and https pictures are fetched, not %1").arg(address).toStdString());
+    HttpResponse response;
+    try {
+        response = http_.get(url, options_);
+    } catch (const HttpError& error) {
+        throw PictureError(error.what());
+    }
+    if (response.status < 200 || response.status >= 300)
+        throw PictureError(QStringLiteral("HTTP %1 %2 from %3")
+                               .arg(response.status)
+                               .arg(response.reasonPhrase, address)
+                               .toStdString());
+    const QString what = response.contentType.isEmpty() ? QStringLiteral("no content type") : response.contentType;
+    return pictureFromBytes(response.body, what, address);
+}

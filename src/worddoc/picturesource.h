@@ -1,0 +1,45 @@
+// Pictures for the document: fetched from their web address, recognised from their bytes, and kept
+// in a form the document can embed (PNG, JPEG or GIF).
+#pragma once
+
+#include "collect/httpclient.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <stdexcept>
+
+class PictureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Picture {
+    QByteArray bytes;  // PNG, JPEG or GIF
+    QString extension; // "png", "jpeg" or "gif"
+    QSize pixels;
+};
+
+// Recognises the format from the bytes: PNG, JPEG and GIF are kept as they are; WebP, BMP and TIFF
+// become PNG. Anything else raises PictureError naming `what` (content type) and `from` (address).
+Picture pictureFromBytes(const QByteArray& bytes, const QString& what, const QString& from);
+
+class PictureSource {
+public:
+    virtual ~PictureSource() = default;
+    // Raises PictureError with a readable message when there is no picture to be had.
+    virtual Picture fetch(const QString& address) = 0;
+};
+
+// Fetches over HTTP or HTTPS only; a file path or file: address is refused.
+class HttpPictureSource : public PictureSource {
+public:
+    explicit HttpPictureSource(HttpClient& http, HttpOptions options = defaultOptions());
+    Picture fetch(const QString& address) override;
+
+    static HttpOptions defaultOptions();
+
+private:
+    HttpClient& http_;
+    HttpOptions options_;
+};

@@ -1,0 +1,473 @@
+#include "wordmodel.h"
+
+#include <algorithm>
+
+namespace word {
+
+// ---- FormatRuns
+
+void FormatRuns::split(int offset) {
+    int position = 0;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        Run& run = runs_[i];
+        if (offset > position && offset < position + run.length) {
+            const Run tail{position + run.length - offset, run.format};
+            run.length = offset - position;
+            runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+            return;
+        }
+        position += run.length;
+        if (position >= offset)
+            return;
+    }
+}
+
+void FormatRuns::merge() {
+    std::vector<Run> merged;
+    merged.reserve(runs_.size());
+    for (const Run& run : runs_) {
+        if (run.length <= 0)
+            continue;
+        if (!merged.empty() && merged.back().format == run.format)
+            merged.back().length += run.length;
+        else
+            merged.push_back(run);
+    }
+    runs_.swap(merged);
+}
+
+void FormatRuns::insert(int offset, int count, const CharFormat& format) {
+    if (count <= 0)
+        return;
+    int total = 0;
+    for (const Run& run : runs_)
+        total += run.length;
+    if (offset >= total) { // the common case: at the end
+        if (!runs_.empty() && runs_.back().format == format)
+            runs_.back().length += count;
+        else
+            runs_.push_back({count, format});
+        return;
+    }
+    split(offset);
+    int position = 0;
+    std::size_t i = 0;
+    while (i < runs_.size() && position < offset)
+        position += runs_[i++].length;
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i), Run{count, format});
+    merge();
+}
+
+void FormatRuns::remove(int offset, int count) {
+    split(offset);
+    split(offset + count);
+    int position = 0;
+    for (Run& run : runs_) {
+        const int runStart = position;
+        position += run.length;
+        if (runStart >= offset && position <= offset + count)
+            run.length = 0;
+    }
+    merge();
+}
+
+CharFormat FormatRuns::at(int offset) const {
+    int position = 0;
+    for (const Run& run : runs_) {
+        if (offset < position + run.length)
+            return run.format;
+        position += run.length;
+    }
+    return runs_.empty() ? CharFormat{} : runs_.back().format;
+}
+
+// ---- Document
+
+int Document::length() const {
+    if (paragraphs_.empty())
+        return 0;
+    const ParagraphData& last = *paragraphs_.back();
+    return last.start + last.length();
+}
+
+int Document::storyEnd() const {
+    if (paragraphs_.empty())
+        return 0;
+    const ParagraphData& last = *paragraphs_.back();
+    return last.start + static_cast<int>(last.text.size());
+}
+
+int Document::paragraphAt(int position) const {
+    if (paragraphs_.empty())
+        throw WordError("the document has no paragraphs");
+    position = std::clamp(position, 0, length() - 1);
+    const auto it = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), position,
+                                     [](int pos, const std::unique_ptr<ParagraphData>& p) { return pos < p->start; });
+    return static_cast<int>(it - paragraphs_.begin()) - 1;
+}
+
+ParagraphData& Document::append() {
+    auto paragraph = std::make_unique<ParagraphData>();
+    paragraph->index = paragraphCount();
+    paragraph->start = length();
+    paragraphs_.push_back(std::move(paragraph));
+    return *paragraphs_.back();
+}
+
+ParagraphData& Document::insertAfter(int index) {
+    if (index == paragraphCount() - 1)
+        return append();
+    auto paragraph = std::make_unique<ParagraphData>();
+    ParagraphData& made = *paragraph;
+    paragraphs_.insert(paragraphs_.begin() + index + 1, std::move(paragraph));
+    renumberFrom(index + 1);
+    return made;
+}
+
+void Document::renumberFrom(int index) {
+    int position = index > 0 ? paragraph(index - 1).start + paragraph(index - 1).length() : 0;
+    for (int i = index; i < paragraphCount(); ++i) {
+        ParagraphData& p = paragraph(i);
+        p.index = i;
+        p.start = position;
+        position += p.length();
+    }
+}
+
+void Document::insertText(int position, const QString& text, const std::shared_ptr<PictureData>& picture) {
+    if (text.isEmpty())
+        return;
+    if (paragraphs_.empty())
+        append();
+    const int index = paragraphAt(position);
+    ParagraphData& p = paragraph(index);
+    const int offset = std::clamp(position - p.start, 0, static_cast<int>(p.text.size()));
+    const int count = static_cast<int>(text.size());
+    // New text takes the format of the character before it, as typing does.
+    const CharFormat format = offset > 0 ? p.formats.at(offset - 1) : CharFormat{};
+    p.text.insert(offset, text);
+    p.formats.insert(offset, count, format);
+    for (auto& [at, pic] : p.pictures)
+        if (at >= offset)
+            at += count;
+    for (HyperlinkData& link : p.hyperlinks) {
+        if (link.from >= offset)
+            link.from += count;
+        if (link.to > offset)
+            link.to += count;
+    }
+    if (picture)
+        p.pictures.emplace_back(offset, picture);
+    p.pending = false;
+    if (index + 1 < paragraphCount())
+        renumberFrom(index + 1);
+}
+
+void Document::removeText(int position, int count) {
+    if (count <= 0 || paragraphs_.empty())
+        return;
+    const int index = paragraphAt(position);
+    ParagraphData& p = paragraph(index);
+    const int offset = position - p.start;
+    count = std::min(count, static_cast<int>(p.text.size()) - offset);
+    if (count <= 0)
+        return;
+    p.text.remove(offset, count);
+    p.formats.remove(offset, count);
+    std::erase_if(p.pictures, [&](const auto& entry) { return entry.first >= offset && entry.first < offset + count; });
+    for (auto& [at, pic] : p.pictures)
+        if (at >= offset + count)
+            at -= count;
+    for (HyperlinkData& link : p.hyperlinks) {
+        const auto shift = [&](int& x) { x = x >= offset + count ? x - count : std::min(x, offset); };
+        shift(link.from);
+        shift(link.to);
+    }
+    std::erase_if(p.hyperlinks, [](const HyperlinkData& link) { return link.to <= link.from; });
+    if (index + 1 < paragraphCount())
+        renumberFrom(index + 1);
+}
+
+void Document::Close(bool) { closed_ = true; }
+
+// ---- Range
+
+Range::Range(Document* doc, int start, int end) : doc_(doc), start_(start), end_(end) {
+    if (start_ < 0 || end_ < start_ || end_ > doc_->length())
+        throw WordError("a range from " + std::to_string(start) + " to " + std::to_string(end) +
+                        " lies outside the document");
+}
+
+QString Range::Text() const {
+    QString text;
+    for (int position = start_; position < end_;) {
+        const ParagraphData& p = doc_->paragraph(doc_->paragraphAt(position));
+        const int from = position - p.start;
+        const int to = std::min(end_ - p.start, p.length());
+        for (int i = from; i < to; ++i) {
+            if (i == static_cast<int>(p.text.size())) {
+                text += u'\r';
+                continue;
+            }
+            const bool isPicture = std::any_of(p.pictures.begin(), p.pictures.end(),
+                                               [&](const auto& entry) { return entry.first == i; });
+            text += isPicture ? QChar(0xFFFC) : p.text[i];
+        }
+        position = p.start + to;
+    }
+    return text;
+}
+
+void Range::SetText(const QString& text) {
+    if (doc_->paragraphCount() == 0) {
+        doc_->append();
+    }
+    const int first = doc_->paragraphAt(start_);
+    const int last = doc_->paragraphAt(std::max(start_, end_ - 1));
+    if (first != last)
+        throw WordError("replacing text across paragraphs is not supported");
+    ParagraphData& p = doc_->paragraph(first);
+    const int textEnd = p.start + static_cast<int>(p.text.size());
+    const int to = std::min(end_, textEnd);
+    doc_->removeText(start_, to - start_);
+    doc_->insertText(start_, text);
+    p.pending = false;
+    end_ = start_ + static_cast<int>(text.size()) + (end_ > textEnd ? 1 : 0);
+}
+
+void Range::SetStyle(int style) {
+    if (doc_->paragraphCount() == 0)
+        return;
+    const int first = doc_->paragraphAt(start_);
+    const int last = doc_->paragraphAt(std::max(start_, end_ - 1));
+    for (int i = first; i <= last; ++i)
+        doc_->paragraph(i).style = style;
+}
+
+void Range::InsertAfter(const QString& text) {
+    // After a paragraph mark is the start of the next paragraph; the document's last mark stays last.
+    const int position = end_ >= doc_->length() ? doc_->storyEnd() : end_;
+    doc_->insertText(position, text);
+    end_ += static_cast<int>(text.size());
+}
+
+void Range::InsertParagraphAfter() {
+    if (doc_->paragraphCount() == 0)
+        doc_->append();
+    const int index = doc_->paragraphAt(std::max(start_, end_ - 1));
+    const ParagraphData& before = doc_->paragraph(index);
+    const int style = before.style == wdStyleHeading1 || before.style == wdStyleHeading2 ? wdStyleNormal : before.style;
+    const int alignment = before.alignment;
+    const bool bullet = before.bullet;
+    ParagraphData& made = doc_->insertAfter(index);
+    made.style = style;
+    made.alignment = alignment;
+    made.bullet = bullet;
+    made.pending = true;
+    end_ = made.start + made.length();
+}
+
+ParagraphList Range::Paragraphs() const {
+    if (doc_->paragraphCount() == 0)
+        return {doc_, 0, 0};
+    const int first = doc_->paragraphAt(start_);
+    const int last = doc_->paragraphAt(std::max(start_, end_ - 1));
+    return {doc_, first, last - first + 1};
+}
+
+Paragraph ParagraphList::Item(int i) const {
+    if (i < 1 || i > count_)
+        throw WordError("there is no paragraph " + std::to_string(i) + " in the range");
+    return {doc_, &doc_->paragraph(first_ + i - 1)};
+}
+
+void ListFormat::ApplyBulletDefault(int) {
+    if (doc_->paragraphCount() == 0)
+        return;
+    const int first = doc_->paragraphAt(start_);
+    const int last = doc_->paragraphAt(std::max(start_, end_ - 1));
+    for (int i = first; i <= last; ++i)
+        doc_->paragraph(i).bullet = true;
+}
+
+// ---- Font
+
+template <typename Change> void Font::apply(Change change) {
+    for (int position = start_; position < end_;) {
+        ParagraphData& p = doc_->paragraph(doc_->paragraphAt(position));
+        const int from = position - p.start;
+        const int to = std::min(end_ - p.start, static_cast<int>(p.text.size()));
+        if (to > from)
+            p.formats.apply(from, to, change);
+        position = p.start + p.length();
+    }
+}
+
+void Font::SetBold(int on) { apply([on](CharFormat& f) { f.bold = on != 0; }); }
+void Font::SetBoldBi(int on) { apply([on](CharFormat& f) { f.boldBi = on != 0; }); }
+void Font::SetItalic(int on) { apply([on](CharFormat& f) { f.italic = on != 0; }); }
+void Font::SetItalicBi(int on) { apply([on](CharFormat& f) { f.italicBi = on != 0; }); }
+void Font::SetUnderline(int underline) { apply([underline](CharFormat& f) { f.underline = underline; }); }
+void Font::SetColor(uint32_t color) { apply([color](CharFormat& f) { f.color = color; }); }
+void Font::SetSize(double points) { apply([points](CharFormat& f) { f.size = points; }); }
+void Font::SetSizeBi(double points) { apply([points](CharFormat& f) { f.sizeBi = points; }); }
+
+double Font::Size() const {
+    if (doc_->paragraphCount() == 0 || start_ >= doc_->storyEnd())
+        return defaultFontSize;
+    const ParagraphData& p = doc_->paragraph(doc_->paragraphAt(start_));
+    const int offset = start_ - p.start;
+    if (offset >= static_cast<int>(p.text.size()))
+        return defaultFontSize;
+    const double size = p.formats.at(offset).size;
+    return size > 0 ? size : defaultFontSize;
+}
+
+// ---- Paragraphs
+
+word::Range Paragraph::Range() const { return word::Range(doc_, p_->start, p_->start + p_->length()); }
+
+Paragraph DocumentParagraphs::Add() {
+    // An empty paragraph left by InsertParagraphAfter at the end is the one that is added.
+    if (doc_->paragraphCount() > 0) {
+        ParagraphData& last = doc_->paragraph(doc_->paragraphCount() - 1);
+        if (last.pending && last.text.isEmpty()) {
+            last = ParagraphData{{}, {}, {}, {}, wdStyleNormal, wdAlignParagraphLeft, false, false, last.start,
+                                 last.index};
+            return {doc_, &last};
+        }
+    }
+    return {doc_, &doc_->append()};
+}
+
+int DocumentParagraphs::Count() const { return doc_->paragraphCount(); }
+
+Paragraph DocumentParagraphs::Item(int i) const {
+    if (i < 1 || i > doc_->paragraphCount())
+        throw WordError("there is no paragraph " + std::to_string(i));
+    return {doc_, &doc_->paragraph(i - 1)};
+}
+
+// ---- Pictures and links
+
+void InlineShape::SetWidth(double points) {
+    if (points <= 0)
+        throw WordError("a picture's width must be positive");
+    points = std::min(points, textColumnPoints);
+    const QSize pixels = picture_->picture.pixels;
+    if (picture_->lockAspectRatio && pixels.width() > 0)
+        picture_->heightPoints = points * pixels.height() / pixels.width();
+    picture_->widthPoints = points;
+}
+
+InlineShape InlineShapes::AddPicture(const QString& FileName, bool, const word::Range& range) {
+    if (!source_)
+        throw WordError("no picture source");
+    auto data = std::make_shared<PictureData>();
+    data->picture = source_->fetch(FileName);
+    data->id = doc_->nextPictureId();
+    // Its natural size at 96 pixels per inch, no wider than the column.
+    const QSize pixels = data->picture.pixels;
+    data->widthPoints = pixels.width() * 0.75;
+    data->heightPoints = pixels.height() * 0.75;
+    if (data->widthPoints > textColumnPoints) {
+        data->heightPoints *= textColumnPoints / data->widthPoints;
+        data->widthPoints = textColumnPoints;
+    }
+    int position = range.Start();
+    const ParagraphData& p = doc_->paragraph(doc_->paragraphAt(position));
+    const int textEnd = p.start + static_cast<int>(p.text.size());
+    const int replaced = std::min(range.End(), textEnd) - position;
+    if (replaced > 0)
+        doc_->removeText(position, replaced);
+    doc_->insertText(position, QString(QChar(0xFFFC)), data);
+    return {doc_, data, position};
+}
+
+namespace {
+
+void addLink(Document* doc, int start, int end, const QString& address, const QString& tip, const QString& target) {
+    for (int position = start; position < end;) {
+        ParagraphData& p = doc->paragraph(doc->paragraphAt(position));
+        const int from = position - p.start;
+        const int to = std::min(end - p.start, static_cast<int>(p.text.size()));
+        if (to > from)
+            p.hyperlinks.push_back({from, to, address, tip, target});
+        position = p.start + p.length();
+    }
+}
+
+} // namespace
+
+void Hyperlinks::Add(const Range& Anchor, const QString& Address, const QString& ScreenTip,
+                     const QString& TextToDisplay, const QString& Target) {
+    Range anchor = Anchor;
+    const QString shown = anchor.Text();
+    if (!TextToDisplay.isEmpty() && TextToDisplay != shown) {
+        anchor.SetText(TextToDisplay);
+        anchor = Range(doc_, anchor.Start(), anchor.Start() + static_cast<int>(TextToDisplay.size()));
+    }
+    if (anchor.End() <= anchor.Start())
+        throw WordError("a link needs text or a picture to anchor on");
+    addLink(doc_, anchor.Start(), anchor.End(), Address, ScreenTip, Target);
+}
+
+void Hyperlinks::Add(const InlineShape& Anchor, const QString& Address, const QString& ScreenTip, const QString&,
+                     const QString& Target) {
+    addLink(doc_, Anchor.position(), Anchor.position() + 1, Address, ScreenTip, Target);
+}
+
+// ---- Selection and application
+
+Document& Selection::doc() const {
+    Document* doc = app_->activeDocument();
+    if (!doc)
+        throw WordError("no document is open");
+    return *doc;
+}
+
+void Selection::EndKey(int unit) {
+    if (unit != wdStory)
+        throw WordError("EndKey supports the whole story only");
+    start_ = end_ = doc().storyEnd();
+}
+
+void Selection::MoveLeft(int unit, int count, int extend) {
+    if (unit != wdCharacter)
+        throw WordError("MoveLeft supports characters only");
+    if (extend == wdExtend)
+        start_ = std::max(0, end_ - count);
+    else
+        start_ = end_ = std::max(0, start_ - count);
+}
+
+void Selection::SetRange(int start, int end) {
+    const int length = doc().length();
+    start_ = std::clamp(std::min(start, end), 0, length);
+    end_ = std::clamp(std::max(start, end), 0, length);
+}
+
+word::Range Selection::Range() const { return word::Range(&doc(), start_, end_); }
+word::Font Selection::Font() const { return word::Font(&doc(), start_, end_); }
+ParagraphList Selection::Paragraphs() const { return Range().Paragraphs(); }
+word::InlineShapes Selection::InlineShapes() const { return word::InlineShapes(&doc(), app_->pictureSource()); }
+word::Hyperlinks Selection::Hyperlinks() const { return word::Hyperlinks(&doc()); }
+
+Document& Documents::Add() { return app_->addDocument(); }
+
+Application::Application(PictureSource* pictures) : pictures_(pictures) {}
+
+Application::~Application() { Quit(); }
+
+Document& Application::addDocument() {
+    documents_.push_back(std::make_unique<Document>());
+    selection_.SetRange(0, 0);
+    return *documents_.back();
+}
+
+void Application::Quit() {
+    for (const auto& doc : documents_)
+        doc->Close(false);
+}
+
+} // namespace word

@@ -1,0 +1,375 @@
+// A document model that offers the word processor operations the document build uses, under their
+// object-model names, and writes .docx files itself.
+//
+// Positions count UTF-16 code units from the start of the document. Every paragraph ends with its
+// paragraph mark, which counts as one character; a picture and a manual line break (U+000B) count as
+// one character each.
+#pragma once
+
+#include "picturesource.h"
+
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace word {
+
+constexpr int wdStyleNormal = -1;
+constexpr int wdStyleHeading1 = -2;
+constexpr int wdStyleHeading2 = -3;
+constexpr int wdAlignParagraphLeft = 0;
+constexpr int wdAlignParagraphCenter = 1;
+constexpr int wdCharacter = 1;
+constexpr int wdStory = 6;
+constexpr int wdExtend = 1;
+constexpr int wdUnderlineNone = 0;
+constexpr int wdUnderlineSingle = 1;
+constexpr int wdWord10ListBehavior = 2;
+constexpr int wdCentimeters = 1;
+constexpr uint32_t wdColorAutomatic = 0xFF000000;
+constexpr uint32_t wdColorBlue = 0xFF0000; // blue, green, red from the high byte down
+constexpr double defaultFontSize = 11.0;
+// A4 with margins of 2.5 cm: the text column is 16 cm wide.
+constexpr double textColumnPoints = 16.0 * 72.0 / 2.54;
+
+class WordError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct CharFormat {
+    bool bold = false;
+    bool boldBi = false;
+    bool italic = false;
+    bool italicBi = false;
+    int underline = wdUnderlineNone;
+    uint32_t color = wdColorAutomatic;
+    double size = 0; // points; 0: the style's size
+    double sizeBi = 0;
+    bool operator==(const CharFormat&) const = default;
+};
+
+// Character formats of a paragraph's text, run-length encoded.
+class FormatRuns {
+public:
+    struct Run {
+        int length;
+        CharFormat format;
+    };
+    void insert(int offset, int count, const CharFormat& format);
+    void remove(int offset, int count);
+    CharFormat at(int offset) const;
+    template <typename Change> void apply(int from, int to, Change change) {
+        split(from);
+        split(to);
+        int position = 0;
+        for (Run& run : runs_) {
+            if (position >= from && position + run.length <= to)
+                change(run.format);
+            position += run.length;
+        }
+        merge();
+    }
+    const std::vector<Run>& runs() const { return runs_; }
+
+private:
+    void split(int offset);
+    void merge();
+    std::vector<Run> runs_;
+};
+
+struct PictureData {
+    int id = 0; // unique in the document
+    Picture picture;
+    bool lockAspectRatio = false;
+    double widthPoints = 0;
+    double heightPoints = 0;
+};
+
+struct HyperlinkData {
+    int from = 0; // offsets in the paragraph's text, end exclusive
+    int to = 0;
+    QString address;
+    QString screenTip;
+    QString target;
+};
+
+struct ParagraphData {
+    QString text; // without the paragraph mark
+    FormatRuns formats;
+    std::vector<std::pair<int, std::shared_ptr<PictureData>>> pictures; // offset in text, picture
+    std::vector<HyperlinkData> hyperlinks;
+    int style = wdStyleNormal;
+    int alignment = wdAlignParagraphLeft;
+    bool bullet = false;
+    bool pending = false; // made by InsertParagraphAfter and not written to since
+    int start = 0;        // position of the first character
+    int index = 0;        // 0-based place in the document
+    int length() const { return static_cast<int>(text.size()) + 1; }
+};
+
+class Document;
+class InlineShape;
+
+class Font {
+public:
+    Font(Document* doc, int start, int end) : doc_(doc), start_(start), end_(end) {}
+    void SetBold(int on);
+    void SetBoldBi(int on);
+    void SetItalic(int on);
+    void SetItalicBi(int on);
+    void SetUnderline(int underline);
+    void SetColor(uint32_t color);
+    void SetSize(double points);
+    void SetSizeBi(double points);
+    // The size of the first character, or of the style where the range is empty.
+    double Size() const;
+
+private:
+    template <typename Change> void apply(Change change);
+    Document* doc_;
+    int start_;
+    int end_;
+};
+
+class Paragraph;
+
+class ParagraphList {
+public:
+    ParagraphList(Document* doc, int first, int count) : doc_(doc), first_(first), count_(count) {}
+    int Count() const { return count_; }
+    Paragraph Item(int i) const; // 1-based
+
+private:
+    Document* doc_;
+    int first_;
+    int count_;
+};
+
+class ListFormat {
+public:
+    ListFormat(Document* doc, int start, int end) : doc_(doc), start_(start), end_(end) {}
+    // A bullet for every paragraph of the range.
+    void ApplyBulletDefault(int behavior = wdWord10ListBehavior);
+
+private:
+    Document* doc_;
+    int start_;
+    int end_;
+};
+
+class Range {
+public:
+    Range(Document* doc, int start, int end);
+    int Start() const { return start_; }
+    int End() const { return end_; }
+    // Paragraph marks read as "\r", pictures as U+FFFC.
+    QString Text() const;
+    // Replaces the range's text; a paragraph mark at the range's end stays.
+    void SetText(const QString& text);
+    void SetStyle(int style);
+    // Appends after the range: after a paragraph mark means at the start of the next paragraph; the
+    // document's last mark never moves, so text "after" it goes before it.
+    void InsertAfter(const QString& text);
+    // A new empty paragraph after the paragraph in which the range ends.
+    void InsertParagraphAfter();
+    word::Font Font() const { return {doc_, start_, end_}; }
+    word::ListFormat ListFormat() const { return {doc_, start_, end_}; }
+    ParagraphList Paragraphs() const;
+
+private:
+    Document* doc_;
+    int start_;
+    int end_;
+};
+
+class ParagraphFormat {
+public:
+    explicit ParagraphFormat(ParagraphData* p) : p_(p) {}
+    void SetStyle(int style) { p_->style = style; }
+    void SetAlignment(int alignment) { p_->alignment = alignment; }
+    int Alignment() const { return p_->alignment; }
+
+private:
+    ParagraphData* p_;
+};
+
+// A handle on one paragraph; it stays valid as paragraphs are added.
+class Paragraph {
+public:
+    Paragraph(Document* doc, ParagraphData* p) : doc_(doc), p_(p) {}
+    // A new range on every call: from the first character to just after the paragraph mark.
+    word::Range Range() const;
+    void SetStyle(int style) { p_->style = style; }
+    int Style() const { return p_->style; }
+    ParagraphFormat Format() const { return ParagraphFormat(p_); }
+    const ParagraphData& data() const { return *p_; }
+    bool operator==(const Paragraph& other) const { return p_ == other.p_; }
+
+private:
+    Document* doc_;
+    ParagraphData* p_;
+};
+
+class DocumentParagraphs {
+public:
+    explicit DocumentParagraphs(Document* doc) : doc_(doc) {}
+    // An empty Normal paragraph at the end of the document.
+    Paragraph Add();
+    int Count() const;
+    Paragraph Item(int i) const; // 1-based
+
+private:
+    Document* doc_;
+};
+
+class InlineShape {
+public:
+    InlineShape(Document* doc, std::shared_ptr<PictureData> picture, int position)
+        : doc_(doc), picture_(std::move(picture)), position_(position) {}
+    void SetLockAspectRatio(int on) { picture_->lockAspectRatio = on != 0; }
+    // Points; with the aspect ratio locked the height follows. Never wider than the text column.
+    void SetWidth(double points);
+    double Width() const { return picture_->widthPoints; }
+    double Height() const { return picture_->heightPoints; }
+    int position() const { return position_; }
+    const PictureData& data() const { return *picture_; }
+
+private:
+    Document* doc_;
+    std::shared_ptr<PictureData> picture_;
+    int position_;
+};
+
+class InlineShapes {
+public:
+    InlineShapes(Document* doc, PictureSource* source) : doc_(doc), source_(source) {}
+    // Fetches the picture and puts it into the range (replacing its text, if any). Raises PictureError
+    // or WordError.
+    InlineShape AddPicture(const QString& FileName, bool SaveWithDocument, const word::Range& range);
+
+private:
+    Document* doc_;
+    PictureSource* source_;
+};
+
+class Hyperlinks {
+public:
+    explicit Hyperlinks(Document* doc) : doc_(doc) {}
+    // A link over the anchor's text; a different TextToDisplay replaces that text first.
+    void Add(const Range& Anchor, const QString& Address, const QString& ScreenTip, const QString& TextToDisplay,
+             const QString& Target);
+    void Add(const InlineShape& Anchor, const QString& Address, const QString& ScreenTip,
+             const QString& TextToDisplay, const QString& Target);
+
+private:
+    Document* doc_;
+};
+
+class Application;
+
+class Selection {
+public:
+    explicit Selection(Application* app) : app_(app) {}
+    // wdStory: to the end of the last paragraph's text, collapsed.
+    void EndKey(int unit);
+    // wdCharacter with wdExtend: the n characters before the end of the selection become selected.
+    void MoveLeft(int unit, int count, int extend);
+    void SetRange(int start, int end);
+    void Select() {}
+    int Start() const { return start_; }
+    int End() const { return end_; }
+    word::Range Range() const;
+    word::Font Font() const;
+    ParagraphList Paragraphs() const;
+    word::InlineShapes InlineShapes() const;
+    word::Hyperlinks Hyperlinks() const;
+
+private:
+    Document& doc() const;
+    Application* app_;
+    int start_ = 0;
+    int end_ = 0;
+};
+
+class Document {
+public:
+    Document() = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    DocumentParagraphs Paragraphs() { return DocumentParagraphs(this); }
+    // Writes the .docx package beside the target and renames it over the target. Raises WordError.
+    void SaveAs(const QString& FileName) const;
+    void Close(bool SaveChanges = false);
+
+    // Model access.
+    int length() const;           // the position after the last paragraph mark
+    int storyEnd() const;         // the end of the last paragraph's text
+    int paragraphCount() const { return static_cast<int>(paragraphs_.size()); }
+    ParagraphData& paragraph(int index) { return *paragraphs_[static_cast<std::size_t>(index)]; }
+    const ParagraphData& paragraph(int index) const { return *paragraphs_[static_cast<std::size_t>(index)]; }
+    int paragraphAt(int position) const; // index of the paragraph holding the position
+    ParagraphData& append();
+    ParagraphData& insertAfter(int index);
+    void insertText(int position, const QString& text, const std::shared_ptr<PictureData>& picture = {});
+    void removeText(int position, int count);
+    int nextPictureId() { return ++pictureIds_; }
+    bool closed() const { return closed_; }
+
+private:
+    void renumberFrom(int index);
+    std::vector<std::unique_ptr<ParagraphData>> paragraphs_;
+    int pictureIds_ = 0;
+    bool closed_ = false;
+};
+
+class Documents {
+public:
+    explicit Documents(Application* app) : app_(app) {}
+    Document& Add();
+
+private:
+    Application* app_;
+};
+
+class Options {
+public:
+    void SetMeasurementUnit(int unit) { measurementUnit_ = unit; }
+    int MeasurementUnit() const { return measurementUnit_; }
+
+private:
+    int measurementUnit_ = 0;
+};
+
+// One instance per build. Pictures come from the source given.
+class Application {
+public:
+    explicit Application(PictureSource* pictures);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    word::Documents Documents() { return word::Documents(this); }
+    word::Options& Options() { return options_; }
+    word::Selection& Selection() { return selection_; }
+    static double CentimetersToPoints(double centimetres) { return centimetres * 72.0 / 2.54; }
+    void SetAutoQuit(bool on) { autoQuit_ = on; }
+    void Quit();
+
+    Document* activeDocument() const { return documents_.empty() ? nullptr : documents_.back().get(); }
+    Document& addDocument();
+    PictureSource* pictureSource() const { return pictures_; }
+
+private:
+    PictureSource* pictures_;
+    std::vector<std::unique_ptr<Document>> documents_;
+    word::Options options_;
+    word::Selection selection_{this};
+    bool autoQuit_ = false;
+};
+
+} // namespace word

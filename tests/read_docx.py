@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""Reads a .docx back with python-docx and an XML parser; prints what it holds as JSON."""
+import json
+import sys
+import zipfile
+
+import docx
+from lxml import etree
+
+W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+WP = "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"
+A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+NS = {"w": W, "r": R, "wp": WP, "a": A}
+
+path = sys.argv[1]
+document = docx.Document(path)
+rels = document.part.rels
+
+
+def run_info(run):
+    font = run.font
+    colour = None
+    if font.color is not None and font.color.type is not None:
+        colour = str(font.color.rgb)
+    return {
+        "text": run.text,
+        "bold": run.bold,
+        "italic": run.italic,
+        "underline": run.underline,
+        "color": colour,
+        "size": font.size.pt if font.size is not None else None,
+        "breaks": len(run._r.findall("{%s}br" % W)),
+    }
+
+
+paragraphs = []
+for p in document.paragraphs:
+    el = p._p
+    pictures = []
+    for inline in el.iter("{%s}inline" % WP):
+        extent = inline.find("{%s}extent" % WP)
+        docpr = inline.find("{%s}docPr" % WP)
+        click = docpr.find("{%s}hlinkClick" % A)
+        blip = inline.find(".//{%s}blip" % A)
+        target = rels[blip.get("{%s}embed" % R)].target_ref
+        pictures.append({
+            "cx": int(extent.get("cx")), "cy": int(extent.get("cy")), "id": int(docpr.get("id")),
+            "media": target,
+            "link": rels[click.get("{%s}id" % R)].target_ref if click is not None else None,
+            "tooltip": click.get("tooltip") if click is not None else None,
+        })
+    links = []
+    for h in el.findall("{%s}hyperlink" % W):
+        links.append({
+            "text": "".join(t.text or "" for t in h.iter("{%s}t" % W)),
+            "address": rels[h.get("{%s}id" % R)].target_ref,
+            "external": rels[h.get("{%s}id" % R)].is_external,
+            "tooltip": h.get("{%s}tooltip" % W),
+            "frame": h.get("{%s}tgtFrame" % W),
+        })
+    # python-docx leaves runs inside hyperlinks out of paragraph.runs: read all runs in order.
+    runs = [run_info(docx.text.run.Run(r, p)) for r in el.iter("{%s}r" % W)]
+    paragraphs.append({
+        "style": p.style.name,
+        "text": "".join(r["text"] for r in runs),
+        "alignment": str(p.alignment) if p.alignment is not None else None,
+        "bullet": el.find("{%s}pPr/{%s}numPr" % (W, W)) is not None,
+        "runs": runs,
+        "pictures": pictures,
+        "links": links,
+    })
+
+with zipfile.ZipFile(path) as z:
+    names = sorted(z.namelist())
+    ids = [int(e.get("id")) for e in etree.fromstring(z.read("word/document.xml")).iter("{%s}docPr" % WP)]
+
+json.dump({"paragraphs": paragraphs, "parts": names, "drawing_ids": ids,
+           "styles": sorted(s.name for s in document.styles)}, sys.stdout, ensure_ascii=False)

@@ -1,0 +1,432 @@
+#include "sampleservice.h"
+#include "worddoc/picturesource.h"
+#include "worddoc/wordmodel.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace word;
+
+// Pictures from a map, for tests that are not about fetching.
+class FakePictures : public PictureSource {
+public:
+    Picture fetch(const QString& address) override {
+        if (address.contains("missing"))
+            throw PictureError("HTTP 404 Not Found from " + address.toStdString());
+        QImage image(address.contains("wide") ? 2000 : 400, 300, QImage::Format_RGB32);
+        image.fill(address.contains("red") ? Qt::red : Qt::darkGreen);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return pictureFromBytes(bytes, "image/png", address);
+    }
+};
+
+// Writes one run as the HTML conversion does: appended to the paragraph, then selected and formatted.
+void writeRun(Application& app, Paragraph& paragraph, const QString& text, bool bold, bool italic, double size,
+              bool joinWithSpace = false) {
+    paragraph.Range().InsertAfter(joinWithSpace ? u' ' + text : text);
+    Selection& s = app.Selection();
+    s.EndKey(wdStory);
+    s.MoveLeft(wdCharacter, static_cast<int>(text.size()), wdExtend);
+    Font font = s.Font();
+    font.SetItalic(italic);
+    font.SetItalicBi(italic);
+    font.SetBold(bold);
+    font.SetBoldBi(bold);
+    font.SetColor(wdColorAutomatic);
+    font.SetUnderline(wdUnderlineNone);
+    font.SetSize(size);
+    font.SetSizeBi(size);
+}
+
+// A paragraph holding one link between a prefix and a suffix, as the link writer makes it.
+void writeLinkParagraph(Application& app, Document& doc, const QString& prefix, const QString& text,
+                        const QString& suffix, const QString& address) {
+    Paragraph p = doc.Paragraphs().Add();
+    p.Range().SetText(prefix + text + suffix);
+    p.Range().SetStyle(wdStyleNormal);
+    Selection& s = app.Selection();
+    const Range range = p.Range();
+    s.SetRange(range.Start() + static_cast<int>(prefix.size()), range.End() - static_cast<int>(suffix.size()) - 1);
+    s.Select();
+    ASSERT_EQ(s.Range().Text(), text);
+    Font font = s.Font();
+    font.SetBold(1);
+    font.SetBoldBi(1);
+    font.SetColor(wdColorBlue);
+    font.SetUnderline(wdUnderlineSingle);
+    s.Hyperlinks().Add(s.Range(), address, address, text, "Script Center");
+    p.Range().SetStyle(wdStyleNormal);
+    p.Range().InsertParagraphAfter();
+}
+
+QJsonObject readDocx(const QString& path) {
+    QProcess python;
+    python.start("/usr/bin/python3", {VELLUMO_READ_DOCX, path});
+    EXPECT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// LibreOffice converts the document to PDF without error.
+void expectLibreOfficeOpens(const QString& path) {
+    QTemporaryDir out;
+    QProcess office;
+    office.start("soffice", {"-env:UserInstallation=file://" + out.filePath("profile"), "--headless",
+                             "--convert-to", "pdf", "--outdir", out.path(), path});
+    ASSERT_TRUE(office.waitForFinished(180000)) << "LibreOffice did not finish";
+    EXPECT_EQ(office.exitCode(), 0) << office.readAllStandardError().toStdString();
+    const QFileInfo pdf(out.filePath(QFileInfo(path).completeBaseName() + ".pdf"));
+    EXPECT_TRUE(pdf.exists()) << office.readAllStandardOutput().toStdString()
+                              << office.readAllStandardError().toStdString();
+    EXPECT_GT(pdf.size(), 1000);
+}
+
+TEST(WordPositions, ParagraphsRangesAndTheSelection) {
+    FakePictures pictures;
+    Application app(&pictures);
+    Document& doc = app.Documents().Add();
+    EXPECT_EQ(doc.length(), 0);
+    EXPECT_DOUBLE_EQ(app.Selection().Range().Font().Size(), 11.0);
+
+    Paragraph first = doc.Paragraphs().Add();
+    first.Range().SetText("Title 😀");
+    EXPECT_EQ(first.Range().Start(), 0);
+    EXPECT_EQ(first.Range().End(), 9); // 7 code units with the surrogate pair, and the mark
+    first.SetStyle(wdStyleHeading2);
+    first.Range().InsertParagraphAfter();
+
+    // The paragraph left by InsertParagraphAfter is the one the next Add gives.
+    Paragraph second = doc.Paragraphs().Add();
+    EXPECT_EQ(doc.paragraphCount(), 2);
+    EXPECT_EQ(second.Range().Start(), 9);
+    EXPECT_EQ(second.Style(), wdStyleNormal);
+
+    writeRun(app, second, "see (", false, false, 11);
+    writeRun(app, second, "this", true, false, 11);
+    writeRun(app, second, "), ok", false, false, 11);
+    EXPECT_EQ(second.Range().Text(), "see (this), ok\r");
+    EXPECT_EQ(app.Selection().Range().Text(), "), ok");
+    app.Selection().SetRange(second.Range().Start() + 5, second.Range().Start() + 9);
+    EXPECT_EQ(app.Selection().Range().Text(), "this");
+
+    // A line break counts one character.
+    second.Range().InsertAfter(QString(QChar(0x000B)));
+    writeRun(app, second, "next line", false, true, 13);
+    EXPECT_EQ(second.Range().End() - second.Range().Start(), 14 + 1 + 9 + 1);
+
+    // Text after InsertParagraphAfter on a paragraph's range goes into the new paragraph.
+    Paragraph item = doc.Paragraphs().Add();
+    item.Range().SetText("item one");
+    item.Range().InsertParagraphAfter();
+    item.Range().InsertAfter("item two");
+    EXPECT_EQ(doc.paragraphCount(), 4);
+    EXPECT_EQ(doc.Paragraphs().Item(4).Range().Text(), "item two\r");
+
+    writeLinkParagraph(app, doc, "(", "https://example.org/p/1", ")", "https://example.org/p/1");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // A selection over several paragraphs reports each of them.
+    app.Selection().SetRange(item.Range().Start(), doc.Paragraphs().Item(5).Range().End());
+    ParagraphList selected = app.Selection().Paragraphs();
+    ASSERT_EQ(selected.Count(), 3);
+    EXPECT_EQ(selected.Item(1), item);
+    EXPECT_EQ(selected.Item(2).Range().Text(), "item two\r");
+    EXPECT_EQ(selected.Item(3).Range().Text(), "(https://example.org/p/1)\r");
+    EXPECT_THROW(selected.Item(4), WordError);
+    EXPECT_THROW(Range(&doc, 0, doc.length() + 1), WordError);
+
+    // A picture counts one character.
+    Paragraph picture = doc.Paragraphs().Add();
+    picture.Range().SetText("");
+    const int before = doc.length();
+    InlineShape shape = app.Selection().InlineShapes().AddPicture("https://example.org/red.png", true, picture.Range());
+    EXPECT_EQ(doc.length(), before + 1);
+    shape.SetLockAspectRatio(1);
+    shape.SetWidth(Application::CentimetersToPoints(12));
+    EXPECT_NEAR(shape.Width(), 340.157, 0.01);
+    EXPECT_NEAR(shape.Height(), 340.157 * 300 / 400, 0.01);
+    InlineShape wide = app.Selection().InlineShapes().AddPicture("https://example.org/wide.png", true, picture.Range());
+    wide.SetLockAspectRatio(1);
+    wide.SetWidth(Application::CentimetersToPoints(30));
+    EXPECT_NEAR(wide.Width(), textColumnPoints, 0.01); // no wider than the text column
+    EXPECT_THROW(app.Selection().InlineShapes().AddPicture("https://example.org/missing.png", true, picture.Range()),
+                 PictureError);
+}
+
+TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
+    FakePictures pictures;
+    Application app(&pictures);
+    Document& doc = app.Documents().Add();
+    app.Options().SetMeasurementUnit(wdCentimeters);
+
+    Paragraph month = doc.Paragraphs().Add();
+    month.Range().SetText("2015 - 03");
+    month.SetStyle(wdStyleHeading1);
+    month.Range().InsertParagraphAfter();
+    Paragraph title = doc.Paragraphs().Add();
+    title.Range().SetText("Über Bäume - 03.03.2015 10:00");
+    title.Format().SetStyle(wdStyleHeading2);
+    title.Range().InsertParagraphAfter();
+
+    Paragraph text = doc.Paragraphs().Add();
+    text.Range().SetText("");
+    text.Range().SetStyle(wdStyleNormal);
+    writeRun(app, text, "plain", false, false, 11);
+    writeRun(app, text, "bold", true, false, 11, true);
+    writeRun(app, text, "italic", false, true, 13, true);
+    text.Range().InsertAfter(QString(QChar(0x000B)));
+    writeRun(app, text, "linked", false, false, 11);
+    app.Selection().Hyperlinks().Add(app.Selection().Range(), "https://example.org/a?x=1&y=2",
+                                     "https://example.org/a?x=1&y=2", app.Selection().Range().Text(), "Script Center");
+    text.Range().InsertParagraphAfter();
+
+    // A bulleted list of two items.
+    Paragraph list = doc.Paragraphs().Add();
+    list.Range().SetText("");
+    const int bulletStart = list.Range().End();
+    for (const char* entry : {"Map", "Compass"}) {
+        Paragraph li = doc.Paragraphs().Add();
+        li.Range().SetText("");
+        li.Range().SetStyle(wdStyleNormal);
+        writeRun(app, li, entry, false, false, 11);
+        li.Range().InsertParagraphAfter();
+    }
+    app.Selection().SetRange(bulletStart, doc.Paragraphs().Item(doc.Paragraphs().Count() - 1).Range().End());
+    ParagraphList items = app.Selection().Paragraphs();
+    for (int i = 1; i <= items.Count(); ++i)
+        items.Item(i).Range().ListFormat().ApplyBulletDefault(wdWord10ListBehavior);
+
+    // Pictures: centred and linked; the same picture twice is stored once.
+    for (const char* address : {"https://example.org/red.png", "https://example.org/red.png", "https://example.org/green.png"}) {
+        Paragraph p = doc.Paragraphs().Add();
+        p.Range().SetText("");
+        p.Format().SetAlignment(wdAlignParagraphCenter);
+        InlineShape shape = app.Selection().InlineShapes().AddPicture(address, true, p.Range());
+        shape.SetLockAspectRatio(1);
+        shape.SetWidth(Application::CentimetersToPoints(8));
+        app.Selection().Hyperlinks().Add(shape, address, address, address, "Script Center");
+        p.Range().InsertParagraphAfter();
+    }
+    writeLinkParagraph(app, doc, "(", "https://vellumo.example/post/1", ")", "https://vellumo.example/post/1");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("feature.docx");
+    doc.SaveAs(path);
+    doc.Close(false);
+    app.Quit();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"feature.docx"}));
+
+    const QJsonObject read = readDocx(path);
+    const QJsonArray ps = read["paragraphs"].toArray();
+    QStringList styles, texts;
+    for (const auto& p : ps) {
+        styles << p.toObject()["style"].toString();
+        texts << p.toObject()["text"].toString();
+    }
+    EXPECT_EQ(texts, QStringList({"2015 - 03", "Über Bäume - 03.03.2015 10:00", "plain bold italic\nlinked", "", "Map",
+                                  "Compass", "", "", "", "(https://vellumo.example/post/1)"}));
+    EXPECT_EQ(styles[0], "Heading 1");
+    EXPECT_EQ(styles[1], "Heading 2");
+    EXPECT_EQ(styles[2], "Normal");
+
+    const QJsonArray runs = ps[2].toObject()["runs"].toArray();
+    ASSERT_GE(runs.size(), 4);
+    EXPECT_EQ(runs[0].toObject()["text"].toString(), "plain "); // a joining space takes the format before it
+    EXPECT_EQ(runs[0].toObject()["size"].toDouble(), 11.0);
+    EXPECT_TRUE(runs[0].toObject()["bold"].isNull() || !runs[0].toObject()["bold"].toBool());
+    EXPECT_EQ(runs[1].toObject()["text"].toString(), "bold ");
+    EXPECT_EQ(runs[1].toObject()["bold"], true);
+    EXPECT_EQ(runs[2].toObject()["text"].toString(), "italic\n");
+    EXPECT_EQ(runs[2].toObject()["italic"], true);
+    EXPECT_EQ(runs[2].toObject()["size"].toDouble(), 13.0);
+    EXPECT_EQ(runs[2].toObject()["breaks"].toInt(), 1);
+    const QJsonArray textLinks = ps[2].toObject()["links"].toArray();
+    ASSERT_EQ(textLinks.size(), 1);
+    EXPECT_EQ(textLinks[0].toObject()["text"].toString(), "linked");
+    EXPECT_EQ(textLinks[0].toObject()["address"].toString(), "https://example.org/a?x=1&y=2");
+    EXPECT_EQ(textLinks[0].toObject()["tooltip"].toString(), "https://example.org/a?x=1&y=2");
+    EXPECT_EQ(textLinks[0].toObject()["external"], true);
+    EXPECT_EQ(textLinks[0].toObject()["frame"].toString(), "Script Center");
+
+    EXPECT_FALSE(ps[3].toObject()["bullet"].toBool());
+    EXPECT_TRUE(ps[4].toObject()["bullet"].toBool());
+    EXPECT_TRUE(ps[5].toObject()["bullet"].toBool());
+    EXPECT_EQ(ps[4].toObject()["style"].toString(), "List Paragraph");
+
+    for (int i = 6; i <= 8; ++i) {
+        EXPECT_EQ(ps[i].toObject()["alignment"].toString(), "CENTER (1)");
+        const QJsonArray pics = ps[i].toObject()["pictures"].toArray();
+        ASSERT_EQ(pics.size(), 1);
+        EXPECT_EQ(pics[0].toObject()["cx"].toInteger(), 8 * 360000);
+        EXPECT_EQ(pics[0].toObject()["cy"].toInteger(), 8 * 360000 * 3 / 4);
+        EXPECT_TRUE(pics[0].toObject()["link"].toString().startsWith("https://example.org/"));
+    }
+    EXPECT_EQ(ps[6].toObject()["pictures"].toArray()[0].toObject()["media"], ps[7].toObject()["pictures"].toArray()[0].toObject()["media"]);
+    EXPECT_NE(ps[6].toObject()["pictures"].toArray()[0].toObject()["media"], ps[8].toObject()["pictures"].toArray()[0].toObject()["media"]);
+    const QJsonArray ids = read["drawing_ids"].toArray();
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_TRUE(ids[0] != ids[1] && ids[1] != ids[2] && ids[0] != ids[2]);
+
+    const QJsonArray closing = ps[9].toObject()["runs"].toArray();
+    ASSERT_EQ(closing.size(), 3);
+    EXPECT_EQ(closing[0].toObject()["text"].toString(), "(");
+    EXPECT_EQ(closing[1].toObject()["color"].toString(), "0000FF");
+    EXPECT_EQ(closing[1].toObject()["bold"], true);
+    EXPECT_EQ(closing[1].toObject()["underline"], true);
+    EXPECT_TRUE(closing[2].toObject()["color"].isNull());
+    EXPECT_EQ(ps[9].toObject()["links"].toArray()[0].toObject()["text"].toString(), "https://vellumo.example/post/1");
+
+    for (const char* part : {"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "docProps/core.xml",
+                             "word/document.xml", "word/numbering.xml", "word/styles.xml", "word/_rels/document.xml.rels"})
+        EXPECT_TRUE(read["parts"].toArray().contains(QString::fromLatin1(part))) << part;
+    for (const char* style : {"Normal", "Heading 1", "Heading 2", "Hyperlink", "List Paragraph"})
+        EXPECT_TRUE(read["styles"].toArray().contains(QString::fromLatin1(style))) << style;
+
+    expectLibreOfficeOpens(path);
+}
+
+TEST(WordOutput, ControlCharactersAndLoneSurrogatesStillGiveAValidFile) {
+    FakePictures pictures;
+    Application app(&pictures);
+    Document& doc = app.Documents().Add();
+    QString nasty;
+    for (char16_t c = 0; c < 0x20; ++c)
+        nasty += QChar(c);
+    nasty += QString::fromUtf16(u"<&>\"' \uFFFE\uFFFF end");
+    nasty += QChar(0xD800); // a high surrogate alone
+    nasty += QStringLiteral("x");
+    nasty += QChar(0xDC00); // a low surrogate alone
+    Paragraph p = doc.Paragraphs().Add();
+    p.Range().SetText(nasty);
+    writeLinkParagraph(app, doc, "", "a \"quoted\" <link> & more", "", "https://example.org/?q=<&>\"");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nasty.docx");
+    doc.SaveAs(path);
+    const QJsonObject read = readDocx(path);
+    const QJsonArray ps = read["paragraphs"].toArray();
+    ASSERT_EQ(ps.size(), 2);
+    EXPECT_EQ(ps[0].toObject()["text"].toString(), QString::fromUtf16(u"\t\n\n\n<&>\"'  end\uFFFDx\uFFFD"));
+    EXPECT_EQ(ps[0].toObject()["runs"].toArray()[0].toObject()["breaks"].toInt(), 1); // U+000B became a line break
+    EXPECT_EQ(ps[1].toObject()["links"].toArray()[0].toObject()["address"].toString(), "https://example.org/?q=<&>\"");
+    expectLibreOfficeOpens(path);
+}
+
+TEST(WordOutput, EmptyDocumentAndFailedSave) {
+    Application app(nullptr);
+    Document& doc = app.Documents().Add();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("empty.docx");
+    doc.SaveAs(path);
+    EXPECT_TRUE(readDocx(path)["paragraphs"].toArray().size() <= 1);
+
+    // A folder in the way: the save fails and leaves no temporary file behind.
+    QDir(dir.path()).mkdir("taken.docx");
+    EXPECT_THROW(doc.SaveAs(dir.filePath("taken.docx")), WordError);
+    EXPECT_THROW(doc.SaveAs(dir.filePath("no/such/folder/x.docx")), WordError);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"empty.docx"}));
+    // Saving again replaces the file.
+    Paragraph p = doc.Paragraphs().Add();
+    p.Range().SetText("second version");
+    doc.SaveAs(path);
+    EXPECT_EQ(readDocx(path)["paragraphs"].toArray()[0].toObject()["text"].toString(), "second version");
+}
+
+class Pictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString media = blogs.filePath("pics/media");
+        QDir().mkpath(media);
+        const QString sample = QStringLiteral(VELLUMO_SAMPLE_BLOGS_DIR "/vellumo-sample/media/");
+        for (const char* file : {"harbour.png", "forest.jpg", "lantern.gif", "dunes.webp"})
+            QFile::copy(sample + file, media + "/" + file);
+        QImage bmp(30, 20, QImage::Format_RGB32);
+        bmp.fill(Qt::blue);
+        bmp.save(media + "/tile.bmp", "BMP");
+        bmp.save(media + "/tile.tiff", "TIFF");
+        QFile html(media + "/page.html");
+        html.open(QIODevice::WriteOnly);
+        html.write("<html><body>not a picture</body></html>");
+        html.close();
+        QFile unknown(media + "/unknown.png");
+        unknown.open(QIODevice::WriteOnly);
+        unknown.write(QByteArray(64, '\x07'));
+        unknown.close();
+        sample::Options options;
+        options.blogsDir = blogs.path().toStdString();
+        service = std::make_unique<sample::Service>(options);
+        ASSERT_GT(service->start(0), 0);
+        base = QString::fromStdString(service->baseUrl()) + "/media/pics/";
+    }
+
+    QTemporaryDir blogs;
+    std::unique_ptr<sample::Service> service;
+    QString base;
+};
+
+TEST_F(Pictures, FormatsAreRecognisedFromTheBytes) {
+    HttpClient http;
+    HttpPictureSource source(http);
+    struct Case {
+        const char* file;
+        const char* extension;
+        QSize pixels;
+    };
+    const Case cases[] = {{"harbour.png", "png", {640, 400}}, {"forest.jpg", "jpeg", {800, 600}},
+                          {"lantern.gif", "gif", {300, 300}}, {"dunes.webp", "png", {720, 480}},
+                          {"tile.bmp", "png", {30, 20}},      {"tile.tiff", "png", {30, 20}}};
+    for (const Case& c : cases) {
+        const Picture picture = source.fetch(base + c.file);
+        EXPECT_EQ(picture.extension, c.extension) << c.file;
+        EXPECT_EQ(picture.pixels, c.pixels) << c.file;
+        if (QString(c.extension) == "png") {
+            EXPECT_TRUE(picture.bytes.startsWith("\x89PNG")) << c.file;
+        }
+    }
+}
+
+TEST_F(Pictures, FailuresHaveClearMessages) {
+    HttpClient http;
+    HttpOptions quick = HttpPictureSource::defaultOptions();
+    quick.timeoutMs = 400;
+    HttpPictureSource source(http, quick);
+    const auto message = [&](const QString& address) {
+        try {
+            source.fetch(address);
+        } catch (const PictureError& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_EQ(message(base + "nothing.png"), "HTTP 404 Not Found from " + base + "nothing.png");
+    EXPECT_EQ(message(base + "page.html"), "not a picture (text/html) from " + base + "page.html");
+    EXPECT_EQ(message(base + "unknown.png"), "not a picture (image/png) from " + base + "unknown.png");
+    EXPECT_EQ(message("file:///etc/passwd"), "only http and https pictures are fetched, not file:///etc/passwd");
+    EXPECT_EQ(message("/etc/passwd"), "only http and https pictures are fetched, not /etc/passwd");
+    EXPECT_EQ(message("C:\\pictures\\x.png"), "only http and https pictures are fetched, not C:\\pictures\\x.png");
+
+    sample::Options slowOptions;
+    slowOptions.blogsDir = blogs.path().toStdString();
+    slowOptions.latencyMs = 1500;
+    sample::Service slow(slowOptions);
+    ASSERT_GT(slow.start(0), 0);
+    const QString late = QString::fromStdString(slow.baseUrl()) + "/media/pics/harbour.png";
+    const QString timedOut = message(late);
+    EXPECT_TRUE(timedOut.contains("no answer within")) << timedOut.toStdString();
+    EXPECT_TRUE(timedOut.contains("/media/pics/harbour.png")) << timedOut.toStdString();
+    slow.stop();
+}
+
+} // namespace
