@@ -16,3 +16,15 @@ host=$(sed -n 's/.*listening on //p' "$work/service.log")
 
 echo "== collecting a $posts-post blog from $host"
 build/bench/collect-bench "$host" bench-blog
+
+echo
+echo "== a document of $posts text posts"
+build/bench/document-bench "$posts" "$work/bench.docx" "$work/bench.html"
+if ! command -v pandoc >/dev/null 2>&1; then
+  echo "(installing pandoc for the comparison)"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends pandoc >/dev/null
+fi
+start=$(date +%s.%N)
+pandoc -f html -t docx -o "$work/pandoc.docx" "$work/bench.html"
+end=$(date +%s.%N)
+awk -v s="$start" -v e="$end" 'BEGIN { printf "pandoc html to docx:        %.2f s\n", e - s }'
