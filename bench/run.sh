@@ -19,7 +19,8 @@ build/bench/collect-bench "$host" bench-blog
 
 echo
 echo "== a document of $posts text posts"
-build/bench/document-bench "$posts" "$work/bench.docx" "$work/bench.html"
+build/bench/document-bench "$posts" "$work/bench.docx" "$work/bench.html" | tee "$work/document.txt"
+ours=$(sed -n 's/^vellumo total: *\([0-9.]*\) s.*/\1/p' "$work/document.txt")
 if ! command -v pandoc >/dev/null 2>&1; then
   echo "(installing pandoc for the comparison)"
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends pandoc >/dev/null
@@ -27,4 +28,6 @@ fi
 start=$(date +%s.%N)
 pandoc -f html -t docx -o "$work/pandoc.docx" "$work/bench.html"
 end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" 'BEGIN { printf "pandoc html to docx:        %.2f s\n", e - s }'
+awk -v s="$start" -v e="$end" -v o="$ours" 'BEGIN {
+  printf "pandoc html to docx:        %.2f s\n", e - s
+  if (o > 0) printf "pandoc / vellumo:           %.1f times\n", (e - s) / o }'
