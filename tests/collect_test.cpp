@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {

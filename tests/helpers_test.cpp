@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -17,6 +17,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,3 +1,5 @@
+#include "docxreader.h"
+#include "fakepictures.h"
 #include "sampleservice.h"
 #include "worddoc/picturesource.h"
 #include "worddoc/wordmodel.h"
@@ -11,27 +13,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace word;
-
-// Pictures from a map, for tests that are not about fetching.
-class FakePictures : public PictureSource {
-public:
-    Picture fetch(const QString& address) override {
-        if (address.contains("missing"))
-            throw PictureError("HTTP 404 Not Found from " + address.toStdString());
-        QImage image(address.contains("wide") ? 2000 : 400, 300, QImage::Format_RGB32);
-        image.fill(address.contains("red") ? Qt::red : Qt::darkGreen);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return pictureFromBytes(bytes, "image/png", address);
-    }
-};
 
 // Writes one run as the HTML conversion does: appended to the paragraph, then selected and formatted.
 void writeRun(Application& app, Paragraph& paragraph, const QString& text, bool bold, bool italic, double size,
@@ -70,28 +58,6 @@ void writeLinkParagraph(Application& app, Document& doc, const QString& prefix, 
     s.Hyperlinks().Add(s.Range(), address, address, text, "Script Center");
     p.Range().SetStyle(wdStyleNormal);
     p.Range().InsertParagraphAfter();
-}
-
-QJsonObject readDocx(const QString& path) {
-    QProcess python;
-    python.start("/usr/bin/python3", {VELLUMO_READ_DOCX, path});
-    EXPECT_TRUE(python.waitForFinished(60000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
-
-// LibreOffice converts the document to PDF without error.
-void expectLibreOfficeOpens(const QString& path) {
-    QTemporaryDir out;
-    QProcess office;
-    office.start("soffice", {"-env:UserInstallation=file://" + out.filePath("profile"), "--headless",
-                             "--convert-to", "pdf", "--outdir", out.path(), path});
-    ASSERT_TRUE(office.waitForFinished(180000)) << "LibreOffice did not finish";
-    EXPECT_EQ(office.exitCode(), 0) << office.readAllStandardError().toStdString();
-    const QFileInfo pdf(out.filePath(QFileInfo(path).completeBaseName() + ".pdf"));
-    EXPECT_TRUE(pdf.exists()) << office.readAllStandardOutput().toStdString()
-                              << office.readAllStandardError().toStdString();
-    EXPECT_GT(pdf.size(), 1000);
 }
 
 TEST(WordPositions, ParagraphsRangesAndTheSelection) {

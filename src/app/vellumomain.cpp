@@ -1,6 +1,7 @@
 #include "vellumomain.h"
 
 #include "util/textformat.h"
+#include "worddoc/documentbuilder.h"
 #include "wincursorservice.h"
 
 #include <QCalendarWidget>
@@ -191,8 +192,9 @@ void TtfVellumo::buildControls() {
     connect(sbRawDataSave, &QToolButton::clicked, this, &TtfVellumo::sbRawDataSaveClick);
     connect(sbRawDataClear, &QToolButton::clicked, this, &TtfVellumo::sbRawDataClearClick);
     connect(spRawDataLoad, &QToolButton::clicked, this, &TtfVellumo::spRawDataLoadClick);
+    connect(sbSaveWordDocument, &QToolButton::clicked, this, &TtfVellumo::sbSaveWordDocumentClick);
     // Their handlers are not part of this build yet.
-    for (QToolButton* button : {sbSaveWordDocument, sbIndexOfWordsCreate, sbIndexOfWordSave, sbIndexOfWordsClear})
+    for (QToolButton* button : {sbIndexOfWordsCreate, sbIndexOfWordSave, sbIndexOfWordsClear})
         button->setEnabled(false);
 }
 
@@ -451,6 +453,44 @@ void TtfVellumo::spRawDataLoadClick() {
         }
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+    if (closeWhenIdle_)
+        close();
+}
+
+void TtfVellumo::sbSaveWordDocumentClick() {
+    lbWordLog->clear();
+    const QString proposed = teBlogPrefix->text() + u'-' + translate(QStringLiteral("book")) + u'-' +
+                             options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".docx");
+    sdWordDocumentSave.title = translate(QStringLiteral("select filename of word-document"));
+    const std::optional<QString> path = Dialogs::saveFileName(this, sdWordDocumentSave, proposed);
+    if (path)
+        createWordDocument(*path);
+}
+
+void TtfVellumo::createWordDocument(const QString& filePath) {
+    TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
+    DocumentBuilder::Result result;
+    {
+        BusyScope busy(busy_);
+        HttpPictureSource pictures(http_, options_.pictureOptions);
+        DocumentBuilder::Hooks hooks;
+        hooks.progressRange = [this](int min, int max) {
+            pgWordDocument->setRange(min, std::max(min, max));
+            pgWordDocument->setValue(min);
+        };
+        hooks.progressStep = [this] { pgWordDocument->setValue(pgWordDocument->value() + 1); };
+        hooks.logLine = [this](const QString& line) { lbWordLog->insertItem(0, line); };
+        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        hooks.pictureWidthText = [this] { return tePictureWidth->text(); };
+        result = DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
+    }
+    TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+    if (!result.buildError.isEmpty())
+        Dialogs::message(this, formatText(translate(QStringLiteral("word file not created: %s")), {result.buildError}));
+    if (result.saved)
+        Dialogs::message(this, formatText(translate(QStringLiteral("word file created at %s")), {filePath}));
+    else if (!result.saveError.isEmpty())
+        Dialogs::message(this, formatText(translate(QStringLiteral("word file not created: %s")), {result.saveError}));
     if (closeWhenIdle_)
         close();
 }

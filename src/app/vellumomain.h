@@ -7,6 +7,7 @@
 #include "collect/contentfile.h"
 #include "collect/httpclient.h"
 #include "collect/postcollector.h"
+#include "worddoc/picturesource.h"
 #include "util/clock.h"
 #include "util/servicesettings.h"
 
@@ -32,6 +33,7 @@ struct TtfVellumoOptions {
     std::optional<QString> osLanguageCode; // the user's locale when empty
     ServiceSettings service = ServiceSettings::builtIn();
     RetryPolicy retry;
+    HttpOptions pictureOptions = HttpPictureSource::defaultOptions();
 };
 
 class TtfVellumo : public QWidget {
@@ -74,6 +76,11 @@ public slots:
     void sbRawDataSaveClick();
     void sbRawDataClearClick();
     void spRawDataLoadClick();
+    void sbSaveWordDocumentClick();
+
+public:
+    // Builds the document of the collected posts into `filePath` and reports the result.
+    void createWordDocument(const QString& filePath);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

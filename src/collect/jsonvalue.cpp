@@ -129,6 +129,11 @@ QString jsonGetText(const Json& root, QStringView path, const QString& fallback)
 
 double UnixDateTimeToDateTime(int64_t seconds) { return 25569.0 + static_cast<double>(seconds) / 86400.0; }
 
+QDateTime DateTimeToQDateTime(double dateTime) {
+    const double seconds = std::round((dateTime - 25569.0) * 86400.0);
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
+}
+
 double DateToDateTime(QDate date) { return static_cast<double>(QDate(1899, 12, 30).daysTo(date)); }
 
 std::string compactJsonText(const Json& value) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <cstdint>
@@ -36,6 +37,8 @@ QString jsonGetText(const Json& root, QStringView path, const QString& fallback)
 double UnixDateTimeToDateTime(int64_t seconds);
 // A whole day in the same form.
 double DateToDateTime(QDate date);
+// The UTC moment of such a date-time, to the second.
+QDateTime DateTimeToQDateTime(double dateTime);
 
 // Compact JSON text (valid JSON; characters beyond ASCII written as they are).
 std::string compactJsonText(const Json& value);

@@ -19,7 +19,11 @@ QString xmlStringToString(const QString& xmlString) {
 }
 
 QString xmlStringToWordString(const QString& xmlContentString) {
-    QString text = xmlStringToString(xmlContentString);
+    return cleanWordString(xmlStringToString(xmlContentString));
+}
+
+QString cleanWordString(const QString& input) {
+    QString text = input;
 
     qsizetype start = 0;
     qsizetype end = text.size();

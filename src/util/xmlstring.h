@@ -12,3 +12,5 @@ extern const std::array<QStringView, AmpstringsCount> AmpReplacement;
 QString xmlStringToString(const QString& xmlString);
 // Decodes references, trims, and normalises white space and spacing around punctuation.
 QString xmlStringToWordString(const QString& xmlContentString);
+// The same cleaning without decoding any reference.
+QString cleanWordString(const QString& text);

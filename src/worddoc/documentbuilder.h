@@ -1,0 +1,35 @@
+// Builds the document of the collected posts, oldest first, and saves it.
+#pragma once
+
+#include "collect/jsonvalue.h"
+#include "picturesource.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class DocumentBuilder {
+public:
+    struct Hooks {
+        std::function<void(int min, int max)> progressRange;
+        std::function<void()> progressStep;            // one post more
+        std::function<void(const QString&)> logLine;   // newest first
+        std::function<void()> processEvents;
+        std::function<QString()> pictureWidthText;
+    };
+
+    struct Result {
+        QString buildError; // what ended the walk early; the document was saved with what was written
+        QString saveError;  // the document could not be saved
+        bool saved = false;
+    };
+
+    DocumentBuilder(PictureSource& pictures, Hooks hooks) : pictures_(pictures), hooks_(std::move(hooks)) {}
+
+    // Walks the pages from the last to the first and each page's posts from the last to the first.
+    Result createWordDocument(const QString& filePath, const std::vector<Json>& pages, int32_t countOfPosts);
+
+private:
+    PictureSource& pictures_;
+    Hooks hooks_;
+};

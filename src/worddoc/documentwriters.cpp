@@ -1,0 +1,301 @@
+#include "documentwriters.h"
+
+#include "collect/jsonvalue.h"
+#include "util/xmlstring.h"
+#include "util/zelkorclasses.h"
+
+using namespace word;
+
+namespace {
+
+const QString scriptCenter = QStringLiteral("Script Center");
+
+QString trimControl(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start].unicode() <= 0x20)
+        ++start;
+    while (end > start && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString lowerAscii(const QString& text) {
+    QString lower = text;
+    for (QChar& c : lower)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    return lower;
+}
+
+} // namespace
+
+QString DocumentWriters::dayAndTime(double dateTime) {
+    return DateTimeToQDateTime(dateTime).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+}
+
+QString DocumentWriters::yearAndMonth(double dateTime) {
+    return DateTimeToQDateTime(dateTime).toString(QStringLiteral("yyyy - MM"));
+}
+
+void DocumentWriters::createTitleOf(const QString& xmlContentString, double timeStamp) {
+    if (xmlContentString.isEmpty())
+        return;
+    const QString wordString = xmlStringToWordString(xmlContentString);
+    const QDate last = DateTimeToQDateTime(state_.lastPostDateTime).date();
+    const QDate now = DateTimeToQDateTime(timeStamp).date();
+    if (last.month() != now.month() || last.year() != now.year()) {
+        Paragraph month = state_.fWordDocument->Paragraphs().Add();
+        month.Range().SetText(yearAndMonth(timeStamp));
+        month.SetStyle(wdStyleHeading1);
+        month.Range().InsertParagraphAfter();
+        state_.lastPostDateTime = timeStamp;
+    }
+    Paragraph title = state_.fWordDocument->Paragraphs().Add();
+    title.Range().SetText(wordString + QStringLiteral(" - ") + dayAndTime(timeStamp));
+    title.Format().SetStyle(wdStyleHeading2);
+    title.Range().InsertParagraphAfter();
+    state_.fWordParagraph.reset();
+}
+
+void DocumentWriters::createImageOf(const QString& dataPath, const QString& hyperlinkPath) {
+    Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
+    paragraph.Range().SetText(QString());
+    paragraph.Format().SetAlignment(wdAlignParagraphCenter);
+    try {
+        InlineShape shape = selection().InlineShapes().AddPicture(dataPath, true, paragraph.Range());
+        shape.SetLockAspectRatio(1);
+        const QString widthText = hooks_.pictureWidthText ? hooks_.pictureWidthText() : QString();
+        shape.SetWidth(Application::CentimetersToPoints(zelkorStrToIntDef(widthText, 8)));
+        const QString link = hyperlinkPath.isEmpty() ? dataPath : hyperlinkPath;
+        selection().Hyperlinks().Add(shape, link, link, link, scriptCenter);
+        paragraph.Range().InsertParagraphAfter();
+        state_.fWordParagraph.reset();
+    } catch (const std::exception& error) {
+        if (hooks_.logLine)
+            hooks_.logLine(dayAndTime(state_.postDateTime) + QStringLiteral(": EXCEPTION: ") +
+                           QString::fromUtf8(error.what()));
+        state_.fWordParagraph = paragraph;
+    }
+}
+
+void DocumentWriters::createLinkTextOf(const QString& xmlContentString, const QString& dataPath,
+                                       const QString& prefix, const QString& suffix) {
+    if (xmlContentString.isEmpty())
+        return;
+    const QString wordString = xmlStringToWordString(xmlContentString);
+    Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
+    paragraph.Range().SetText(prefix + wordString + suffix);
+    paragraph.Range().SetStyle(wdStyleNormal);
+    const Range range = paragraph.Range();
+    selection().SetRange(range.Start() + static_cast<int>(prefix.size()),
+                         range.End() - static_cast<int>(suffix.size()) - 1);
+    selection().Select();
+    if (selection().End() > selection().Start()) {
+        Font font = selection().Font();
+        font.SetBold(1);
+        font.SetBoldBi(1);
+        font.SetColor(wdColorBlue);
+        font.SetUnderline(wdUnderlineSingle);
+        selection().Hyperlinks().Add(selection().Range(), dataPath, dataPath, wordString, scriptCenter);
+    }
+    paragraph.Range().SetStyle(wdStyleNormal);
+    paragraph.Range().InsertParagraphAfter();
+    state_.fWordParagraph.reset();
+}
+
+// ---- HTML conversion
+
+struct DocumentWriters::Conversion {
+    QString wordString;
+    QString Data;
+    QString previousData;
+    bool beginOfParagraph = true;
+    int isBold = 0;
+    int isItalic = 0;
+    std::optional<int> rangeBulletStart;
+    int linkStart = -1; // where the first run inside the open link begins
+    bool inLink = false;
+};
+
+void DocumentWriters::commandPAction(Conversion& c) {
+    Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
+    paragraph.Range().SetText(QString());
+    paragraph.Range().SetStyle(wdStyleNormal);
+    state_.fWordParagraph = paragraph;
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::commandPActionEnd(Conversion& c) {
+    if (!state_.fWordParagraph)
+        return;
+    state_.fWordParagraph->Range().InsertParagraphAfter();
+    state_.fWordParagraph.reset();
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::commandH2Action(Conversion& c) {
+    commandPAction(c);
+    c.isBold = 1;
+    state_.fontSize += 2;
+}
+
+void DocumentWriters::commandH2ActionEnd(Conversion& c) {
+    c.isBold = 0;
+    state_.fontSize -= 2;
+    commandPActionEnd(c);
+}
+
+void DocumentWriters::writeRun(Conversion& c) {
+    Range range = state_.fWordParagraph->Range();
+    if (c.beginOfParagraph) {
+        range.InsertAfter(c.Data);
+        c.beginOfParagraph = false;
+    } else {
+        static const QString tight = QStringLiteral("!),.;?");
+        const bool noSpace = c.previousData.endsWith(u'(') || tight.contains(c.Data.front());
+        range.InsertAfter(noSpace ? c.Data : u' ' + c.Data);
+    }
+    Selection& s = selection();
+    s.EndKey(wdStory);
+    s.MoveLeft(wdCharacter, static_cast<int>(c.Data.size()), wdExtend);
+    Font font = s.Font();
+    font.SetItalic(c.isItalic);
+    font.SetItalicBi(c.isItalic);
+    font.SetBold(c.isBold);
+    font.SetBoldBi(c.isBold);
+    font.SetColor(wdColorAutomatic);
+    font.SetUnderline(wdUnderlineNone);
+    font.SetSize(state_.fontSize);
+    font.SetSizeBi(state_.fontSize);
+    if (c.inLink && c.linkStart < 0)
+        c.linkStart = s.Start();
+}
+
+void DocumentWriters::bullets(Conversion& c) {
+    if (!c.rangeBulletStart)
+        return; // no list was opened in this text
+    const int rangeBulletEnd = state_.fWordParagraph->Range().End();
+    selection().SetRange(*c.rangeBulletStart, rangeBulletEnd);
+    selection().Select();
+    const ParagraphList selected = selection().Paragraphs();
+    for (int i = 1; i <= selected.Count(); ++i) {
+        try {
+            selected.Item(i).Range().ListFormat().ApplyBulletDefault(wdWord10ListBehavior);
+        } catch (const WordError&) {
+            // one paragraph without its bullet; the others still get theirs
+        }
+    }
+}
+
+void DocumentWriters::picture(const QString& command) {
+    const int p = zelkorPos(QStringLiteral("src="), command, 1);
+    QString imgUrl = p > 0 ? command.mid(p - 1) : command;
+    GetNextStringPart(imgUrl, u'"', true, true);
+    imgUrl = xmlStringToString(GetNextStringPart(imgUrl, u'"', true, true));
+    if (!imgUrl.isEmpty())
+        createImageOf(imgUrl, state_.linkReference);
+}
+
+void DocumentWriters::linkStart(Conversion& c, const QString& command) {
+    QString reference = command;
+    GetNextStringPart(reference, u'"', false, true);
+    if (!state_.fWordParagraph)
+        commandPAction(c);
+    state_.linkReference = xmlStringToString(GetNextStringPart(reference, u'"', false, true));
+    c.inLink = true;
+    c.linkStart = -1;
+}
+
+void DocumentWriters::linkEnd(Conversion& c) {
+    if (state_.fWordParagraph && c.linkStart >= 0 && !state_.linkReference.isEmpty()) {
+        try {
+            const Range anchor(state_.fWordDocument, c.linkStart, state_.fWordDocument->storyEnd());
+            const QString shown = anchor.Text();
+            selection().Hyperlinks().Add(anchor, state_.linkReference, state_.linkReference,
+                                         shown.contains(u'\r') ? QString() : shown, scriptCenter);
+        } catch (const std::exception&) {
+            // the text stays, without its link
+        }
+    }
+    state_.linkReference.clear();
+    c.inLink = false;
+    c.linkStart = -1;
+}
+
+void DocumentWriters::createTextOf(const QString& xmlContentString) {
+    Conversion c;
+    // References are decoded piece by piece once the tags are cut, so "&lt;" never starts a tag.
+    c.wordString = cleanWordString(xmlContentString);
+    if (!c.wordString.isEmpty() && !c.wordString.startsWith(QStringLiteral("<p>")))
+        c.wordString = QStringLiteral("<p>") + c.wordString + QStringLiteral("</p>");
+    state_.fWordParagraph.reset();
+    // Neither an unclosed link nor an unclosed heading of an earlier text reaches into this one.
+    state_.linkReference.clear();
+    state_.fontSize = state_.baseFontSize;
+
+    while (!c.wordString.isEmpty()) {
+        c.previousData = c.Data;
+        c.Data = xmlStringToString(trimControl(GetNextStringPart(c.wordString, u'<', true, true)));
+        if (c.wordString.isEmpty() && !c.Data.isEmpty())
+            commandPAction(c);
+        if (!c.Data.isEmpty()) {
+            if (!state_.fWordParagraph)
+                commandPAction(c); // text outside any paragraph gets one of its own
+            writeRun(c);
+        }
+        const QString command = GetNextStringPart(c.wordString, u'>', false, true);
+        if (command.isEmpty())
+            continue;
+        const QString tag = lowerAscii(command);
+        if (tag == u"p") {
+            commandPAction(c);
+        } else if (tag == u"/p") {
+            commandPActionEnd(c);
+        } else if (tag == u"h2") {
+            commandH2Action(c);
+        } else if (tag == u"/h2") {
+            commandH2ActionEnd(c);
+        } else if (tag == u"ul") {
+            commandPAction(c);
+            c.rangeBulletStart = state_.fWordParagraph->Range().End();
+            c.beginOfParagraph = true;
+        } else if (tag == u"/ul") {
+            if (state_.fWordParagraph) {
+                bullets(c);
+                c.beginOfParagraph = true;
+            }
+        } else if (tag == u"li") {
+            Paragraph item = state_.fWordDocument->Paragraphs().Add();
+            item.Range().SetText(QString());
+            item.Range().SetStyle(wdStyleNormal);
+            state_.fWordParagraph = item;
+        } else if (tag == u"/li") {
+            if (state_.fWordParagraph) {
+                state_.fWordParagraph->Range().InsertParagraphAfter();
+                c.beginOfParagraph = true;
+            }
+        } else if (tag.startsWith(u"img")) {
+            picture(command);
+        } else if (tag == u"/br" || tag == u"br/" || tag == u"br /" || tag == u"br") {
+            if (state_.fWordParagraph) {
+                state_.fWordParagraph->Range().InsertAfter(QString(QChar(0x000B)));
+                c.beginOfParagraph = true;
+            }
+        } else if (tag.startsWith(u'a')) {
+            linkStart(c, command);
+        } else if (tag == u"/a") {
+            linkEnd(c);
+        } else if (tag == u"b") {
+            c.isBold = 1;
+        } else if (tag == u"/b") {
+            c.isBold = 0;
+        } else if (tag == u"i") {
+            c.isItalic = 1;
+        } else if (tag == u"/i") {
+            c.isItalic = 0;
+        }
+    }
+    if (state_.fWordParagraph)
+        commandPActionEnd(c);
+}

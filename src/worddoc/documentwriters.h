@@ -1,0 +1,49 @@
+// The writers of one document build: titles with month headings, pictures, link paragraphs and the
+// conversion of a post's HTML into paragraphs and runs. They share the build state.
+#pragma once
+
+#include "buildstate.h"
+
+#include <QString>
+#include <functional>
+
+class DocumentWriters {
+public:
+    struct Hooks {
+        std::function<QString()> pictureWidthText;     // whole centimetres as typed; 8 when not a number
+        std::function<void(const QString&)> logLine;    // newest first
+    };
+
+    DocumentWriters(WordBuildState& state, Hooks hooks) : state_(state), hooks_(std::move(hooks)) {}
+
+    // A Heading 2 "title - dd.mm.yyyy hh:nn", after a Heading 1 "yyyy - mm" when a new month begins.
+    void createTitleOf(const QString& xmlContentString, double timeStamp);
+    // A centred paragraph with the picture at the chosen width, linked to `hyperlinkPath` or itself.
+    // A picture that cannot be had costs a log line and leaves the empty paragraph current.
+    void createImageOf(const QString& dataPath, const QString& hyperlinkPath);
+    // prefix, the text as a blue, bold, underlined link, suffix.
+    void createLinkTextOf(const QString& xmlContentString, const QString& dataPath, const QString& prefix,
+                          const QString& suffix);
+    // A post's HTML as paragraphs with bold, italic, enlarged headings, bullets, breaks, pictures, links.
+    void createTextOf(const QString& xmlContentString);
+
+    // Date formats of the document and its log.
+    static QString dayAndTime(double dateTime); // dd.mm.yyyy hh:nn
+    static QString yearAndMonth(double dateTime); // yyyy - mm
+
+private:
+    struct Conversion;
+    void commandPAction(Conversion& c);
+    void commandPActionEnd(Conversion& c);
+    void commandH2Action(Conversion& c);
+    void commandH2ActionEnd(Conversion& c);
+    void writeRun(Conversion& c);
+    void bullets(Conversion& c);
+    void picture(const QString& command);
+    void linkStart(Conversion& c, const QString& command);
+    void linkEnd(Conversion& c);
+    word::Selection& selection() const { return state_.fWordApplication->Selection(); }
+
+    WordBuildState& state_;
+    Hooks hooks_;
+};

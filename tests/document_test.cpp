@@ -1,0 +1,422 @@
+#include "collect/jsonvalue.h"
+#include "docxreader.h"
+#include "fakepictures.h"
+#include "qtprinters.h"
+#include "sampleservice.h"
+#include "vellumomain.h"
+#include "wincursorservice.h"
+#include "worddoc/documentbuilder.h"
+#include "worddoc/documentwriters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace word;
+
+// A paragraph as text with marks: *bold*, _italic_, {size} after a run of another size than 11,
+// "↵" for a line break, "🖼" for a picture, a leading "• " for a bullet and "^" for centring.
+QString render(const ParagraphData& p) {
+    QString out = p.bullet ? QStringLiteral("• ") : QString();
+    if (p.alignment == wdAlignParagraphCenter)
+        out += u'^';
+    int offset = 0;
+    for (const FormatRuns::Run& run : p.formats.runs()) {
+        QString piece;
+        for (int i = offset; i < offset + run.length; ++i) {
+            const QChar c = p.text[i];
+            const bool picture = std::any_of(p.pictures.begin(), p.pictures.end(), [&](const auto& e) { return e.first == i; });
+            piece += picture ? QStringLiteral("🖼") : c == QChar(0x000B) ? QStringLiteral("↵") : QString(c);
+        }
+        offset += run.length;
+        if (run.format.italic)
+            piece = u'_' + piece + u'_';
+        if (run.format.bold)
+            piece = u'*' + piece + u'*';
+        if (run.format.size > 0 && run.format.size != 11)
+            piece += QStringLiteral("{%1}").arg(run.format.size);
+        out += piece;
+    }
+    return out;
+}
+
+// Every paragraph of the document as it will be saved.
+QStringList paragraphs(const Document& doc) {
+    QStringList out;
+    for (int i = 0; i < doc.paragraphCount(); ++i) {
+        const ParagraphData& p = doc.paragraph(i);
+        if (p.pending && p.text.isEmpty())
+            continue;
+        QString prefix;
+        if (p.style == wdStyleHeading1)
+            prefix = QStringLiteral("H1 ");
+        else if (p.style == wdStyleHeading2)
+            prefix = QStringLiteral("H2 ");
+        out << prefix + render(p);
+    }
+    return out;
+}
+
+// "text -> address" of every link.
+QStringList links(const Document& doc) {
+    QStringList out;
+    for (int i = 0; i < doc.paragraphCount(); ++i) {
+        const ParagraphData& p = doc.paragraph(i);
+        for (const HyperlinkData& link : p.hyperlinks) {
+            QString text = p.text.mid(link.from, link.to - link.from);
+            text.replace(QChar(0xFFFC), QStringLiteral("🖼"));
+            out << text + QStringLiteral(" -> ") + link.address;
+        }
+    }
+    return out;
+}
+
+struct Writers {
+    Writers() {
+        state.fWordApplication = &app;
+        state.fWordDocument = &app.Documents().Add();
+        state.baseFontSize = state.fontSize = 11;
+    }
+    FakePictures pictures;
+    Application app{&pictures};
+    WordBuildState state;
+    QStringList log;
+    QString width = QStringLiteral("12");
+    DocumentWriters writers{state, {[this] { return width; }, [this](const QString& line) { log.prepend(line); }}};
+    const Document& doc() const { return *state.fWordDocument; }
+};
+
+TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
+    struct Case {
+        const char* html;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"Hello world", {"Hello world"}},
+        {"<p>one</p><p>two</p>", {"one", "two"}},
+        {"<p>see (<b>this</b>), ok</p>", {"see (*this*), ok"}},
+        {"<p>plain <i>slanted</i> and <b><i>both</i></b>!</p>", {"plain _slanted _and *_both_*!"}}, // a joining space takes the format before it
+        {"<p>a<br/>b</p>", {"a↵b"}},
+        {"<p>a</br>b<br />c<br>d</p>", {"a↵b↵c↵d"}}, // a "br" without slash breaks the line too
+        {"<p>first</p>loose<p>second</p>", {"first", "loose", "second"}}, // text outside a paragraph is kept
+        {"<p>first</p><p>second", {"first", "", "second"}},
+        {"<P>x</P>", {"", "x"}},
+        {"<p class=\"intro\">x</p>", {"x"}},
+        {"<p>text<img src=\"https://example.org/red.png\">more</p>", {"text", "^🖼", "more"}},
+        {"<p>a<img src='https://example.org/red.png'>b<img src=\"\">c</p>", {"a b c"}},
+        {"<h2>Title</h2><p>after</p>", {"", "*Title*{13}", "after"}},
+        {"<ul><li>x</li><li>y</li></ul>", {"", "", "• x", "• y"}},
+        {"<p>before</p><ul><li><b>Map</b></li><li>Compass</li></ul><p>after</p>",
+         {"before", "", "• *Map*", "• Compass", "after"}},
+        {"<p>x</p></ul>", {"x"}}, // a list end without a list start bullets nothing
+        {"a &lt; b", {"a < b"}},  // an escaped "<" is text, never a tag
+        {"I &lt;3 you &amp; &quot;me&quot; &auml;", {"I <3 you & \"me\" ä"}},
+        {"<p>x<>y</p>z", {"x", "z"}}, // "<>" runs to the next ">"; the last piece gets a paragraph
+        {"<p>a < b", {"a"}},
+        {"<p>Ωμέγα 😀 , ok ( fine )</p>", {"Ωμέγα 😀, ok (fine)"}},
+        {"", {}},
+        {"    ", {}},
+    };
+    for (const Case& c : cases) {
+        Writers w;
+        w.writers.createTextOf(QString::fromUtf8(c.html));
+        EXPECT_EQ(paragraphs(w.doc()), c.expected) << c.html;
+        EXPECT_FALSE(w.state.fWordParagraph.has_value()) << c.html;
+        EXPECT_FLOAT_EQ(w.state.fontSize, 11) << c.html;
+    }
+}
+
+TEST(HtmlConversion, LinksCoverTheirRunsAndEndWithTheText) {
+    Writers w;
+    w.writers.createTextOf(QString::fromUtf8(
+        "<p>x</p><a href=\"https://e.org/l\">label</a>"
+        "<p>see <a href=\"https://e.org/two?a=1&amp;b=2\">one <b>two</b></a> three</p>"
+        "<p><a href=\"https://e.org/pic\"><img src=\"https://example.org/red.png\"></a></p>"));
+    EXPECT_EQ(paragraphs(w.doc()), QStringList({"x", "label", "see one *two *three", "", "^🖼"}));
+    EXPECT_EQ(links(w.doc()), QStringList({"label -> https://e.org/l", "one two -> https://e.org/two?a=1&b=2",
+                                           "🖼 -> https://e.org/pic"}));
+
+    // An unclosed link or heading does not reach into the next text.
+    Writers u;
+    u.writers.createTextOf("<p>big <h2>heading");
+    u.writers.createTextOf("<p>open <a href=\"https://e.org/open\">link");
+    u.writers.createTextOf("<p>small</p><p><img src=\"https://example.org/red.png\"></p>");
+    const QStringList ps = paragraphs(u.doc());
+    EXPECT_EQ(ps.mid(ps.size() - 3), QStringList({"small", "", "^🖼"}));
+    EXPECT_EQ(links(u.doc()).last(), "🖼 -> https://example.org/red.png");
+    EXPECT_FLOAT_EQ(u.state.fontSize, 11);
+}
+
+TEST(Writers, MonthHeadingsComeWithTitledPosts) {
+    Writers w;
+    const auto at = [](int y, int m, int d, int h) {
+        return UnixDateTimeToDateTime(QDateTime(QDate(y, m, d), QTime(h, 5), Qt::UTC).toSecsSinceEpoch());
+    };
+    w.writers.createTitleOf("March one", at(2015, 3, 1, 10));
+    w.writers.createTitleOf("March &amp; two", at(2015, 3, 31, 23));
+    w.writers.createTitleOf("April", at(2015, 4, 2, 0));
+    w.writers.createTitleOf("", at(2015, 5, 2, 0)); // untitled: no heading, no month
+    w.writers.createTitleOf("March again", at(2016, 3, 1, 8));
+    w.writers.createTitleOf("  Epoch  ", 25569.0);
+    EXPECT_EQ(paragraphs(w.doc()),
+              QStringList({"H1 2015 - 03", "H2 March one - 01.03.2015 10:05", "H2 March & two - 31.03.2015 23:05",
+                           "H1 2015 - 04", "H2 April - 02.04.2015 00:05", "H1 2016 - 03",
+                           "H2 March again - 01.03.2016 08:05", "H1 1970 - 01", "H2 Epoch - 01.01.1970 00:00"}));
+}
+
+TEST(Writers, PicturesAtTheChosenWidthAndFailuresLogged) {
+    struct Case {
+        const char* width;
+        double centimetres;
+    };
+    for (const Case& c : {Case{"12", 12}, Case{"abc", 8}, Case{"5 cm", 5}, Case{"40", 16}}) {
+        Writers w;
+        w.width = QString::fromLatin1(c.width);
+        w.writers.createImageOf("https://example.org/red.png", "");
+        ASSERT_EQ(w.doc().paragraph(0).pictures.size(), 1u);
+        const PictureData& picture = *w.doc().paragraph(0).pictures[0].second;
+        EXPECT_NEAR(picture.widthPoints, c.centimetres * 72 / 2.54, 0.01) << c.width;
+        EXPECT_NEAR(picture.heightPoints, picture.widthPoints * 3 / 4, 0.01) << c.width;
+        EXPECT_EQ(links(w.doc()), QStringList({"🖼 -> https://example.org/red.png"}));
+    }
+
+    Writers w;
+    w.state.postDateTime = UnixDateTimeToDateTime(QDateTime(QDate(2019, 12, 13), QTime(22, 15), Qt::UTC).toSecsSinceEpoch());
+    w.writers.createImageOf("https://example.org/missing.png", "");
+    EXPECT_EQ(w.log, QStringList({"13.12.2019 22:15: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png"}));
+    EXPECT_EQ(paragraphs(w.doc()), QStringList({"^"}));
+    ASSERT_TRUE(w.state.fWordParagraph.has_value()); // the empty paragraph stays current
+    // Later runs of the same text go into it; the build goes on.
+    w.writers.createImageOf("https://example.org/red.png", "");
+    EXPECT_EQ(paragraphs(w.doc()), QStringList({"^", "^🖼"}));
+}
+
+TEST(Writers, LinkParagraphKeepsPrefixAndSuffixOutside) {
+    Writers w;
+    w.writers.createLinkTextOf("https://blog.example/post/1", "https://blog.example/post/1", "(", ")");
+    w.writers.createLinkTextOf("", "https://nothing", "(", ")");
+    ASSERT_EQ(paragraphs(w.doc()).size(), 1);
+    const ParagraphData& p = w.doc().paragraph(0);
+    EXPECT_EQ(p.text, "(https://blog.example/post/1)");
+    const auto& runs = p.formats.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].length, 1);
+    EXPECT_FALSE(runs[0].format.bold);
+    EXPECT_TRUE(runs[1].format.bold);
+    EXPECT_EQ(runs[1].format.color, wdColorBlue);
+    EXPECT_EQ(runs[1].format.underline, wdUnderlineSingle);
+    EXPECT_FALSE(runs[2].format.bold);
+    EXPECT_EQ(links(w.doc()), QStringList({"https://blog.example/post/1 -> https://blog.example/post/1"}));
+}
+
+Json page(const char* posts) {
+    Json document;
+    EXPECT_TRUE(parseJson(std::string(R"({"meta":{"status":200},"response":{"posts":)") + posts + "}}", document));
+    return document;
+}
+
+struct Build {
+    FakePictures pictures;
+    QStringList log;
+    int steps = 0;
+    DocumentBuilder::Result result;
+    void run(const std::vector<Json>& pages, const QString& path) {
+        DocumentBuilder::Hooks hooks;
+        hooks.logLine = [this](const QString& line) { log.prepend(line); };
+        hooks.progressStep = [this] { ++steps; };
+        hooks.pictureWidthText = [] { return QStringLiteral("10"); };
+        result = DocumentBuilder(pictures, hooks).createWordDocument(path, pages, 99);
+    }
+};
+
+QStringList texts(const QJsonObject& read) {
+    QStringList out;
+    for (const auto& p : read["paragraphs"].toArray())
+        out << p.toObject()["style"].toString().left(9).replace("Normal", "").replace("Heading ", "H") + u'|' +
+                   p.toObject()["text"].toString();
+    return out;
+}
+
+TEST(Builder, EveryTypeBlockOldestFirst) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("types.docx");
+    // Newest first, as pages arrive; two pages.
+    std::vector<Json> pages;
+    pages.push_back(page(R"([
+      {"type":"answer","timestamp":1420246800,"slug":"asked","post_url":"https://b.example/7","question":"Q?","answer":"<p>A</p>"},
+      {"type":"chat","timestamp":1420243200,"slug":"chat","post_url":"https://b.example/6","body":"x"},
+      {"type":"quote","timestamp":1420239600,"slug":"q","post_url":"https://b.example/5","summary":"A quote","text":"To be","source":"<p>Someone</p>"},
+      {"type":"video","timestamp":1420236000,"slug":"v","post_url":"https://b.example/4","summary":"Clip","caption":"<p>Watch</p>","video_url":"https://v.example/c.mp4"}
+    ])"));
+    pages.push_back(page(R"([
+      {"type":"audio","timestamp":1420232400,"slug":"au","post_url":"https://b.example/3","album":"Album","artist":"<p>Artist</p>","caption":"<p>Listen</p>","audio_url":"https://a.example/s.mp3"},
+      {"type":"photo","timestamp":1420228800,"slug":"ph","post_url":"https://b.example/2","summary":"Photos","caption":"<p>Two</p>",
+       "photos":[{"original_size":{"url":"https://example.org/red.png"}},{"original_size":{"url":"https://example.org/missing.png"}}]},
+      {"type":"photo","timestamp":1420225200,"post_url":"https://b.example/2b","summary":"No photos"},
+      {"type":"link","timestamp":1420221600,"slug":"ln","post_url":"https://b.example/1","title":"A link","url":"https://l.example/","description":"<p>Described</p>"},
+      7,
+      {"type":"text","timestamp":1420218000,"slug":"first","post_url":"https://b.example/0","title":"Hello","body":"<p>World</p>"}
+    ])"));
+    Build build;
+    build.run(pages, path);
+    EXPECT_TRUE(build.result.saved);
+    EXPECT_TRUE(build.result.buildError.isEmpty()) << build.result.buildError.toStdString();
+    const QJsonObject read = readDocx(path);
+    EXPECT_EQ(texts(read), QStringList({"H1|2015 - 01", "H2|Hello - 02.01.2015 17:00", "|World", "|(https://b.example/0)",
+                                        "H2|A link - 02.01.2015 18:00", "|https://l.example/", "|Described",
+                                        "|(https://b.example/1)", "H2|No photos - 02.01.2015 19:00",
+                                        "|(https://b.example/2b)", "H2|Photos - 02.01.2015 20:00", "|", "|",
+                                        "|Two", "|(https://b.example/2)", "H2|Album - 02.01.2015 21:00", "|Artist",
+                                        "|Listen", "|https://a.example/s.mp3", "|(https://b.example/3)",
+                                        "H2|Clip - 02.01.2015 22:00", "|Watch", "|https://v.example/c.mp4",
+                                        "|(https://b.example/4)", "H2|A quote - 02.01.2015 23:00", "|\"To be\"",
+                                        "|Someone", "|(https://b.example/5)", "|(https://b.example/6)",
+                                        "|(https://b.example/7)"}));
+    const QJsonArray ps = read["paragraphs"].toArray();
+    EXPECT_EQ(ps[11].toObject()["pictures"].toArray().size(), 1);
+    EXPECT_EQ(ps[11].toObject()["pictures"].toArray()[0].toObject()["cx"].toInteger(), 3600000);
+    EXPECT_EQ(ps[25].toObject()["runs"].toArray()[0].toObject()["bold"], true);
+    EXPECT_EQ(ps[25].toObject()["runs"].toArray()[0].toObject()["italic"], true);
+    EXPECT_EQ(build.steps, 9); // the entry that is no object does not count
+    EXPECT_EQ(build.log, QStringList({"03.01.2015 01:00: asked", "03.01.2015 00:00: chat", "02.01.2015 23:00: q",
+                                      "02.01.2015 22:00: v", "02.01.2015 21:00: au",
+                                      "02.01.2015 20:00: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png",
+                                      "02.01.2015 20:00: ph", "02.01.2015 19:00: ", "02.01.2015 18:00: ln",
+                                      "02.01.2015 17:00: first"}));
+}
+
+TEST(Builder, AnErrorInTheMiddleSavesWhatWasWritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("broken.docx");
+    std::vector<Json> pages;
+    pages.push_back(page(R"([
+      {"type":"text","timestamp":1420232400,"post_url":"https://b.example/3","title":"Never","body":"<p>x</p>"},
+      {"type":"text","timestamp":1420228800,"post_url":"https://b.example/2","title":{"not":"text"},"body":"<p>y</p>"},
+      {"type":"text","timestamp":1420225200,"post_url":"https://b.example/1","title":"Kept","body":"<p>z</p>"}
+    ])"));
+    Build build;
+    build.run(pages, path);
+    EXPECT_TRUE(build.result.saved);
+    EXPECT_EQ(build.result.buildError, "the value at title is not a text");
+    EXPECT_EQ(texts(readDocx(path)), QStringList({"H1|2015 - 01", "H2|Kept - 02.01.2015 19:00", "|z",
+                                                  "|(https://b.example/1)"}));
+
+    // A target that cannot be written: no document, the reason given.
+    Build failing;
+    DocumentBuilder::Hooks hooks;
+    failing.result = DocumentBuilder(failing.pictures, hooks).createWordDocument(dir.filePath("no/such/x.docx"), pages, 3);
+    EXPECT_FALSE(failing.result.saved);
+    EXPECT_TRUE(failing.result.saveError.contains("no/such/x.docx")) << failing.result.saveError.toStdString();
+}
+
+TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {
+    std::vector<Json> pages;
+    for (const char* file : {"posts-page-2019.json", "posts-page-2016.json"}) {
+        QFile f(QStringLiteral(VELLUMO_FIXTURES_DIR "/") + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        Json document;
+        ASSERT_TRUE(parseJson(f.readAll().toStdString(), document));
+        pages.push_back(std::move(document));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("real.docx");
+    Build build;
+    build.run(pages, path);
+    EXPECT_TRUE(build.result.buildError.isEmpty()) << build.result.buildError.toStdString();
+    const QStringList all = texts(readDocx(path));
+    EXPECT_EQ(all.first(), "H1|2016 - 06");
+    EXPECT_GE(all.filter(QRegularExpression("^\\|\\(https?://[^)]+\\)$")).size(), 40);
+    EXPECT_GT(build.pictures.fetched.size(), 20);
+    for (const QString& address : build.pictures.fetched)
+        EXPECT_TRUE(address.startsWith("http")) << address.toStdString();
+    expectLibreOfficeOpens(path);
+}
+
+TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
+    Dialogs::reset();
+    sample::Options options;
+    options.blogsDir = VELLUMO_SAMPLE_BLOGS_DIR;
+    sample::Service service(options);
+    ASSERT_GT(service.start(0), 0);
+    TtfVellumo::Options windowOptions;
+    windowOptions.osLanguageCode = QStringLiteral("de");
+    windowOptions.service = {QString::fromStdString(service.baseUrl()), QStringLiteral("key"), QStringLiteral(".tumblr.com")};
+    windowOptions.clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 12, 12), QTime(9, 5, 7)));
+    TtfVellumo w(windowOptions);
+    w.show();
+    w.teBlogPrefix->setText("vellumo-sample");
+    QTest::mouseClick(w.sbSearch, Qt::LeftButton);
+    ASSERT_TRUE(Dialogs::shown().isEmpty());
+    w.tePictureWidth->setText("abc");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Buch.docx");
+    Dialogs::setNextFileName(dir.filePath("Buch"));
+    bool busyWhileWriting = false;
+    QTimer::singleShot(0, [&] { busyWhileWriting = !w.sbSearch->isEnabled() && QGuiApplication::overrideCursor(); });
+    QTest::mouseClick(w.sbSaveWordDocument, Qt::LeftButton);
+    ASSERT_GE(Dialogs::shown().size(), 2);
+    EXPECT_EQ(Dialogs::shown()[0].text, "select filename of word-document");
+    EXPECT_EQ(Dialogs::shown()[0].proposed, "vellumo-sample-Buch-20261212090507.docx");
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message), QStringList({"Die Word-Datei " + path + " wurde erstellt."}));
+    EXPECT_TRUE(busyWhileWriting);
+    EXPECT_TRUE(w.sbSearch->isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(w.lbWordLog->count(), 62);
+    EXPECT_TRUE(w.lbWordLog->findItems("EXCEPTION", Qt::MatchContains).isEmpty());
+    EXPECT_EQ(w.lbWordLog->item(0)->text(), "01.01.2024 00:00: untitled-note"); // newest line first
+    EXPECT_EQ(w.pgWordDocument->value(), 62);
+
+    const QJsonObject read = readDocx(path);
+    const QJsonArray ps = read["paragraphs"].toArray();
+    int months = 0, titles = 0, closing = 0, bullets = 0, bold = 0, italic = 0, breaks = 0, pictures = 0;
+    for (const auto& value : ps) {
+        const QJsonObject p = value.toObject();
+        const QString text = p["text"].toString();
+        months += p["style"] == "Heading 1";
+        if (p["style"] == "Heading 2") {
+            ++titles;
+            EXPECT_TRUE(QRegularExpression(" - \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(text).hasMatch()) << text.toStdString();
+        }
+        if (text.startsWith("(https://vellumo-sample.tumblr.com/post/") && text.endsWith(")")) {
+            ++closing;
+            EXPECT_EQ(p["links"].toArray().size(), 1);
+        }
+        bullets += p["bullet"].toBool();
+        for (const auto& run : p["runs"].toArray()) {
+            bold += run.toObject()["bold"].toBool();
+            italic += run.toObject()["italic"].toBool();
+            breaks += run.toObject()["breaks"].toInt();
+        }
+        for (const auto& picture : p["pictures"].toArray()) {
+            ++pictures;
+            EXPECT_EQ(picture.toObject()["cx"].toInteger(), 8 * 360000); // "abc" is no number: 8 cm
+        }
+    }
+    EXPECT_EQ(closing, 62);
+    EXPECT_GE(months, 25);
+    EXPECT_GE(titles, 45);
+    EXPECT_GE(bullets, 5);
+    EXPECT_GT(bold, 5);
+    EXPECT_GT(italic, 5);
+    EXPECT_GT(breaks, 2);
+    EXPECT_GT(pictures, 20);
+    EXPECT_TRUE(std::any_of(ps.begin(), ps.end(), [](const auto& p) {
+        return p.toObject()["text"].toString().contains("Ωμέγα") ||
+               p.toObject()["text"].toString().contains("Το ελληνικό αλφάβητο");
+    }));
+    expectLibreOfficeOpens(path);
+    service.stop();
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// Reading documents back with independent tools: python-docx (through read_docx.py) and LibreOffice.
+#pragma once
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// What python-docx finds in the document, as read_docx.py prints it.
+inline QJsonObject readDocx(const QString& path) {
+    QProcess python;
+    python.start("/usr/bin/python3", {VELLUMO_READ_DOCX, path});
+    EXPECT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// LibreOffice converts the document to PDF without error.
+inline void expectLibreOfficeOpens(const QString& path) {
+    QTemporaryDir out;
+    QProcess office;
+    office.start("soffice", {"-env:UserInstallation=file://" + out.filePath("profile"), "--headless",
+                             "--convert-to", "pdf", "--outdir", out.path(), path});
+    ASSERT_TRUE(office.waitForFinished(180000)) << "LibreOffice did not finish";
+    EXPECT_EQ(office.exitCode(), 0) << office.readAllStandardError().toStdString();
+    const QFileInfo pdf(out.filePath(QFileInfo(path).completeBaseName() + ".pdf"));
+    EXPECT_TRUE(pdf.exists()) << office.readAllStandardOutput().toStdString()
+                              << office.readAllStandardError().toStdString();
+    EXPECT_GT(pdf.size(), 1000);
+}
+
