@@ -363,6 +363,24 @@ TEST_F(Pictures, FormatsAreRecognisedFromTheBytes) {
     }
 }
 
+TEST_F(Pictures, PreparedPicturesAreFetchedOnceAhead) {
+    HttpClient http;
+    HttpPictureSource source(http);
+    source.prepare({base + "harbour.png", base + "dunes.webp", base + "harbour.png", base + "nothing.png",
+                    "file:///etc/passwd", base + "page.html"});
+    EXPECT_EQ(service->mediaRequests(), 4);
+    EXPECT_EQ(source.fetch(base + "harbour.png").pixels, QSize(640, 400));
+    EXPECT_EQ(source.fetch(base + "dunes.webp").extension, "png");
+    EXPECT_THROW(source.fetch(base + "nothing.png"), PictureError);
+    EXPECT_THROW(source.fetch(base + "page.html"), PictureError);
+    EXPECT_THROW(source.fetch("file:///etc/passwd"), PictureError);
+    EXPECT_EQ(service->mediaRequests(), 4);
+    // One not prepared is fetched when asked for, and kept as well.
+    source.fetch(base + "forest.jpg");
+    source.fetch(base + "forest.jpg");
+    EXPECT_EQ(service->mediaRequests(), 5);
+}
+
 TEST_F(Pictures, FailuresHaveClearMessages) {
     HttpClient http;
     HttpOptions quick = HttpPictureSource::defaultOptions();

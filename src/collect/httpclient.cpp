@@ -8,6 +8,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 QByteArray HttpResponse::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers)
@@ -26,48 +28,31 @@ HttpClient::~HttpClient() {
 
 QByteArray HttpClient::userAgent() { return QByteArrayLiteral("vellumo/" VELLUMO_VERSION); }
 
-HttpResponse HttpClient::get(const QUrl& url, const HttpOptions& options) {
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
-        throw HttpError("only http and https addresses can be fetched: " + url.toString().toStdString());
+namespace {
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", options.accept);
-    request.setRawHeader("Accept-Charset", options.acceptCharset);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
-    request.setTransferTimeout(options.timeoutMs);
-
-    QPointer<QNetworkReply> reply = manager_->get(request);
-    bool tooLarge = false;
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64 total) {
-        if (received > options.maxBodyBytes || total > options.maxBodyBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    // The time-out covers the whole request; the transfer time-out alone would only count idle time.
+// One request in flight.
+struct Transfer {
+    QPointer<QNetworkReply> reply;
     QTimer overall;
-    overall.setSingleShot(true);
-    QObject::connect(&overall, &QTimer::timeout, reply, [&] { reply->abort(); });
-    overall.start(options.timeoutMs);
-    if (!reply->isFinished())
-        loop.exec();
-    overall.stop();
+    bool tooLarge = false;
+};
 
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
-        r->deleteLater();
-    });
-    // Addresses in messages carry no query: it may hold the API key.
+bool fetchable(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+// The answer of a finished reply, or why there is none. Addresses in messages carry no query: it may
+// hold the API key.
+HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpOptions& options, bool tooLarge) {
+    HttpClient::Outcome outcome;
     const QString address = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-    if (tooLarge)
-        throw HttpError(QStringLiteral("the answer from %1 is larger than %2 MiB")
+    if (tooLarge) {
+        outcome.error = QStringLiteral("the answer from %1 is larger than %2 MiB")
                             .arg(address)
-                            .arg(options.maxBodyBytes / (1024 * 1024))
-                            .toStdString());
+                            .arg(options.maxBodyBytes / (1024 * 1024));
+        return outcome;
+    }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     // Errors of the connection itself (below 200) and of the protocol leave no usable answer, even
@@ -79,7 +64,8 @@ HttpResponse HttpClient::get(const QUrl& url, const HttpOptions& options) {
         const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
         const QString reason =
             timedOut ? QStringLiteral("no answer within %1 seconds").arg(options.timeoutMs / 1000) : reply->errorString();
-        throw HttpError(QStringLiteral("%1: %2").arg(address, reason).toStdString());
+        outcome.error = QStringLiteral("%1: %2").arg(address, reason);
+        return outcome;
     }
     HttpResponse response;
     response.status = statusAttribute.toInt();
@@ -88,5 +74,74 @@ HttpResponse HttpClient::get(const QUrl& url, const HttpOptions& options) {
     response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     response.headers = reply->rawHeaderPairs();
     response.url = reply->url();
-    return response;
+    outcome.response = std::move(response);
+    return outcome;
+}
+
+} // namespace
+
+std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, const HttpOptions& options,
+                                                     int parallel) {
+    std::vector<Outcome> outcomes(static_cast<std::size_t>(urls.size()));
+    std::vector<std::unique_ptr<Transfer>> transfers(static_cast<std::size_t>(urls.size()));
+    QEventLoop loop;
+    qsizetype next = 0;
+    int running = 0;
+
+    std::function<void()> startMore = [&] {
+        while (running < std::max(1, parallel) && next < urls.size()) {
+            const qsizetype index = next++;
+            const QUrl& url = urls[index];
+            if (!fetchable(url)) {
+                outcomes[static_cast<std::size_t>(index)].error =
+                    QStringLiteral("only http and https addresses can be fetched: %1").arg(url.toString());
+                continue;
+            }
+            QNetworkRequest request(url);
+            request.setRawHeader("Accept", options.accept);
+            request.setRawHeader("Accept-Charset", options.acceptCharset);
+            request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+            request.setMaximumRedirectsAllowed(10);
+            request.setTransferTimeout(options.timeoutMs);
+
+            auto transfer = std::make_unique<Transfer>();
+            Transfer* t = transfer.get();
+            t->reply = manager_->get(request);
+            ++running;
+            QObject::connect(t->reply, &QNetworkReply::downloadProgress, t->reply, [t, &options](qint64 received, qint64 total) {
+                if (received > options.maxBodyBytes || total > options.maxBodyBytes) {
+                    t->tooLarge = true;
+                    t->reply->abort();
+                }
+            });
+            // The time-out covers the whole request; the transfer time-out alone would only count idle time.
+            t->overall.setSingleShot(true);
+            QObject::connect(&t->overall, &QTimer::timeout, t->reply, [t] { t->reply->abort(); });
+            QObject::connect(t->reply, &QNetworkReply::finished, &loop, [&, t, index] {
+                t->overall.stop();
+                outcomes[static_cast<std::size_t>(index)] = outcomeOf(t->reply, urls[index], options, t->tooLarge);
+                t->reply->deleteLater();
+                --running;
+                startMore();
+                if (running == 0 && next >= urls.size())
+                    loop.quit();
+            });
+            t->overall.start(options.timeoutMs);
+            transfers[static_cast<std::size_t>(index)] = std::move(transfer);
+        }
+    };
+    startMore();
+    if (running > 0)
+        loop.exec();
+    return outcomes;
+}
+
+HttpResponse HttpClient::get(const QUrl& url, const HttpOptions& options) {
+    if (!fetchable(url))
+        throw HttpError("only http and https addresses can be fetched: " + url.toString().toStdString());
+    Outcome outcome = std::move(getAll({url}, options, 1).front());
+    if (!outcome.response)
+        throw HttpError(outcome.error.toStdString());
+    return std::move(*outcome.response);
 }

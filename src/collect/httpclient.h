@@ -6,7 +6,9 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -44,6 +46,14 @@ public:
     // Any answer with a status is returned, whatever the status. Raises HttpError for a network
     // failure, a time-out, an address that is not http or https, or a body over the size cap.
     HttpResponse get(const QUrl& url, const HttpOptions& options = {});
+
+    // The answer, or the reason there is none, for each address.
+    struct Outcome {
+        std::optional<HttpResponse> response;
+        QString error;
+    };
+    // Fetches every address, at most `parallel` at a time, waiting in one local event loop.
+    std::vector<Outcome> getAll(const QList<QUrl>& urls, const HttpOptions& options = {}, int parallel = 8);
 
     static QByteArray userAgent();
 

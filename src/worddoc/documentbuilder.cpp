@@ -12,12 +12,36 @@ void processEvents(const DocumentBuilder::Hooks& hooks) {
         hooks.processEvents();
 }
 
+// Every picture address the walk will ask for, in walking order.
+QStringList pictureAddresses(const std::vector<Json>& pages) {
+    QStringList addresses;
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+        const Json* posts = jsonFind(*page, u"response.posts");
+        if (!posts || !posts->is_array())
+            continue;
+        for (auto entry = posts->rbegin(); entry != posts->rend(); ++entry) {
+            if (!entry->is_object())
+                continue;
+            if (const Json* photos = jsonFind(*entry, u"photos"); photos && photos->is_array())
+                for (const Json& photo : *photos)
+                    if (const Json* url = jsonFind(photo, u"original_size.url"); url && url->is_string())
+                        addresses << QString::fromStdString(url->get<std::string>());
+            for (const char* field : {"body", "caption", "description", "artist", "source", "text"})
+                if (const auto it = entry->find(field); it != entry->end() && it->is_string())
+                    addresses << DocumentWriters::imageAddressesIn(QString::fromStdString(it->get<std::string>()));
+        }
+    }
+    return addresses;
+}
+
 } // namespace
 
 DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& filePath, const std::vector<Json>& pages,
                                                             int32_t countOfPosts) {
     Result result;
     processEvents(hooks_);
+    // The pictures come in parallel, ahead of the walk.
+    pictures_.prepare(pictureAddresses(pages));
     Application application(&pictures_);
     WordBuildState state;
     state.fWordApplication = &application;

@@ -188,11 +188,32 @@ void DocumentWriters::bullets(Conversion& c) {
     }
 }
 
-void DocumentWriters::picture(const QString& command) {
+QString DocumentWriters::imageAddress(const QString& command) {
     const int p = zelkorPos(QStringLiteral("src="), command, 1);
     QString imgUrl = p > 0 ? command.mid(p - 1) : command;
     GetNextStringPart(imgUrl, u'"', true, true);
-    imgUrl = xmlStringToString(GetNextStringPart(imgUrl, u'"', true, true));
+    return xmlStringToString(GetNextStringPart(imgUrl, u'"', true, true));
+}
+
+QStringList DocumentWriters::imageAddressesIn(const QString& html) {
+    QStringList addresses;
+    const QString text = cleanWordString(html);
+    for (qsizetype open = text.indexOf(u'<'); open >= 0; open = text.indexOf(u'<', open + 1)) {
+        const qsizetype close = text.indexOf(u'>', open + 1);
+        if (close < 0)
+            break;
+        const QString command = text.mid(open + 1, close - open - 1).trimmed();
+        if (lowerAscii(command).startsWith(u"img")) {
+            const QString address = imageAddress(command);
+            if (!address.isEmpty())
+                addresses << address;
+        }
+    }
+    return addresses;
+}
+
+void DocumentWriters::picture(const QString& command) {
+    const QString imgUrl = imageAddress(command);
     if (!imgUrl.isEmpty())
         createImageOf(imgUrl, state_.linkReference);
 }

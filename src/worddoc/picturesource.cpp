@@ -61,7 +61,8 @@ Picture pictureFromBytes(const QByteArray& bytes, const QString& what, const QSt
     return picture;
 }
 
-HttpPictureSource::HttpPictureSource(HttpClient& http, HttpOptions options) : http_(http), options_(options) {}
+HttpPictureSource::HttpPictureSource(HttpClient& http, HttpOptions options, int parallel)
+    : http_(http), options_(std::move(options)), parallel_(parallel) {}
 
 HttpOptions HttpPictureSource::defaultOptions() {
     HttpOptions options;
@@ -70,22 +71,55 @@ HttpOptions HttpPictureSource::defaultOptions() {
     return options;
 }
 
-Picture HttpPictureSource::fetch(const QString& address) {
+QUrl HttpPictureSource::fetchableUrl(const QString& address) {
     const QUrl url(address.trimmed(), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        throw PictureError(QStringLiteral("only http and https pictures are fetched, not %1").arg(address).toStdString());
-    HttpResponse response;
-    try {
-        response = http_.get(url, options_);
-    } catch (const HttpError& error) {
-        throw PictureError(error.what());
+    return scheme == u"http" || scheme == u"https" ? url : QUrl();
+}
+
+HttpPictureSource::Kept HttpPictureSource::pictureOf(const HttpClient::Outcome& outcome, const QString& address) const {
+    Kept kept;
+    if (!outcome.response) {
+        kept.error = outcome.error;
+        return kept;
     }
-    if (response.status < 200 || response.status >= 300)
-        throw PictureError(QStringLiteral("HTTP %1 %2 from %3")
-                               .arg(response.status)
-                               .arg(response.reasonPhrase, address)
-                               .toStdString());
+    const HttpResponse& response = *outcome.response;
+    if (response.status < 200 || response.status >= 300) {
+        kept.error = QStringLiteral("HTTP %1 %2 from %3").arg(response.status).arg(response.reasonPhrase, address);
+        return kept;
+    }
     const QString what = response.contentType.isEmpty() ? QStringLiteral("no content type") : response.contentType;
-    return pictureFromBytes(response.body, what, address);
+    try {
+        kept.picture = pictureFromBytes(response.body, what, address);
+    } catch (const PictureError& error) {
+        kept.error = QString::fromUtf8(error.what());
+    }
+    return kept;
+}
+
+void HttpPictureSource::prepare(const QStringList& addresses) {
+    QStringList wanted;
+    QList<QUrl> urls;
+    for (const QString& address : addresses) {
+        const QUrl url = fetchableUrl(address);
+        if (url.isEmpty() || kept_.contains(address) || wanted.contains(address))
+            continue;
+        wanted << address;
+        urls << url;
+    }
+    const std::vector<HttpClient::Outcome> outcomes = http_.getAll(urls, options_, parallel_);
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        kept_.insert(wanted[i], pictureOf(outcomes[static_cast<std::size_t>(i)], wanted[i]));
+}
+
+Picture HttpPictureSource::fetch(const QString& address) {
+    const QUrl url = fetchableUrl(address);
+    if (url.isEmpty())
+        throw PictureError(QStringLiteral("only http and https pictures are fetched, not %1").arg(address).toStdString());
+    auto it = kept_.constFind(address);
+    if (it == kept_.constEnd())
+        it = kept_.insert(address, pictureOf(http_.getAll({url}, options_, 1).front(), address));
+    if (!it->picture)
+        throw PictureError(it->error.toStdString());
+    return *it->picture;
 }

@@ -5,6 +5,10 @@
 #include "collect/httpclient.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
 #include <QSize>
 #include <QString>
 #include <stdexcept>
@@ -29,17 +33,30 @@ public:
     virtual ~PictureSource() = default;
     // Raises PictureError with a readable message when there is no picture to be had.
     virtual Picture fetch(const QString& address) = 0;
+    // The addresses a build will ask for, so that they can be fetched ahead, all at once.
+    virtual void prepare(const QStringList& addresses) { (void)addresses; }
 };
 
-// Fetches over HTTP or HTTPS only; a file path or file: address is refused.
+// Fetches over HTTP or HTTPS only; a file path or file: address is refused. Pictures prepared ahead
+// are fetched in parallel and kept, with their failures, for the life of the source.
 class HttpPictureSource : public PictureSource {
 public:
-    explicit HttpPictureSource(HttpClient& http, HttpOptions options = defaultOptions());
+    explicit HttpPictureSource(HttpClient& http, HttpOptions options = defaultOptions(), int parallel = 8);
     Picture fetch(const QString& address) override;
+    void prepare(const QStringList& addresses) override;
 
     static HttpOptions defaultOptions();
 
 private:
+    struct Kept {
+        std::optional<Picture> picture;
+        QString error;
+    };
+    static QUrl fetchableUrl(const QString& address);
+    Kept pictureOf(const HttpClient::Outcome& outcome, const QString& address) const;
+
     HttpClient& http_;
     HttpOptions options_;
+    int parallel_;
+    QHash<QString, Kept> kept_;
 };

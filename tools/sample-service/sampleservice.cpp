@@ -227,6 +227,10 @@ void Service::setupRoutes() {
     server_->Get(R"(/media/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
         const std::string file = req.matches[2];
+        {
+            std::lock_guard lock(mutex_);
+            ++mediaRequests_;
+        }
         if (options_.latencyMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
         if (name.find("..") != std::string::npos || file.find("..") != std::string::npos) {
@@ -274,6 +278,11 @@ std::string Service::baseUrl() const { return "http://127.0.0.1:" + std::to_stri
 std::vector<LoggedRequest> Service::apiRequests() const {
     std::lock_guard lock(mutex_);
     return log_;
+}
+
+int Service::mediaRequests() const {
+    std::lock_guard lock(mutex_);
+    return mediaRequests_;
 }
 
 void Service::setFaults(std::map<int, FaultKind> faults) {

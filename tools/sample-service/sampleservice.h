@@ -58,6 +58,7 @@ public:
 
     std::string baseUrl() const;
     std::vector<LoggedRequest> apiRequests() const;
+    int mediaRequests() const;
     void setFaults(std::map<int, FaultKind> faults);
     void resetLog();
 
@@ -72,6 +73,7 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     std::vector<LoggedRequest> log_;
+    int mediaRequests_ = 0;
     std::map<std::string, std::shared_ptr<const Blog>> blogs_;
 };
 
