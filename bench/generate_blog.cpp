@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
                                  sentence(i + 4, 5) + "</li></ul><p>See <a href=\"https://example.org/" + slug +
                                  "\">" + sentence(i + 5, 2) + "</a> &amp; more&hellip;</p>";
         if (pictures && i % 3 == 0) {
-            const std::string url = "{{BASE}}/media/" + name + "/picture-" + std::to_string(i % 50) + ".png";
+            const std::string url = "{{BASE}}/media/" + name + "/picture-" + std::to_string(i) + ".png";
             post["type"] = "photo";
             post["caption"] = body;
             post["photos"] = {{{"caption", ""}, {"original_size", {{"url", url}, {"width", 64}, {"height", 48}}}}};
@@ -62,14 +62,14 @@ int main(int argc, char** argv) {
     }
     std::ofstream(dir / "posts.json") << posts.dump();
     if (pictures) {
-        // A tiny valid PNG (1 x 1 pixel), copied under 50 names.
+        // A tiny valid PNG (1 x 1 pixel), under the name of every photo post.
         static const unsigned char png[] = {
             0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
             0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
             0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00,
             0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
             0x44, 0xAE, 0x42, 0x60, 0x82};
-        for (int k = 0; k < 50; ++k)
+        for (int k = 0; k < count; k += 3)
             std::ofstream(dir / "media" / ("picture-" + std::to_string(k) + ".png"), std::ios::binary)
                 .write(reinterpret_cast<const char*>(png), sizeof png);
     }

@@ -31,3 +31,17 @@ end=$(date +%s.%N)
 awk -v s="$start" -v e="$end" -v o="$ours" 'BEGIN {
   printf "pandoc html to docx:        %.2f s\n", e - s
   if (o > 0) printf "pandoc / vellumo:           %.1f times\n", (e - s) / o }'
+
+echo
+echo "== the document of the $posts-post blog (text posts), collected from the service"
+build/bench/build-bench "$host" bench-blog "$work/text.docx"
+
+echo
+echo "== the document of a $posts-post blog with a picture in every third post, 20 ms latency a request"
+build/bench/generate-blog "$work" photo-blog "$posts" --pictures >/dev/null
+build/tools/sample-service/sample-service --port 0 --blogs "$work" --latency-ms 20 > "$work/slow.log" &
+slow=$!
+trap 'kill "${service:-}" "${slow:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 50); do grep -q listening "$work/slow.log" && break; sleep 0.1; done
+slowhost=$(sed -n 's/.*listening on //p' "$work/slow.log")
+build/bench/build-bench "$slowhost" photo-blog "$work/photo.docx"
