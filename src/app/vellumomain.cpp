@@ -2,6 +2,7 @@
 
 #include "util/textformat.h"
 #include "worddoc/documentbuilder.h"
+#include "wordindex/indexrun.h"
 #include "wincursorservice.h"
 
 #include <QCalendarWidget>
@@ -81,7 +82,8 @@ QVBoxLayout* tabColumn(QWidget* tab) {
 
 } // namespace
 
-TtfVellumo::TtfVellumo(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+TtfVellumo::TtfVellumo(Options options, QWidget* parent)
+    : QWidget(parent), fLetterList(options.collationLocale), options_(std::move(options)) {
     if (!options_.clock)
         options_.clock = std::make_shared<SystemClock>();
     setObjectName(QStringLiteral("tfVellumo"));
@@ -193,9 +195,9 @@ void TtfVellumo::buildControls() {
     connect(sbRawDataClear, &QToolButton::clicked, this, &TtfVellumo::sbRawDataClearClick);
     connect(spRawDataLoad, &QToolButton::clicked, this, &TtfVellumo::spRawDataLoadClick);
     connect(sbSaveWordDocument, &QToolButton::clicked, this, &TtfVellumo::sbSaveWordDocumentClick);
-    // Their handlers are not part of this build yet.
-    for (QToolButton* button : {sbIndexOfWordsCreate, sbIndexOfWordSave, sbIndexOfWordsClear})
-        button->setEnabled(false);
+    connect(sbIndexOfWordsCreate, &QToolButton::clicked, this, &TtfVellumo::sbIndexOfWordsCreateClick);
+    connect(sbIndexOfWordSave, &QToolButton::clicked, this, &TtfVellumo::sbIndexOfWordSaveClick);
+    connect(sbIndexOfWordsClear, &QToolButton::clicked, this, &TtfVellumo::sbIndexOfWordsClearClick);
 }
 
 QWidget* TtfVellumo::buildSettingsTab() {
@@ -493,4 +495,56 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         Dialogs::message(this, formatText(translate(QStringLiteral("word file not created: %s")), {result.saveError}));
     if (closeWhenIdle_)
         close();
+}
+
+void TtfVellumo::sbIndexOfWordsCreateClick() {
+    TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
+    {
+        BusyScope busy(busy_);
+        IndexRun::Hooks hooks;
+        hooks.translate = [this](const QString& english) { return translate(english); };
+        hooks.progressRange = [this](int min, int max) {
+            pgIndexOfWords->setRange(min, std::max(min, max));
+            pgIndexOfWords->setValue(min);
+        };
+        hooks.progressStep = [this] { pgIndexOfWords->setValue(pgIndexOfWords->value() + 1); };
+        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        hooks.appendLine = [this](const QString& line) { lbIndexOfWords->addItem(line); };
+        hooks.setLabel = [this](const QString& text) { laProgressIndex->setText(text); };
+        hooks.askDirectory = [this](const QString& prompt) { return Dialogs::directory(this, prompt, QString()); };
+        hooks.message = [this](const QString& text) { Dialogs::message(this, text); };
+        try {
+            IndexRun(fLetterList, language.code(), hooks, options_.collationLocale).run(fListOfJSONValue, fCountOfPosts);
+        } catch (const std::exception& error) {
+            TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+            Dialogs::error(this, QString::fromUtf8(error.what()));
+        }
+    }
+    laProgressIndex->setText(translate(QStringLiteral("press magnifier to create index")));
+    tabControlVellumo->setCurrentWidget(tabIndexOfWords);
+    tabIndexOfWords->setFocus();
+    TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+    if (closeWhenIdle_)
+        close();
+}
+
+void TtfVellumo::sbIndexOfWordSaveClick() {
+    const QString proposed = teBlogPrefix->text() + u'-' + translate(QStringLiteral("Index Of Words")) + u'-' +
+                             options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".txt");
+    const std::optional<QString> path = Dialogs::saveFileName(this, sdIndexOfWordsSave, proposed);
+    if (!path)
+        return;
+    QStringList lines;
+    for (int i = 0; i < lbIndexOfWords->count(); ++i)
+        lines << lbIndexOfWords->item(i)->text();
+    try {
+        saveTextLines(*path, lines, TextEncoding::Windows1252);
+    } catch (const std::exception& error) {
+        Dialogs::error(this, QString::fromUtf8(error.what()));
+    }
+}
+
+void TtfVellumo::sbIndexOfWordsClearClick() {
+    if (Dialogs::question(this, translate(QStringLiteral("clear all content?"))) == Dialogs::Answer::Yes)
+        lbIndexOfWords->clear();
 }

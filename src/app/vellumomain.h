@@ -8,6 +8,7 @@
 #include "collect/httpclient.h"
 #include "collect/postcollector.h"
 #include "worddoc/picturesource.h"
+#include "wordindex/wordindex.h"
 #include "util/clock.h"
 #include "util/servicesettings.h"
 
@@ -34,6 +35,7 @@ struct TtfVellumoOptions {
     ServiceSettings service = ServiceSettings::builtIn();
     RetryPolicy retry;
     HttpOptions pictureOptions = HttpPictureSource::defaultOptions();
+    QLocale collationLocale = QLocale::system(); // orders the word index
 };
 
 class TtfVellumo : public QWidget {
@@ -55,6 +57,7 @@ public:
     // Working set.
     std::vector<nlohmann::ordered_json> fListOfJSONValue;
     int32_t fCountOfPosts = 0;
+    WordIndex fLetterList;
 
     // File dialogs.
     const FileDialogSpec sdRawDataSave{QStringLiteral("save shown contents of blog"),
@@ -77,6 +80,9 @@ public slots:
     void sbRawDataClearClick();
     void spRawDataLoadClick();
     void sbSaveWordDocumentClick();
+    void sbIndexOfWordsCreateClick();
+    void sbIndexOfWordSaveClick();
+    void sbIndexOfWordsClearClick();
 
 public:
     // Builds the document of the collected posts into `filePath` and reports the result.

@@ -1,0 +1,53 @@
+// The index run: every post's words into the word index, the statistics lines, and one HTML page per
+// initial letter written from a page pattern into a chosen folder.
+#pragma once
+
+#include "collect/jsonvalue.h"
+#include "wordindex.h"
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class IndexRun {
+public:
+    struct Hooks {
+        std::function<QString(const QString&)> translate;
+        std::function<void(int min, int max)> progressRange; // the value goes to the minimum
+        std::function<void()> progressStep;
+        std::function<void()> processEvents;
+        std::function<void(const QString&)> appendLine;
+        std::function<void(const QString&)> setLabel;
+        std::function<std::optional<QString>(const QString& prompt)> askDirectory;
+        std::function<void(const QString&)> message;
+    };
+
+    static constexpr const char* patternFileName = "page-pattern.html";
+    static constexpr const char* placeholder = "$ORVANTA-CONTENT$";
+
+    IndexRun(WordIndex& index, QString languageCode, Hooks hooks, QLocale locale = QLocale::system(),
+             QString patternPath = QString::fromLatin1(patternFileName));
+
+    // Raises FileError or JsonError; what was recorded and written before stays.
+    void run(const std::vector<Json>& pages, int32_t countOfPosts);
+
+    // index-<letter in lower case, with ä, ö, ü as ae, oe, ue>.html
+    QString pageFileName(const QString& letterKey) const;
+    // The pattern's lines with the placeholder line replaced by the letter's index; nothing when the
+    // pattern has no placeholder line.
+    std::optional<QStringList> pageLines(const QStringList& pattern, const WordIndex::Letter& letter);
+
+private:
+    QString tr(const QString& english) const { return hooks_.translate ? hooks_.translate(english) : english; }
+    void step() const;
+    void writePages(const QString& folder);
+
+    WordIndex& index_;
+    QString languageCode_;
+    Hooks hooks_;
+    QLocale locale_;
+    QString patternPath_;
+};

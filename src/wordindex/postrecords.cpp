@@ -1,0 +1,36 @@
+#include "postrecords.h"
+
+QString tIndexEntry::typeAsString() const {
+    switch (fPostType) {
+    case ptText:
+        return QStringLiteral("text");
+    case ptPhoto:
+        return QStringLiteral("photo");
+    case ptVideo:
+        return QStringLiteral("video");
+    case ptAudio:
+        return QStringLiteral("audio");
+    case ptQuote:
+        return QStringLiteral("quote");
+    case ptLink:
+        return QStringLiteral("link");
+    default:
+        return QStringLiteral("unknown");
+    }
+}
+
+const PostTypeFields* postTypeFields(const QString& type) {
+    static const std::vector<PostTypeFields> table = {
+        {u"text", ptText, u"", {u"title", u"body"}},
+        {u"photo", ptPhoto, u"image_permalink", {u"caption"}},
+        {u"quote", ptText, u"", {u"text", u"source"}},
+        {u"link", ptLink, u"url", {u"description"}},
+        {u"audio", ptAudio, u"audio_url", {u"artist", u"album", u"caption"}},
+        {u"video", ptVideo, u"video_url", {u"caption"}},
+        {u"answer", ptText, u"", {u"question", u"answer"}},
+    };
+    for (const PostTypeFields& fields : table)
+        if (fields.type == type)
+            return &fields;
+    return nullptr;
+}
