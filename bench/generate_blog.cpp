@@ -31,6 +31,18 @@ int main(int argc, char** argv) {
         }
         return text;
     };
+    // A vocabulary of thousands of words, so that the index of words has something to sort.
+    static const char* stems[] = {"Abend", "Blume", "Dorf", "Ernte", "Fluss", "Garten", "Insel", "Jahr",
+                                  "Licht", "Nacht", "Ofen", "Quelle", "Sonne", "Tal", "Ufer", "Zeit"};
+    const auto vocabulary = [&](int n) {
+        std::string word = stems[n % 16];
+        for (int k = (n / 16) % 4000; ; k /= 26) {
+            word += static_cast<char>('a' + k % 26);
+            if (k < 26)
+                break;
+        }
+        return word;
+    };
     nlohmann::ordered_json posts = nlohmann::ordered_json::array();
     const long long newest = 1719705600; // 2024-06-30
     for (int i = 0; i < count; ++i) {
@@ -46,7 +58,9 @@ int main(int argc, char** argv) {
         post["tags"] = {words[i % 16], words[(i + 5) % 16]};
         const std::string body = "<p>" + sentence(i, 40) + " <b>" + sentence(i + 1, 3) + "</b> <i>" +
                                  sentence(i + 2, 4) + "</i>.</p><ul><li>" + sentence(i + 3, 5) + "</li><li>" +
-                                 sentence(i + 4, 5) + "</li></ul><p>See <a href=\"https://example.org/" + slug +
+                                 sentence(i + 4, 5) + "</li></ul><p>also " + vocabulary(i * 7) + " " +
+                                 vocabulary(i * 13 + 1) + " " + vocabulary(i * 31 + 2) + " " + vocabulary(i * 3 + 5) +
+                                 " " + vocabulary(i + 11) + "</p><p>See <a href=\"https://example.org/" + slug +
                                  "\">" + sentence(i + 5, 2) + "</a> &amp; more&hellip;</p>";
         if (pictures && i % 3 == 0) {
             const std::string url = "{{BASE}}/media/" + name + "/picture-" + std::to_string(i) + ".png";

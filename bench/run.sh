@@ -37,6 +37,10 @@ echo "== the document of the $posts-post blog (text posts), collected from the s
 build/bench/build-bench "$host" bench-blog "$work/text.docx"
 
 echo
+echo "== the index of words of the $posts-post blog"
+build/bench/index-bench "$host" bench-blog
+
+echo
 echo "== the document of a $posts-post blog with a picture in every third post, 20 ms latency a request"
 build/bench/generate-blog "$work" photo-blog "$posts" --pictures >/dev/null
 build/tools/sample-service/sample-service --port 0 --blogs "$work" --latency-ms 20 > "$work/slow.log" &

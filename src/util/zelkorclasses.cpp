@@ -169,21 +169,16 @@ QString GetNextStringPart(QString& StringData, QChar Separator, bool AllowEmptyP
 QString GetNextStringPart(QString& StringData, QStringView Separators, bool AllowEmptyParts, bool TrimParts) {
     if (StringData.isEmpty())
         return QString();
-    qsizetype best = -1;
-    QChar winner;
-    for (QChar separator : Separators) {
-        const qsizetype at = StringData.indexOf(separator);
-        if (at >= 0 && (best < 0 || at < best)) {
-            best = at;
-            winner = separator;
-        }
-    }
-    if (best < 0) {
+    // The separator found first in the text wins: one scan finds the smallest of their positions.
+    qsizetype best = 0;
+    while (best < StringData.size() && !Separators.contains(StringData[best]))
+        ++best;
+    if (best == StringData.size()) {
         QString result = StringData;
         StringData.clear();
         return TrimParts ? trimSpaces(result) : result;
     }
-    return GetNextStringPart(StringData, winner, AllowEmptyParts, TrimParts);
+    return GetNextStringPart(StringData, StringData[best], AllowEmptyParts, TrimParts);
 }
 
 QString zelkorFormStr(QChar FORMAT_P, QChar FUELL_P, const QString& TXT_P, int LAENGE_P) {

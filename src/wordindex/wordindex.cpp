@@ -28,12 +28,20 @@ void WordIndex::record(const QString& word, const tIndexEntry& entry) {
     if (found == words.end() || collator_.compare(found->word, word) != 0)
         found = words.insert(found, Word{word, {}});
 
-    const QString timeKey = DateTimeToQDateTime(entry.timeStamp()).toString(QStringLiteral("yyyyMMddhhmmss"));
+    const QString key = timeKey(entry.timeStamp());
     auto& posts = found->posts;
-    auto post = std::lower_bound(posts.begin(), posts.end(), timeKey,
+    auto post = std::lower_bound(posts.begin(), posts.end(), key,
                                  [](const Post& p, const QString& key) { return p.timeKey < key; });
-    if (post == posts.end() || post->timeKey != timeKey)
-        posts.insert(post, Post{timeKey, entry});
+    if (post == posts.end() || post->timeKey != key)
+        posts.insert(post, Post{key, entry});
+}
+
+QString WordIndex::timeKey(double timeStamp) {
+    if (timeStamp != lastTimeStamp_) {
+        lastTimeStamp_ = timeStamp;
+        lastTimeKey_ = DateTimeToQDateTime(timeStamp).toString(QStringLiteral("yyyyMMddhhmmss"));
+    }
+    return lastTimeKey_;
 }
 
 int WordIndex::wordCount() const {

@@ -7,6 +7,7 @@
 #include <QCollator>
 #include <QLocale>
 #include <QString>
+#include <deque>
 #include <vector>
 
 class WordIndex {
@@ -17,7 +18,7 @@ public:
     };
     struct Word {
         QString word; // as first spelled
-        std::vector<Post> posts;
+        std::deque<Post> posts; // oldest first; posts mostly arrive newest first
     };
     struct Letter {
         QString key; // as first entered
@@ -33,6 +34,9 @@ public:
 
 private:
     template <typename List, typename Key> typename List::iterator find(List& list, const QString& key, Key keyOf);
+    QString timeKey(double timeStamp);
     QCollator collator_;
     std::vector<Letter> letters_;
+    double lastTimeStamp_ = -1; // the posts' words come one post at a time: its key is made once
+    QString lastTimeKey_;
 };
