@@ -2,6 +2,7 @@
 
 #include "buildstate.h"
 #include "documentwriters.h"
+#include "wordindex/postrecords.h"
 
 using namespace word;
 
@@ -74,40 +75,36 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                                    state.postSlug);
                 processEvents(hooks_);
 
-                const QString type = jsonGetText(post, u"type", QString());
-                const auto text = [&](QStringView field) { return jsonGetText(post, field, QString()); };
-                if (type == u"link") {
-                    state.postDataPath = text(u"url");
-                    writers.createTitleOf(text(u"title"), state.postDateTime);
-                    writers.createLinkTextOf(state.postDataPath, state.postDataPath, QString(), QString());
-                    writers.createTextOf(text(u"description"));
-                } else if (type == u"photo") {
-                    writers.createTitleOf(text(u"summary"), state.postDateTime);
-                    if (const Json* photos = jsonFind(post, u"photos"); photos && photos->is_array()) {
-                        for (const Json& photo : *photos) {
-                            state.postDataPath = jsonGetText(photo, u"original_size.url", QString());
-                            writers.createImageOf(state.postDataPath, QString());
+                // The block of the post's type, as the field table lays it out.
+                const PostTypeFields* fields = postTypeFields(jsonGetText(post, u"type", QString()));
+                if (fields && !fields->documentTitle.isEmpty()) {
+                    const auto text = [&](QStringView field) { return jsonGetText(post, field, QString()); };
+                    if (!fields->documentDataPath.isEmpty())
+                        state.postDataPath = text(fields->documentDataPath);
+                    writers.createTitleOf(text(fields->documentTitle), state.postDateTime);
+                    for (const DocumentPiece& piece : fields->documentPieces) {
+                        switch (piece.kind) {
+                        case DocumentPiece::Html:
+                            writers.createTextOf(text(piece.field));
+                            break;
+                        case DocumentPiece::LinkLine:
+                            writers.createLinkTextOf(state.postDataPath, state.postDataPath, QString(), QString());
+                            break;
+                        case DocumentPiece::Quote:
+                            writers.createTextOf(QStringLiteral("<p><b><i>\"") + text(piece.field) +
+                                                 QStringLiteral("\"</i></b></p>"));
+                            break;
+                        case DocumentPiece::Photos:
+                            // A post without its array of pictures has none.
+                            if (const Json* photos = jsonFind(post, piece.field); photos && photos->is_array()) {
+                                for (const Json& photo : *photos) {
+                                    state.postDataPath = jsonGetText(photo, u"original_size.url", QString());
+                                    writers.createImageOf(state.postDataPath, QString());
+                                }
+                            }
+                            break;
                         }
                     }
-                    writers.createTextOf(text(u"caption"));
-                } else if (type == u"audio") {
-                    state.postDataPath = text(u"audio_url");
-                    writers.createTitleOf(text(u"album"), state.postDateTime);
-                    writers.createTextOf(text(u"artist"));
-                    writers.createTextOf(text(u"caption"));
-                    writers.createLinkTextOf(state.postDataPath, state.postDataPath, QString(), QString());
-                } else if (type == u"video") {
-                    state.postDataPath = text(u"video_url");
-                    writers.createTitleOf(text(u"summary"), state.postDateTime);
-                    writers.createTextOf(text(u"caption"));
-                    writers.createLinkTextOf(state.postDataPath, state.postDataPath, QString(), QString());
-                } else if (type == u"text") {
-                    writers.createTitleOf(text(u"title"), state.postDateTime);
-                    writers.createTextOf(text(u"body"));
-                } else if (type == u"quote") {
-                    writers.createTitleOf(text(u"summary"), state.postDateTime);
-                    writers.createTextOf(QStringLiteral("<p><b><i>\"") + text(u"text") + QStringLiteral("\"</i></b></p>"));
-                    writers.createTextOf(text(u"source"));
                 }
                 writers.createLinkTextOf(state.postUrl, state.postUrl, QStringLiteral("("), QStringLiteral(")"));
             }

@@ -40,12 +40,27 @@ private:
     QString fSummary;
 };
 
-// The fields of one post type: what the index of words reads.
+// One piece of a post's block in the document, in writing order after its title.
+struct DocumentPiece {
+    enum Kind {
+        Html,     // the field's HTML as paragraphs
+        LinkLine, // a paragraph linking to the document's data path
+        Photos,   // each picture of the field's array, at its "original_size.url"
+        Quote,    // the field's text in quotation marks, bold and italic
+    };
+    Kind kind;
+    QStringView field;
+};
+
+// The fields of one post type: what the index of words and the document read.
 struct PostTypeFields {
-    QStringView type;                     // the "type" value, compared exactly
-    tPostType indexType;                  // the type the index gives its entries
-    QStringView dataPath;                 // the index's data path field, or empty
-    std::vector<QStringView> indexTexts;  // texts the index reads, in order; "tags" follows them
+    QStringView type;                       // the "type" value, compared exactly
+    tPostType indexType;                    // the type the index gives its entries
+    QStringView dataPath;                   // the index's data path field, or empty
+    std::vector<QStringView> indexTexts;    // texts the index reads, in order; "tags" follows them
+    QStringView documentDataPath;           // the document's link line address field, or empty
+    QStringView documentTitle;              // the field written as the post's title, or empty: no block
+    std::vector<DocumentPiece> documentPieces;
 };
 
 // The fields of a known type, or nullptr for any other (chat, a missing type, 'Text').
