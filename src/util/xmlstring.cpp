@@ -22,16 +22,18 @@ QString xmlStringToWordString(const QString& xmlContentString) {
     return cleanWordString(xmlStringToString(xmlContentString));
 }
 
-QString cleanWordString(const QString& input) {
-    QString text = input;
-
+QString trimControlCharacters(const QString& text) {
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && text[start].unicode() <= 0x20)
         ++start;
     while (end > start && text[end - 1].unicode() <= 0x20)
         --end;
-    text = text.mid(start, end - start);
+    return text.mid(start, end - start);
+}
+
+QString cleanWordString(const QString& input) {
+    QString text = trimControlCharacters(input);
 
     text.replace(QChar(0x00A0), u' ');
     text.replace(QChar(0x000A), u' ');

@@ -12,5 +12,7 @@ extern const std::array<QStringView, AmpstringsCount> AmpReplacement;
 QString xmlStringToString(const QString& xmlString);
 // Decodes references, trims, and normalises white space and spacing around punctuation.
 QString xmlStringToWordString(const QString& xmlContentString);
+// Without the leading and trailing code units up to U+0020 (spaces and control characters).
+QString trimControlCharacters(const QString& text);
 // The same cleaning without decoding any reference.
 QString cleanWordString(const QString& text);

@@ -10,16 +10,6 @@ namespace {
 
 const QString scriptCenter = QStringLiteral("Script Center");
 
-QString trimControl(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start].unicode() <= 0x20)
-        ++start;
-    while (end > start && text[end - 1].unicode() <= 0x20)
-        --end;
-    return text.mid(start, end - start);
-}
-
 QString lowerAscii(const QString& text) {
     QString lower = text;
     for (QChar& c : lower)
@@ -257,7 +247,7 @@ void DocumentWriters::createTextOf(const QString& xmlContentString) {
 
     while (!c.wordString.isEmpty()) {
         c.previousData = c.Data;
-        c.Data = xmlStringToString(trimControl(GetNextStringPart(c.wordString, u'<', true, true)));
+        c.Data = xmlStringToString(trimControlCharacters(GetNextStringPart(c.wordString, u'<', true, true)));
         if (c.wordString.isEmpty() && !c.Data.isEmpty())
             commandPAction(c);
         if (!c.Data.isEmpty()) {
