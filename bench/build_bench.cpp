@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: build-bench <api-host> <blog> <out.docx>\n");
         return 2;
     }
-    const ServiceSettings service{QString::fromLocal8Bit(argv[1]), QStringLiteral("benchkey"), QStringLiteral(".tumblr.com")};
+    const ServiceSettings service{QString::fromLocal8Bit(argv[1]), QStringLiteral("benchkey"),
+                                  QStringLiteral(".tumblr.com")};
     HttpClient http;
     std::vector<Json> pages;
     PostCollector::Hooks collectHooks;
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     PostCollector(http, service, collectHooks)
-        .collect({QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)}, count);
+        .collect(
+            {QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)},
+            count);
     const qint64 collected = timer.restart();
 
     HttpPictureSource pictures(http);
@@ -50,11 +53,12 @@ int main(int argc, char** argv) {
     std::printf("document written:           %d posts in %.2f s (%.1f MiB)\n", posts, built / 1000.0,
                 QFileInfo(QString::fromLocal8Bit(argv[3])).size() / 1048576.0);
     if (pictureCount > 0)
-        std::printf("pictures:                   %d (%.0f per second of the build), %d failed\n", pictureCount,
-                    pictureCount * 1000.0 / std::max<qint64>(1, built), failures);
+        std::printf("pictures:                   %d (%.0f per second of the build), %d failed\n",
+                    pictureCount, pictureCount * 1000.0 / std::max<qint64>(1, built), failures);
     std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
     if (!result.buildError.isEmpty() || !result.saved) {
-        std::printf("failed:                     %s %s\n", qPrintable(result.buildError), qPrintable(result.saveError));
+        std::printf("failed:                     %s %s\n", qPrintable(result.buildError),
+                    qPrintable(result.saveError));
         return 1;
     }
     return 0;

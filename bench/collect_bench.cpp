@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
         int32_t count = 0;
         QElapsedTimer core;
         core.start();
-        collector.collect({QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)},
-                          count);
+        collector.collect(
+            {QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)},
+            count);
         std::printf("core collection:            %zu posts in %.2f s\n", corePosts, core.elapsed() / 1000.0);
     }
     TtfVellumo window(options);
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
     qint64 longestGap = 0;
     QElapsedTimer sinceTick;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     QElapsedTimer wall;
     wall.start();
     sinceTick.start();

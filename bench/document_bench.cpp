@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
     const int posts = argc > 1 ? std::atoi(argv[1]) : 10000;
     const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("bench.docx");
     const QString htmlOut = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("bench.html");
-    static const char* words[] = {"Hafen", "Morgen", "Straße", "über", "river", "light", "Ωμέγα", "summer",
-                                  "Bäume", "journey", "café", "winter", "Käse", "mountain", "Brücke", "sea"};
+    static const char* words[] = {"Hafen", "Morgen",   "Straße", "über",    "river", "light",
+                                  "Ωμέγα", "summer",   "Bäume",  "journey", "café",  "winter",
+                                  "Käse",  "mountain", "Brücke", "sea"};
     const auto sentence = [&](int seed, int n) {
         QString text;
         for (int i = 0; i < n; ++i)
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
         const QString linkText = sentence(i + 5, 2);
         run(app, body, linkText, false, false, true);
         const QString address = QStringLiteral("https://example.org/post-%1").arg(i);
-        app.Selection().Hyperlinks().Add(app.Selection().Range(), address, address, linkText, "Script Center");
+        app.Selection().Hyperlinks().Add(app.Selection().Range(), address, address, linkText,
+                                         "Script Center");
         body.Range().InsertParagraphAfter();
         html += "<p>" + plain + " <b>" + bold + "</b> <i>" + italic + "</i> <a href=\"" + address + "\">" +
                 linkText + "</a></p>\n";
@@ -133,7 +135,8 @@ int main(int argc, char** argv) {
     std::printf("document built:             %.2f s\n", built / 1000.0);
     std::printf("document saved:             %.2f s (%.1f MiB)\n", (saved - built) / 1000.0,
                 QFileInfo(out).size() / 1048576.0);
-    std::printf("vellumo total:              %.2f s (%.0f posts/s)\n", saved / 1000.0, posts * 1000.0 / saved);
+    std::printf("vellumo total:              %.2f s (%.0f posts/s)\n", saved / 1000.0,
+                posts * 1000.0 / saved);
     std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     const bool pictures = argc > 4 && std::string(argv[4]) == "--pictures";
     std::filesystem::create_directories(dir / "media");
 
-    static const char* words[] = {"Hafen", "Morgen", "Straße", "über", "river", "light", "Ωμέγα", "summer",
-                                  "Bäume", "journey", "café", "winter", "Käse", "mountain", "Brücke", "sea"};
+    static const char* words[] = {"Hafen", "Morgen",   "Straße", "über",    "river", "light",
+                                  "Ωμέγα", "summer",   "Bäume",  "journey", "café",  "winter",
+                                  "Käse",  "mountain", "Brücke", "sea"};
     const auto sentence = [&](int seed, int length) {
         std::string text;
         for (int i = 0; i < length; ++i) {
@@ -32,11 +33,11 @@ int main(int argc, char** argv) {
         return text;
     };
     // A vocabulary of thousands of words, so that the index of words has something to sort.
-    static const char* stems[] = {"Abend", "Blume", "Dorf", "Ernte", "Fluss", "Garten", "Insel", "Jahr",
-                                  "Licht", "Nacht", "Ofen", "Quelle", "Sonne", "Tal", "Ufer", "Zeit"};
+    static const char* stems[] = {"Abend", "Blume", "Dorf", "Ernte",  "Fluss", "Garten", "Insel", "Jahr",
+                                  "Licht", "Nacht", "Ofen", "Quelle", "Sonne", "Tal",    "Ufer",  "Zeit"};
     const auto vocabulary = [&](int n) {
         std::string word = stems[n % 16];
-        for (int k = (n / 16) % 4000; ; k /= 26) {
+        for (int k = (n / 16) % 4000;; k /= 26) {
             word += static_cast<char>('a' + k % 26);
             if (k < 26)
                 break;
@@ -59,14 +60,16 @@ int main(int argc, char** argv) {
         const std::string body = "<p>" + sentence(i, 40) + " <b>" + sentence(i + 1, 3) + "</b> <i>" +
                                  sentence(i + 2, 4) + "</i>.</p><ul><li>" + sentence(i + 3, 5) + "</li><li>" +
                                  sentence(i + 4, 5) + "</li></ul><p>also " + vocabulary(i * 7) + " " +
-                                 vocabulary(i * 13 + 1) + " " + vocabulary(i * 31 + 2) + " " + vocabulary(i * 3 + 5) +
-                                 " " + vocabulary(i + 11) + "</p><p>See <a href=\"https://example.org/" + slug +
-                                 "\">" + sentence(i + 5, 2) + "</a> &amp; more&hellip;</p>";
+                                 vocabulary(i * 13 + 1) + " " + vocabulary(i * 31 + 2) + " " +
+                                 vocabulary(i * 3 + 5) + " " + vocabulary(i + 11) +
+                                 "</p><p>See <a href=\"https://example.org/" + slug + "\">" +
+                                 sentence(i + 5, 2) + "</a> &amp; more&hellip;</p>";
         if (pictures && i % 3 == 0) {
             const std::string url = "{{BASE}}/media/" + name + "/picture-" + std::to_string(i) + ".png";
             post["type"] = "photo";
             post["caption"] = body;
-            post["photos"] = {{{"caption", ""}, {"original_size", {{"url", url}, {"width", 64}, {"height", 48}}}}};
+            post["photos"] = {
+                {{"caption", ""}, {"original_size", {{"url", url}, {"width", 64}, {"height", 48}}}}};
         } else {
             post["type"] = "text";
             post["title"] = sentence(i + 6, 4);
@@ -78,11 +81,11 @@ int main(int argc, char** argv) {
     if (pictures) {
         // A tiny valid PNG (1 x 1 pixel), under the name of every photo post.
         static const unsigned char png[] = {
-            0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
-            0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
-            0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00,
-            0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
-            0x44, 0xAE, 0x42, 0x60, 0x82};
+            0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+            0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+            0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
+            0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D,
+            0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
         for (int k = 0; k < count; k += 3)
             std::ofstream(dir / "media" / ("picture-" + std::to_string(k) + ".png"), std::ios::binary)
                 .write(reinterpret_cast<const char*>(png), sizeof png);

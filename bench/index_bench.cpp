@@ -22,9 +22,12 @@ int main(int argc, char** argv) {
     PostCollector::Hooks collectHooks;
     collectHooks.appendPage = [&](Json&& page) { pages.push_back(std::move(page)); };
     int32_t count = 0;
-    PostCollector(http, {QString::fromLocal8Bit(argv[1]), QStringLiteral("benchkey"), QStringLiteral(".tumblr.com")},
-                  collectHooks)
-        .collect({QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)}, count);
+    PostCollector(
+        http, {QString::fromLocal8Bit(argv[1]), QStringLiteral("benchkey"), QStringLiteral(".tumblr.com")},
+        collectHooks)
+        .collect(
+            {QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)},
+            count);
 
     QTemporaryDir work;
     QFile pattern(work.filePath("page-pattern.html"));
@@ -43,7 +46,8 @@ int main(int argc, char** argv) {
     hooks.askDirectory = [&](const QString&) { return std::optional<QString>(work.filePath("pages")); };
     QElapsedTimer timer;
     timer.start();
-    IndexRun(index, QStringLiteral("EN"), hooks, QLocale(QLocale::German, QLocale::Germany), work.filePath("page-pattern.html"))
+    IndexRun(index, QStringLiteral("EN"), hooks, QLocale(QLocale::German, QLocale::Germany),
+             work.filePath("page-pattern.html"))
         .run(pages, count);
     const qint64 elapsed = timer.elapsed();
 
@@ -56,7 +60,8 @@ int main(int argc, char** argv) {
     std::printf("posts indexed:              %d\n", count);
     std::printf("index run with pages:       %.2f s (%d letters, %d words, %lld word entries, %lld pages)\n",
                 elapsed / 1000.0, static_cast<int>(index.letters().size()), index.wordCount(),
-                static_cast<long long>(entries), static_cast<long long>(QDir(work.filePath("pages")).count() - 2));
+                static_cast<long long>(entries),
+                static_cast<long long>(QDir(work.filePath("pages")).count() - 2));
     std::printf("word entries per second:    %.0f\n", entries * 1000.0 / std::max<qint64>(1, elapsed));
     std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
     return 0;

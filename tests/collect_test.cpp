@@ -5,13 +5,14 @@
 #include "vellumomain.h"
 #include "wincursorservice.h"
 
+#include "qtprinters.h"
+#include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDateEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -20,7 +21,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include "qtprinters.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 // A blog of posts with the given timestamps (nullopt: no timestamp member); ids count from 9007199254740993
 // upwards (beyond 2^53) in the order given.
-void writeBlog(const QString& blogsDir, const QString& name, const std::vector<std::optional<int64_t>>& stamps,
-               const QByteArray& blogExtra = {}) {
+void writeBlog(const QString& blogsDir, const QString& name,
+               const std::vector<std::optional<int64_t>>& stamps, const QByteArray& blogExtra = {}) {
     Json posts = Json::array();
     int64_t id = 9007199254740993LL;
     for (const auto& stamp : stamps) {
@@ -59,7 +59,8 @@ void writeBlog(const QString& blogsDir, const QString& name, const std::vector<s
         post["body"] = "<p>Käse, Ωμέγα und 😀</p>";
         posts.push_back(post);
     }
-    writeFile(blogsDir + u'/' + name + QStringLiteral("/posts.json"), QByteArray::fromStdString(posts.dump()));
+    writeFile(blogsDir + u'/' + name + QStringLiteral("/posts.json"),
+              QByteArray::fromStdString(posts.dump()));
     if (!blogExtra.isEmpty())
         writeFile(blogsDir + u'/' + name + QStringLiteral("/blog.json"), blogExtra);
 }
@@ -108,9 +109,9 @@ protected:
 
     ServiceSettings settings() const {
         // Without a service, an address where nothing answers.
-        const QString base = service ? QString::fromStdString(service->baseUrl()) : QStringLiteral("http://127.0.0.1:9");
-        return {base, QStringLiteral("testkey0123456789"),
-                QStringLiteral(".tumblr.com")};
+        const QString base =
+            service ? QString::fromStdString(service->baseUrl()) : QStringLiteral("http://127.0.0.1:9");
+        return {base, QStringLiteral("testkey0123456789"), QStringLiteral(".tumblr.com")};
     }
 
     std::unique_ptr<TtfVellumo> window(const QString& language = QStringLiteral("en")) {
@@ -140,7 +141,9 @@ protected:
         hooks.progress = [&](int offset, int total, int percent) {
             run.progress << QStringLiteral("%1 of %2 (%3%)").arg(offset).arg(total).arg(percent);
         };
-        hooks.waiting = [&](int seconds, int status) { run.waits << QStringLiteral("%1:%2").arg(status).arg(seconds); };
+        hooks.waiting = [&](int seconds, int status) {
+            run.waits << QStringLiteral("%1:%2").arg(status).arg(seconds);
+        };
         hooks.appendText = [&](const QString& text) { run.texts << text; };
         hooks.appendPage = [&](Json&& page) { run.pages.push_back(std::move(page)); };
         HttpClient http;
@@ -189,8 +192,8 @@ TEST_F(Service, RequestsFollowThePostCount) {
         service->resetLog();
         const Run run = collect(name, row.countText);
         EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
-        EXPECT_EQ(pageRequests(*service), row.requests) << "count " << row.countText.toStdString() << ", total "
-                                                         << row.total;
+        EXPECT_EQ(pageRequests(*service), row.requests)
+            << "count " << row.countText.toStdString() << ", total " << row.total;
         EXPECT_EQ(run.count, row.aimedAt) << row.countText.toStdString();
         int kept = 0;
         for (const Json& page : run.pages)
@@ -206,7 +209,7 @@ TEST_F(Service, ProgressTextsRoundHalvesToEven) {
     writeBlog(blogs.path(), "fortyfive", dailyPosts(45));
     EXPECT_EQ(collect("fortyfive", "0").progress,
               QStringList({"0 of 45 (0%)", "20 of 45 (44%)", "40 of 45 (89%)"}));
-    EXPECT_EQ(PostCollector::progressPercent(1, 8), 12);  // 12.5
+    EXPECT_EQ(PostCollector::progressPercent(1, 8), 12);    // 12.5
     EXPECT_EQ(PostCollector::progressPercent(27, 200), 14); // 13.5
     EXPECT_EQ(PostCollector::progressPercent(5, 200), 2);   // 2.5
 }
@@ -288,7 +291,8 @@ TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
 TEST_F(Service, WindowMessagesInEachLanguage) {
     startService();
     for (const auto& [language, message, failed] :
-         {std::tuple{"de", "Bitte geben Sie den Namen des Blogs ein.", "Das Laden der Beiträge ist fehlgeschlagen."},
+         {std::tuple{"de", "Bitte geben Sie den Namen des Blogs ein.",
+                     "Das Laden der Beiträge ist fehlgeschlagen."},
           std::tuple{"en", "Please enter the name of a blog.", "loading posts failed"}}) {
         Dialogs::reset();
         service->resetLog();
@@ -324,7 +328,9 @@ TEST_F(Service, FaultsEndWithTheirMessageAndKeepEarlierPages) {
         {{{2, F::Status429Reset}}, "", 3, {"429:1"}},
         {{{3, F::Status500}, {4, F::Status500}}, "", 3, {"500:1", "500:1"}},
         {{{3, F::Status500}, {4, F::Status500}, {5, F::Status500}},
-         "loading posts failed\n\n500 Internal Server Error: Something broke.", 1, {"500:1", "500:1"}},
+         "loading posts failed\n\n500 Internal Server Error: Something broke.",
+         1,
+         {"500:1", "500:1"}},
         {{{1, F::NonJson}}, "loading posts failed\n\nthe blog information is not JSON", 0, {}},
         {{{3, F::Truncated}}, "", 1, {}},
         {{{3, F::LoneSurrogate}}, "", 3, {}},
@@ -342,7 +348,8 @@ TEST_F(Service, FaultsEndWithTheirMessageAndKeepEarlierPages) {
         if (c.faults.begin()->second == F::Truncated) {
             // The address is named, the API key is not.
             ASSERT_EQ(messages.size(), 1);
-            EXPECT_TRUE(messages[0].startsWith("loading posts failed\n\nhttp://127.0.0.1:")) << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].startsWith("loading posts failed\n\nhttp://127.0.0.1:"))
+                << messages[0].toStdString();
             EXPECT_TRUE(messages[0].contains("/v2/blog/faulty.tumblr.com/posts"));
             EXPECT_FALSE(messages[0].contains("testkey"));
         } else if (c.firstMessage.isEmpty()) {
@@ -402,7 +409,8 @@ TEST_F(Service, BlogNameIsEncodedInTheAddress) {
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
     const auto requests = service->apiRequests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(QString::fromStdString(requests[0].path), QString::fromUtf8("/v2/blog/x&offset=99 ä.tumblr.com/info"));
+    EXPECT_EQ(QString::fromStdString(requests[0].path),
+              QString::fromUtf8("/v2/blog/x&offset=99 ä.tumblr.com/info"));
     EXPECT_EQ(requests[0].params.count("offset"), 0u);
 }
 
@@ -422,7 +430,8 @@ TEST_F(Service, WindowKeepsAnsweringDuringASlowRequest) {
     });
     timer.start(20);
     bool busyDuringRequest = false;
-    QTimer::singleShot(300, [&] { busyDuringRequest = !w->sbSearch->isEnabled() && QGuiApplication::overrideCursor(); });
+    QTimer::singleShot(
+        300, [&] { busyDuringRequest = !w->sbSearch->isEnabled() && QGuiApplication::overrideCursor(); });
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
     timer.stop();
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
@@ -450,7 +459,8 @@ TEST(Json, RealPagesKeepIdsOrderAndFormatAsValidJson) {
         for (const QString& id : read)
             EXPECT_TRUE(written.contains(id)) << id.toStdString();
         // Members in the order received.
-        static const QRegularExpression firstMember(QStringLiteral("\"posts\"\\s*:\\s*\\[\\s*\\{\\s*\"([^\"]+)\""));
+        static const QRegularExpression firstMember(
+            QStringLiteral("\"posts\"\\s*:\\s*\\[\\s*\\{\\s*\"([^\"]+)\""));
         const QString first = firstMember.match(QString::fromUtf8(bytes)).captured(1);
         ASSERT_FALSE(first.isEmpty());
         EXPECT_EQ(QString::fromStdString(posts[0].begin().key()), first);
@@ -466,21 +476,20 @@ TEST(Json, RealPagesKeepIdsOrderAndFormatAsValidJson) {
 TEST(Json, FormattedTextLayout) {
     Json value;
     ASSERT_TRUE(parseJson(R"([{"a":1,"b":"x,{\"y\\"},[2,[]]])", value));
-    EXPECT_EQ(formattedJsonText(value).toStdString(),
-              "[\r\n"
-              "    {\r\n"
-              "    \"a\":1,\r\n"
-              "    \"b\":\"x,{\\\"y\\\\\"\r\n"
-              "  }\r\n"
-              ",\r\n"
-              "  \r\n"
-              "  [\r\n"
-              "    2,\r\n"
-              "    \r\n"
-              "    [\r\n"
-              "          ]\r\n"
-              "  ]\r\n"
-              "]\r\n");
+    EXPECT_EQ(formattedJsonText(value).toStdString(), "[\r\n"
+                                                      "    {\r\n"
+                                                      "    \"a\":1,\r\n"
+                                                      "    \"b\":\"x,{\\\"y\\\\\"\r\n"
+                                                      "  }\r\n"
+                                                      ",\r\n"
+                                                      "  \r\n"
+                                                      "  [\r\n"
+                                                      "    2,\r\n"
+                                                      "    \r\n"
+                                                      "    [\r\n"
+                                                      "          ]\r\n"
+                                                      "  ]\r\n"
+                                                      "]\r\n");
     // Control characters are escaped; characters beyond ASCII are not.
     Json text = Json::array({"line\nbreak\ttab ä 😀"});
     EXPECT_EQ(formattedJsonText(text).toStdString(), "[\r\n  \"line\\nbreak\\ttab ä 😀\"\r\n]\r\n");
@@ -488,9 +497,10 @@ TEST(Json, FormattedTextLayout) {
 
 TEST(Json, AccessorPathsDefaultsAndErrors) {
     Json doc;
-    ASSERT_TRUE(parseJson(R"({"response":{"blog":{"total_posts":45,"name":"x","n":null,"f":2.0,"big":9223372036854775807},
+    ASSERT_TRUE(parseJson(
+        R"({"response":{"blog":{"total_posts":45,"name":"x","n":null,"f":2.0,"big":9223372036854775807},
                               "posts":[1]}})",
-                          doc));
+        doc));
     EXPECT_EQ(jsonGetInt64(doc, u"response.blog.total_posts", 0), 45);
     EXPECT_EQ(jsonGetText(doc, u"response.blog.total_posts", "-1"), "45");
     EXPECT_EQ(jsonGetText(doc, u"response.blog.missing", "-1"), "-1");
@@ -558,7 +568,8 @@ TEST_F(ContentFiles, FailedSaveLeavesTheOldFile) {
         EXPECT_THROW(saveTextLines(path, {"new"}, TextEncoding::Utf8Bom), FileError);
         EXPECT_EQ(readAll(path), "old contents\r\n");
     }
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // A folder in the way: the save fails with a message naming the path.
     QDir(dir.path()).mkdir("taken.json");
     try {

@@ -35,7 +35,8 @@ QString render(const ParagraphData& p) {
         QString piece;
         for (int i = offset; i < offset + run.length; ++i) {
             const QChar c = p.text[i];
-            const bool picture = std::any_of(p.pictures.begin(), p.pictures.end(), [&](const auto& e) { return e.first == i; });
+            const bool picture = std::any_of(p.pictures.begin(), p.pictures.end(),
+                                             [&](const auto& e) { return e.first == i; });
             piece += picture ? QStringLiteral("🖼") : c == QChar(0x000B) ? QStringLiteral("↵") : QString(c);
         }
         offset += run.length;
@@ -92,7 +93,8 @@ struct Writers {
     WordBuildState state;
     QStringList log;
     QString width = QStringLiteral("12");
-    DocumentWriters writers{state, {[this] { return width; }, [this](const QString& line) { log.prepend(line); }}};
+    DocumentWriters writers{state,
+                            {[this] { return width; }, [this](const QString& line) { log.prepend(line); }}};
     const Document& doc() const { return *state.fWordDocument; }
 };
 
@@ -105,7 +107,8 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         {"Hello world", {"Hello world"}},
         {"<p>one</p><p>two</p>", {"one", "two"}},
         {"<p>see (<b>this</b>), ok</p>", {"see (*this*), ok"}},
-        {"<p>plain <i>slanted</i> and <b><i>both</i></b>!</p>", {"plain _slanted _and *_both_*!"}}, // a joining space takes the format before it
+        {"<p>plain <i>slanted</i> and <b><i>both</i></b>!</p>",
+         {"plain _slanted _and *_both_*!"}}, // a joining space takes the format before it
         {"<p>a<br/>b</p>", {"a↵b"}},
         {"<p>a</br>b<br />c<br>d</p>", {"a↵b↵c↵d"}}, // a "br" without slash breaks the line too
         {"<p>first</p>loose<p>second</p>", {"first", "loose", "second"}}, // text outside a paragraph is kept
@@ -168,10 +171,11 @@ TEST(Writers, MonthHeadingsComeWithTitledPosts) {
     w.writers.createTitleOf("", at(2015, 5, 2, 0)); // untitled: no heading, no month
     w.writers.createTitleOf("March again", at(2016, 3, 1, 8));
     w.writers.createTitleOf("  Epoch  ", 25569.0);
-    EXPECT_EQ(paragraphs(w.doc()),
-              QStringList({"H1 2015 - 03", "H2 March one - 01.03.2015 10:05", "H2 March & two - 31.03.2015 23:05",
-                           "H1 2015 - 04", "H2 April - 02.04.2015 00:05", "H1 2016 - 03",
-                           "H2 March again - 01.03.2016 08:05", "H1 1970 - 01", "H2 Epoch - 01.01.1970 00:00"}));
+    EXPECT_EQ(
+        paragraphs(w.doc()),
+        QStringList({"H1 2015 - 03", "H2 March one - 01.03.2015 10:05", "H2 March & two - 31.03.2015 23:05",
+                     "H1 2015 - 04", "H2 April - 02.04.2015 00:05", "H1 2016 - 03",
+                     "H2 March again - 01.03.2016 08:05", "H1 1970 - 01", "H2 Epoch - 01.01.1970 00:00"}));
 }
 
 TEST(Writers, PicturesAtTheChosenWidthAndFailuresLogged) {
@@ -191,9 +195,12 @@ TEST(Writers, PicturesAtTheChosenWidthAndFailuresLogged) {
     }
 
     Writers w;
-    w.state.postDateTime = UnixDateTimeToDateTime(QDateTime(QDate(2019, 12, 13), QTime(22, 15), Qt::UTC).toSecsSinceEpoch());
+    w.state.postDateTime =
+        UnixDateTimeToDateTime(QDateTime(QDate(2019, 12, 13), QTime(22, 15), Qt::UTC).toSecsSinceEpoch());
     w.writers.createImageOf("https://example.org/missing.png", "");
-    EXPECT_EQ(w.log, QStringList({"13.12.2019 22:15: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png"}));
+    EXPECT_EQ(w.log,
+              QStringList(
+                  {"13.12.2019 22:15: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png"}));
     EXPECT_EQ(paragraphs(w.doc()), QStringList({"^"}));
     ASSERT_TRUE(w.state.fWordParagraph.has_value()); // the empty paragraph stays current
     // Later runs of the same text go into it; the build goes on.
@@ -221,7 +228,8 @@ TEST(Writers, LinkParagraphKeepsPrefixAndSuffixOutside) {
 
 Json page(const char* posts) {
     Json document;
-    EXPECT_TRUE(parseJson(std::string(R"({"meta":{"status":200},"response":{"posts":)") + posts + "}}", document));
+    EXPECT_TRUE(
+        parseJson(std::string(R"({"meta":{"status":200},"response":{"posts":)") + posts + "}}", document));
     return document;
 }
 
@@ -242,8 +250,8 @@ struct Build {
 QStringList texts(const QJsonObject& read) {
     QStringList out;
     for (const auto& p : read["paragraphs"].toArray())
-        out << p.toObject()["style"].toString().left(9).replace("Normal", "").replace("Heading ", "H") + u'|' +
-                   p.toObject()["text"].toString();
+        out << p.toObject()["style"].toString().left(9).replace("Normal", "").replace("Heading ", "H") +
+                   u'|' + p.toObject()["text"].toString();
     return out;
 }
 
@@ -272,15 +280,35 @@ TEST(Builder, EveryTypeBlockOldestFirst) {
     EXPECT_TRUE(build.result.saved);
     EXPECT_TRUE(build.result.buildError.isEmpty()) << build.result.buildError.toStdString();
     const QJsonObject read = readDocx(path);
-    EXPECT_EQ(texts(read), QStringList({"H1|2015 - 01", "H2|Hello - 02.01.2015 17:00", "|World", "|(https://b.example/0)",
-                                        "H2|A link - 02.01.2015 18:00", "|https://l.example/", "|Described",
-                                        "|(https://b.example/1)", "H2|No photos - 02.01.2015 19:00",
-                                        "|(https://b.example/2b)", "H2|Photos - 02.01.2015 20:00", "|", "|",
-                                        "|Two", "|(https://b.example/2)", "H2|Album - 02.01.2015 21:00", "|Artist",
-                                        "|Listen", "|https://a.example/s.mp3", "|(https://b.example/3)",
-                                        "H2|Clip - 02.01.2015 22:00", "|Watch", "|https://v.example/c.mp4",
-                                        "|(https://b.example/4)", "H2|A quote - 02.01.2015 23:00", "|\"To be\"",
-                                        "|Someone", "|(https://b.example/5)", "|(https://b.example/6)",
+    EXPECT_EQ(texts(read), QStringList({"H1|2015 - 01",
+                                        "H2|Hello - 02.01.2015 17:00",
+                                        "|World",
+                                        "|(https://b.example/0)",
+                                        "H2|A link - 02.01.2015 18:00",
+                                        "|https://l.example/",
+                                        "|Described",
+                                        "|(https://b.example/1)",
+                                        "H2|No photos - 02.01.2015 19:00",
+                                        "|(https://b.example/2b)",
+                                        "H2|Photos - 02.01.2015 20:00",
+                                        "|",
+                                        "|",
+                                        "|Two",
+                                        "|(https://b.example/2)",
+                                        "H2|Album - 02.01.2015 21:00",
+                                        "|Artist",
+                                        "|Listen",
+                                        "|https://a.example/s.mp3",
+                                        "|(https://b.example/3)",
+                                        "H2|Clip - 02.01.2015 22:00",
+                                        "|Watch",
+                                        "|https://v.example/c.mp4",
+                                        "|(https://b.example/4)",
+                                        "H2|A quote - 02.01.2015 23:00",
+                                        "|\"To be\"",
+                                        "|Someone",
+                                        "|(https://b.example/5)",
+                                        "|(https://b.example/6)",
                                         "|(https://b.example/7)"}));
     const QJsonArray ps = read["paragraphs"].toArray();
     EXPECT_EQ(ps[11].toObject()["pictures"].toArray().size(), 1);
@@ -288,11 +316,13 @@ TEST(Builder, EveryTypeBlockOldestFirst) {
     EXPECT_EQ(ps[25].toObject()["runs"].toArray()[0].toObject()["bold"], true);
     EXPECT_EQ(ps[25].toObject()["runs"].toArray()[0].toObject()["italic"], true);
     EXPECT_EQ(build.steps, 9); // the entry that is no object does not count
-    EXPECT_EQ(build.log, QStringList({"03.01.2015 01:00: asked", "03.01.2015 00:00: chat", "02.01.2015 23:00: q",
-                                      "02.01.2015 22:00: v", "02.01.2015 21:00: au",
-                                      "02.01.2015 20:00: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png",
-                                      "02.01.2015 20:00: ph", "02.01.2015 19:00: ", "02.01.2015 18:00: ln",
-                                      "02.01.2015 17:00: first"}));
+    EXPECT_EQ(
+        build.log,
+        QStringList({"03.01.2015 01:00: asked", "03.01.2015 00:00: chat", "02.01.2015 23:00: q",
+                     "02.01.2015 22:00: v", "02.01.2015 21:00: au",
+                     "02.01.2015 20:00: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png",
+                     "02.01.2015 20:00: ph", "02.01.2015 19:00: ", "02.01.2015 18:00: ln",
+                     "02.01.2015 17:00: first"}));
 }
 
 TEST(Builder, AnErrorInTheMiddleSavesWhatWasWritten) {
@@ -308,15 +338,17 @@ TEST(Builder, AnErrorInTheMiddleSavesWhatWasWritten) {
     build.run(pages, path);
     EXPECT_TRUE(build.result.saved);
     EXPECT_EQ(build.result.buildError, "the value at title is not a text");
-    EXPECT_EQ(texts(readDocx(path)), QStringList({"H1|2015 - 01", "H2|Kept - 02.01.2015 19:00", "|z",
-                                                  "|(https://b.example/1)"}));
+    EXPECT_EQ(texts(readDocx(path)),
+              QStringList({"H1|2015 - 01", "H2|Kept - 02.01.2015 19:00", "|z", "|(https://b.example/1)"}));
 
     // A target that cannot be written: no document, the reason given.
     Build failing;
     DocumentBuilder::Hooks hooks;
-    failing.result = DocumentBuilder(failing.pictures, hooks).createWordDocument(dir.filePath("no/such/x.docx"), pages, 3);
+    failing.result =
+        DocumentBuilder(failing.pictures, hooks).createWordDocument(dir.filePath("no/such/x.docx"), pages, 3);
     EXPECT_FALSE(failing.result.saved);
-    EXPECT_TRUE(failing.result.saveError.contains("no/such/x.docx")) << failing.result.saveError.toStdString();
+    EXPECT_TRUE(failing.result.saveError.contains("no/such/x.docx"))
+        << failing.result.saveError.toStdString();
 }
 
 TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {
@@ -350,7 +382,8 @@ TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
     ASSERT_GT(service.start(0), 0);
     TtfVellumo::Options windowOptions;
     windowOptions.osLanguageCode = QStringLiteral("de");
-    windowOptions.service = {QString::fromStdString(service.baseUrl()), QStringLiteral("key"), QStringLiteral(".tumblr.com")};
+    windowOptions.service = {QString::fromStdString(service.baseUrl()), QStringLiteral("key"),
+                             QStringLiteral(".tumblr.com")};
     windowOptions.clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 12, 12), QTime(9, 5, 7)));
     TtfVellumo w(windowOptions);
     w.show();
@@ -363,12 +396,14 @@ TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
     const QString path = dir.filePath("Buch.docx");
     Dialogs::setNextFileName(dir.filePath("Buch"));
     bool busyWhileWriting = false;
-    QTimer::singleShot(0, [&] { busyWhileWriting = !w.sbSearch->isEnabled() && QGuiApplication::overrideCursor(); });
+    QTimer::singleShot(
+        0, [&] { busyWhileWriting = !w.sbSearch->isEnabled() && QGuiApplication::overrideCursor(); });
     QTest::mouseClick(w.sbSaveWordDocument, Qt::LeftButton);
     ASSERT_GE(Dialogs::shown().size(), 2);
     EXPECT_EQ(Dialogs::shown()[0].text, "select filename of word-document");
     EXPECT_EQ(Dialogs::shown()[0].proposed, "vellumo-sample-Buch-20261212090507.docx");
-    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message), QStringList({"Die Word-Datei " + path + " wurde erstellt."}));
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message),
+              QStringList({"Die Word-Datei " + path + " wurde erstellt."}));
     EXPECT_TRUE(busyWhileWriting);
     EXPECT_TRUE(w.sbSearch->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -386,7 +421,9 @@ TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
         months += p["style"] == "Heading 1";
         if (p["style"] == "Heading 2") {
             ++titles;
-            EXPECT_TRUE(QRegularExpression(" - \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(text).hasMatch()) << text.toStdString();
+            EXPECT_TRUE(
+                QRegularExpression(" - \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(text).hasMatch())
+                << text.toStdString();
         }
         if (text.startsWith("(https://vellumo-sample.tumblr.com/post/") && text.endsWith(")")) {
             ++closing;

@@ -30,4 +30,3 @@ inline void expectLibreOfficeOpens(const QString& path) {
                               << office.readAllStandardError().toStdString();
     EXPECT_GT(pdf.size(), 1000);
 }
-

@@ -10,7 +10,9 @@
 
 namespace {
 
-QString q(const char16_t* text) { return QString::fromUtf16(text); }
+QString q(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
 
 TEST(StrToInt, TolerantConversionTable) {
     struct Case {
@@ -19,10 +21,10 @@ TEST(StrToInt, TolerantConversionTable) {
     };
     const Case cases[] = {
         {u"12 posts", 12},
-        {u"1.000", 1000},           // the full stop is dropped
+        {u"1.000", 1000}, // the full stop is dropped
         {u" - 7 ", -7},
         {u"+42", 42},
-        {u"abc", 5},                // nothing kept
+        {u"abc", 5}, // nothing kept
         {u"", 5},
         {u"5-3", 5},                // a sign after a digit
         {u"--5", 5},                // two signs
@@ -54,7 +56,7 @@ TEST(StrToFloat, KeptCharactersAndFailures) {
     EXPECT_DOUBLE_EQ(zelkorStrToFloatDef(q(u" 12,5 cm "), 8), 12.5);
     EXPECT_DOUBLE_EQ(zelkorStrToFloatDef(q(u"1.5e2"), 8), 150);
     EXPECT_DOUBLE_EQ(zelkorStrToFloatDef(q(u"-.25"), 8), -0.25);
-    EXPECT_DOUBLE_EQ(zelkorStrToFloatDef(q(u"abc"), 8), 8);  // nothing kept
+    EXPECT_DOUBLE_EQ(zelkorStrToFloatDef(q(u"abc"), 8), 8);   // nothing kept
     EXPECT_DOUBLE_EQ(zelkorStrToFloatDef(q(u"1.2.3"), 8), 0); // two separators
     EXPECT_DOUBLE_EQ(zelkorStrToFloatDef(q(u"1,2.3"), 8), 0);
     EXPECT_DOUBLE_EQ(zelkorStrToFloatDef(q(u"1e2e3"), 8), 0);
@@ -228,7 +230,7 @@ TEST(XmlString, WordStringCleaning) {
         {q(u"a") + QString(16, u' ') + q(u"b"), q(u"a b")},
         {q(u"a") + QString(17, u' ') + q(u"b"), q(u"a  b")},
         {q(u"a\u00A0\u00A0b\r\nc\nd"), q(u"a b c d")},
-        {q(u"a\u00A0"), q(u"a ")},     // trimmed first: the no-break space becomes a space that stays
+        {q(u"a\u00A0"), q(u"a ")},      // trimmed first: the no-break space becomes a space that stays
         {q(u"\r\n\ta\t\r\n"), q(u"a")}, // control characters trimmed at both ends
         {q(u""), q(u"")},
         {q(u"     "), q(u"")},
@@ -244,8 +246,9 @@ TEST(FormatText, FillsPlaceholdersInOrder) {
     EXPECT_EQ(formatText(QStringLiteral("collecting: %d of %d posts collected (%d%%)"),
                          {int64_t(20), int64_t(45), int64_t(44)}),
               QStringLiteral("collecting: 20 of 45 posts collected (44%)"));
-    EXPECT_EQ(formatText(QStringLiteral("Die Word-Datei %s wurde erstellt."), {QStringLiteral("/tmp/Buch ä.docx")}),
-              QStringLiteral("Die Word-Datei /tmp/Buch ä.docx wurde erstellt."));
+    EXPECT_EQ(
+        formatText(QStringLiteral("Die Word-Datei %s wurde erstellt."), {QStringLiteral("/tmp/Buch ä.docx")}),
+        QStringLiteral("Die Word-Datei /tmp/Buch ä.docx wurde erstellt."));
     EXPECT_EQ(formatText(QStringLiteral("%s: %d %x %"), {QStringLiteral("a")}), QStringLiteral("a: %d %x %"));
 }
 

@@ -4,6 +4,7 @@
 #include "vellumomain.h"
 #include "wincursorservice.h"
 
+#include "qtprinters.h"
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
@@ -17,13 +18,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-#include "qtprinters.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::unique_ptr<TtfVellumo> makeWindow(const QString& osLanguage, const QString& suffix = QStringLiteral(".tumblr.com")) {
+std::unique_ptr<TtfVellumo> makeWindow(const QString& osLanguage,
+                                       const QString& suffix = QStringLiteral(".tumblr.com")) {
     TtfVellumo::Options options;
     options.osLanguageCode = osLanguage;
     options.service = ServiceSettings{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("k"), suffix};
@@ -148,21 +149,51 @@ TEST(Window, StartsOnTheSettingsTabWithItsInitialValues) {
 
 TEST(Window, EveryControlCarriesItsName) {
     auto w = makeWindow("en");
-    const char* names[] = {"HeaderToolBar", "ToolBarLabel", "tabControlVellumo", "tabConfiguration",
-                           "tabWordDocument", "tabRawData", "tabIndexOfWords", "blog", "teBlogPrefix",
-                           "laBlogSuffix", "laPostCountRequest", "tePostCountRequest", "laPostsFrom",
-                           "dePostsFrom", "laPostsTo", "dePostsTo", "laPictureWidth", "tePictureWidth",
-                           "paConfigurationButtons", "laProgress", "sbSearch", "pgbLoad", "lbWordLog",
-                           "paWordDocumentButtons", "laCreateWordDocument", "sbSaveWordDocument",
-                           "pgWordDocument", "meRawData", "paContentButtons", "sbRawDataSave", "sbRawDataClear",
-                           "spRawDataLoad", "laProgressIndex", "sbIndexOfWordsCreate", "pgIndexOfWords",
-                           "lbIndexOfWords", "paIndexOfWordsButtons", "sbIndexOfWordSave", "sbIndexOfWordsClear"};
+    const char* names[] = {"HeaderToolBar",
+                           "ToolBarLabel",
+                           "tabControlVellumo",
+                           "tabConfiguration",
+                           "tabWordDocument",
+                           "tabRawData",
+                           "tabIndexOfWords",
+                           "blog",
+                           "teBlogPrefix",
+                           "laBlogSuffix",
+                           "laPostCountRequest",
+                           "tePostCountRequest",
+                           "laPostsFrom",
+                           "dePostsFrom",
+                           "laPostsTo",
+                           "dePostsTo",
+                           "laPictureWidth",
+                           "tePictureWidth",
+                           "paConfigurationButtons",
+                           "laProgress",
+                           "sbSearch",
+                           "pgbLoad",
+                           "lbWordLog",
+                           "paWordDocumentButtons",
+                           "laCreateWordDocument",
+                           "sbSaveWordDocument",
+                           "pgWordDocument",
+                           "meRawData",
+                           "paContentButtons",
+                           "sbRawDataSave",
+                           "sbRawDataClear",
+                           "spRawDataLoad",
+                           "laProgressIndex",
+                           "sbIndexOfWordsCreate",
+                           "pgIndexOfWords",
+                           "lbIndexOfWords",
+                           "paIndexOfWordsButtons",
+                           "sbIndexOfWordSave",
+                           "sbIndexOfWordsClear"};
     for (const char* name : names)
         EXPECT_EQ(w->findChildren<QWidget*>(QLatin1String(name)).size(), 1) << name;
     // Icon buttons show a rendered icon and no text.
-    for (QToolButton* button : {w->sbSearch, w->sbSaveWordDocument, w->sbRawDataSave, w->sbRawDataClear,
-                                w->spRawDataLoad, w->sbIndexOfWordsCreate, w->sbIndexOfWordSave,
-                                w->sbIndexOfWordsClear}) {
+    for (QToolButton* button :
+         {w->sbSearch, w->sbSaveWordDocument, w->sbRawDataSave, w->sbRawDataClear, w->spRawDataLoad,
+          w->sbIndexOfWordsCreate, w->sbIndexOfWordSave, w->sbIndexOfWordsClear}) {
         const QImage icon = button->icon().pixmap(32, 32).toImage();
         ASSERT_FALSE(icon.isNull()) << button->objectName().toStdString();
         int painted = 0;
@@ -263,9 +294,7 @@ TEST(BusyState, DisablesGuardedControlsAndRestoresOnlyThose) {
         EXPECT_TRUE(busy.isBusy());
         EXPECT_FALSE(enabled->isEnabled());
         EXPECT_TRUE(unguarded->isEnabled());
-        {
-            BusyScope inner(busy);
-        }
+        { BusyScope inner(busy); }
         EXPECT_FALSE(enabled->isEnabled()) << "an inner scope must not end the outer one";
         throw std::runtime_error("failure inside a long action");
     } catch (const std::runtime_error&) {
@@ -289,7 +318,8 @@ TEST(BusyState, WindowGuardsTheLongActions) {
 
 TEST(Dialogs, QueuedAnswersAreUsedInOrderAndRecorded) {
     Dialogs::reset();
-    const FileDialogSpec spec{"save word statistics", "Text-Dateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*", "txt"};
+    const FileDialogSpec spec{"save word statistics", "Text-Dateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*",
+                              "txt"};
     Dialogs::setNextFileName("/tmp/statistics");
     Dialogs::setNextFileName("/tmp/statistics.csv");
     Dialogs::setNextFileCancel();
@@ -328,8 +358,9 @@ TEST(Pictures, VisibleTabsInBothLanguagesShowTheirTextsWhole) {
                 continue;
             tabs->setCurrentIndex(i);
             QCoreApplication::processEvents();
-            const QString file = QStringLiteral("%1/%2-%3.png").arg(VELLUMO_PICTURES_DIR, tabs->widget(i)->objectName(),
-                                                                    QString::fromLatin1(code));
+            const QString file =
+                QStringLiteral("%1/%2-%3.png")
+                    .arg(VELLUMO_PICTURES_DIR, tabs->widget(i)->objectName(), QString::fromLatin1(code));
             ASSERT_TRUE(w->grab().save(file)) << file.toStdString();
 
             const QRect tabRect = tabs->tabBar()->tabRect(i);
@@ -340,8 +371,10 @@ TEST(Pictures, VisibleTabsInBothLanguagesShowTheirTextsWhole) {
                     continue;
                 const QRect room = label->contentsRect().marginsRemoved(label->contentsMargins());
                 const QSize needed = label->fontMetrics().size(Qt::TextSingleLine, label->text());
-                EXPECT_LE(needed.width(), room.width()) << label->objectName().toStdString() << " in " << code;
-                EXPECT_LE(needed.height(), room.height()) << label->objectName().toStdString() << " in " << code;
+                EXPECT_LE(needed.width(), room.width())
+                    << label->objectName().toStdString() << " in " << code;
+                EXPECT_LE(needed.height(), room.height())
+                    << label->objectName().toStdString() << " in " << code;
                 EXPECT_TRUE(w->rect().contains(QRect(label->mapTo(w.get(), QPoint(0, 0)), label->size())))
                     << label->objectName().toStdString();
             }

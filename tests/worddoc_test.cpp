@@ -4,16 +4,16 @@
 #include "worddoc/picturesource.h"
 #include "worddoc/wordmodel.h"
 
+#include "qtprinters.h"
 #include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include "qtprinters.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ namespace {
 using namespace word;
 
 // Writes one run as the HTML conversion does: appended to the paragraph, then selected and formatted.
-void writeRun(Application& app, Paragraph& paragraph, const QString& text, bool bold, bool italic, double size,
-              bool joinWithSpace = false) {
+void writeRun(Application& app, Paragraph& paragraph, const QString& text, bool bold, bool italic,
+              double size, bool joinWithSpace = false) {
     paragraph.Range().InsertAfter(joinWithSpace ? u' ' + text : text);
     Selection& s = app.Selection();
     s.EndKey(wdStory);
@@ -47,7 +47,8 @@ void writeLinkParagraph(Application& app, Document& doc, const QString& prefix, 
     p.Range().SetStyle(wdStyleNormal);
     Selection& s = app.Selection();
     const Range range = p.Range();
-    s.SetRange(range.Start() + static_cast<int>(prefix.size()), range.End() - static_cast<int>(suffix.size()) - 1);
+    s.SetRange(range.Start() + static_cast<int>(prefix.size()),
+               range.End() - static_cast<int>(suffix.size()) - 1);
     s.Select();
     ASSERT_EQ(s.Range().Text(), text);
     Font font = s.Font();
@@ -118,18 +119,21 @@ TEST(WordPositions, ParagraphsRangesAndTheSelection) {
     Paragraph picture = doc.Paragraphs().Add();
     picture.Range().SetText("");
     const int before = doc.length();
-    InlineShape shape = app.Selection().InlineShapes().AddPicture("https://example.org/red.png", true, picture.Range());
+    InlineShape shape =
+        app.Selection().InlineShapes().AddPicture("https://example.org/red.png", true, picture.Range());
     EXPECT_EQ(doc.length(), before + 1);
     shape.SetLockAspectRatio(1);
     shape.SetWidth(Application::CentimetersToPoints(12));
     EXPECT_NEAR(shape.Width(), 340.157, 0.01);
     EXPECT_NEAR(shape.Height(), 340.157 * 300 / 400, 0.01);
-    InlineShape wide = app.Selection().InlineShapes().AddPicture("https://example.org/wide.png", true, picture.Range());
+    InlineShape wide =
+        app.Selection().InlineShapes().AddPicture("https://example.org/wide.png", true, picture.Range());
     wide.SetLockAspectRatio(1);
     wide.SetWidth(Application::CentimetersToPoints(30));
     EXPECT_NEAR(wide.Width(), textColumnPoints, 0.01); // no wider than the text column
-    EXPECT_THROW(app.Selection().InlineShapes().AddPicture("https://example.org/missing.png", true, picture.Range()),
-                 PictureError);
+    EXPECT_THROW(
+        app.Selection().InlineShapes().AddPicture("https://example.org/missing.png", true, picture.Range()),
+        PictureError);
 }
 
 TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
@@ -156,7 +160,8 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
     text.Range().InsertAfter(QString(QChar(0x000B)));
     writeRun(app, text, "linked", false, false, 11);
     app.Selection().Hyperlinks().Add(app.Selection().Range(), "https://example.org/a?x=1&y=2",
-                                     "https://example.org/a?x=1&y=2", app.Selection().Range().Text(), "Script Center");
+                                     "https://example.org/a?x=1&y=2", app.Selection().Range().Text(),
+                                     "Script Center");
     text.Range().InsertParagraphAfter();
 
     // A bulleted list of two items.
@@ -176,7 +181,8 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
         items.Item(i).Range().ListFormat().ApplyBulletDefault(wdWord10ListBehavior);
 
     // Pictures: centred and linked; the same picture twice is stored once.
-    for (const char* address : {"https://example.org/red.png", "https://example.org/red.png", "https://example.org/green.png"}) {
+    for (const char* address :
+         {"https://example.org/red.png", "https://example.org/red.png", "https://example.org/green.png"}) {
         Paragraph p = doc.Paragraphs().Add();
         p.Range().SetText("");
         p.Format().SetAlignment(wdAlignParagraphCenter);
@@ -186,7 +192,8 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
         app.Selection().Hyperlinks().Add(shape, address, address, address, "Script Center");
         p.Range().InsertParagraphAfter();
     }
-    writeLinkParagraph(app, doc, "(", "https://vellumo.example/post/1", ")", "https://vellumo.example/post/1");
+    writeLinkParagraph(app, doc, "(", "https://vellumo.example/post/1", ")",
+                       "https://vellumo.example/post/1");
 
     QTemporaryDir dir;
     const QString path = dir.filePath("feature.docx");
@@ -202,8 +209,8 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
         styles << p.toObject()["style"].toString();
         texts << p.toObject()["text"].toString();
     }
-    EXPECT_EQ(texts, QStringList({"2015 - 03", "Über Bäume - 03.03.2015 10:00", "plain bold italic\nlinked", "", "Map",
-                                  "Compass", "", "", "", "(https://vellumo.example/post/1)"}));
+    EXPECT_EQ(texts, QStringList({"2015 - 03", "Über Bäume - 03.03.2015 10:00", "plain bold italic\nlinked",
+                                  "", "Map", "Compass", "", "", "", "(https://vellumo.example/post/1)"}));
     EXPECT_EQ(styles[0], "Heading 1");
     EXPECT_EQ(styles[1], "Heading 2");
     EXPECT_EQ(styles[2], "Normal");
@@ -240,8 +247,10 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
         EXPECT_EQ(pics[0].toObject()["cy"].toInteger(), 8 * 360000 * 3 / 4);
         EXPECT_TRUE(pics[0].toObject()["link"].toString().startsWith("https://example.org/"));
     }
-    EXPECT_EQ(ps[6].toObject()["pictures"].toArray()[0].toObject()["media"], ps[7].toObject()["pictures"].toArray()[0].toObject()["media"]);
-    EXPECT_NE(ps[6].toObject()["pictures"].toArray()[0].toObject()["media"], ps[8].toObject()["pictures"].toArray()[0].toObject()["media"]);
+    EXPECT_EQ(ps[6].toObject()["pictures"].toArray()[0].toObject()["media"],
+              ps[7].toObject()["pictures"].toArray()[0].toObject()["media"]);
+    EXPECT_NE(ps[6].toObject()["pictures"].toArray()[0].toObject()["media"],
+              ps[8].toObject()["pictures"].toArray()[0].toObject()["media"]);
     const QJsonArray ids = read["drawing_ids"].toArray();
     EXPECT_EQ(ids.size(), 3);
     EXPECT_TRUE(ids[0] != ids[1] && ids[1] != ids[2] && ids[0] != ids[2]);
@@ -253,10 +262,12 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
     EXPECT_EQ(closing[1].toObject()["bold"], true);
     EXPECT_EQ(closing[1].toObject()["underline"], true);
     EXPECT_TRUE(closing[2].toObject()["color"].isNull());
-    EXPECT_EQ(ps[9].toObject()["links"].toArray()[0].toObject()["text"].toString(), "https://vellumo.example/post/1");
+    EXPECT_EQ(ps[9].toObject()["links"].toArray()[0].toObject()["text"].toString(),
+              "https://vellumo.example/post/1");
 
-    for (const char* part : {"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "docProps/core.xml",
-                             "word/document.xml", "word/numbering.xml", "word/styles.xml", "word/_rels/document.xml.rels"})
+    for (const char* part :
+         {"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "docProps/core.xml", "word/document.xml",
+          "word/numbering.xml", "word/styles.xml", "word/_rels/document.xml.rels"})
         EXPECT_TRUE(read["parts"].toArray().contains(QString::fromLatin1(part))) << part;
     for (const char* style : {"Normal", "Heading 1", "Heading 2", "Hyperlink", "List Paragraph"})
         EXPECT_TRUE(read["styles"].toArray().contains(QString::fromLatin1(style))) << style;
@@ -285,8 +296,10 @@ TEST(WordOutput, ControlCharactersAndLoneSurrogatesStillGiveAValidFile) {
     const QJsonArray ps = read["paragraphs"].toArray();
     ASSERT_EQ(ps.size(), 2);
     EXPECT_EQ(ps[0].toObject()["text"].toString(), QString::fromUtf16(u"\t\n\n\n<&>\"'  end\uFFFDx\uFFFD"));
-    EXPECT_EQ(ps[0].toObject()["runs"].toArray()[0].toObject()["breaks"].toInt(), 1); // U+000B became a line break
-    EXPECT_EQ(ps[1].toObject()["links"].toArray()[0].toObject()["address"].toString(), "https://example.org/?q=<&>\"");
+    EXPECT_EQ(ps[0].toObject()["runs"].toArray()[0].toObject()["breaks"].toInt(),
+              1); // U+000B became a line break
+    EXPECT_EQ(ps[1].toObject()["links"].toArray()[0].toObject()["address"].toString(),
+              "https://example.org/?q=<&>\"");
     expectLibreOfficeOpens(path);
 }
 
@@ -397,9 +410,11 @@ TEST_F(Pictures, FailuresHaveClearMessages) {
     EXPECT_EQ(message(base + "nothing.png"), "HTTP 404 Not Found from " + base + "nothing.png");
     EXPECT_EQ(message(base + "page.html"), "not a picture (text/html) from " + base + "page.html");
     EXPECT_EQ(message(base + "unknown.png"), "not a picture (image/png) from " + base + "unknown.png");
-    EXPECT_EQ(message("file:///etc/passwd"), "only http and https pictures are fetched, not file:///etc/passwd");
+    EXPECT_EQ(message("file:///etc/passwd"),
+              "only http and https pictures are fetched, not file:///etc/passwd");
     EXPECT_EQ(message("/etc/passwd"), "only http and https pictures are fetched, not /etc/passwd");
-    EXPECT_EQ(message("C:\\pictures\\x.png"), "only http and https pictures are fetched, not C:\\pictures\\x.png");
+    EXPECT_EQ(message("C:\\pictures\\x.png"),
+              "only http and https pictures are fetched, not C:\\pictures\\x.png");
 
     sample::Options slowOptions;
     slowOptions.blogsDir = blogs.path().toStdString();

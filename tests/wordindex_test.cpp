@@ -51,7 +51,9 @@ TEST(WordExtraction, TextsToWordsInBothLanguages) {
         {"EN", "it is wonderful<br>beautiful", {"wonderfulbeautiful:1"}},
         {"EN", "photography", {}},
         {"EN", "street photography", {"photography:1"}},
-        {"EN", "The mission continues. Mission accomplished!", {"accomplished:1", "continues:1", "mission:1"}},
+        {"EN",
+         "The mission continues. Mission accomplished!",
+         {"accomplished:1", "continues:1", "mission:1"}},
         {"EN", "&amp;lt;p&amp;gt;Zusammenfassung", {}},
         {"EN", "see Version2. and more", {"Version:1"}},
         {"EN", "Straße ÄÖÜäöü Ωμέγα naïveté", {"ÄÖÜäöü:1"}},
@@ -61,7 +63,8 @@ TEST(WordExtraction, TextsToWordsInBothLanguages) {
     for (const Case& c : cases) {
         WordIndex index(c.language == QStringLiteral("DE") ? german : english);
         WordExtraction extraction(index, QString::fromLatin1(c.language));
-        extraction.checkText(QString::fromUtf8(c.text), ptText, "https://b/1", at(2020, 1, 1), "s", "", "sum");
+        extraction.checkText(QString::fromUtf8(c.text), ptText, "https://b/1", at(2020, 1, 1), "s", "",
+                             "sum");
         EXPECT_EQ(words(index), c.expected) << c.language << ": " << c.text;
     }
 }
@@ -70,11 +73,11 @@ TEST(WordExtraction, RulesOfAWord) {
     WordIndex index(english);
     WordExtraction en(index, "EN"), de(index, "DE");
     EXPECT_TRUE(en.isValidWord("valley", "valley", false));
-    EXPECT_FALSE(en.isValidWord("valley", "valley", true));      // sentence start
-    EXPECT_FALSE(en.isValidWord("valley's", "valleys", false));  // letters were removed
-    EXPECT_TRUE(en.isValidWord("valley's.", "valleys", false));  // ... but the part ends a sentence
-    EXPECT_FALSE(en.isValidWord("river", "river", false));       // five letters
-    EXPECT_FALSE(de.isValidWord("wunder", "wunder", false));     // lower case in German
+    EXPECT_FALSE(en.isValidWord("valley", "valley", true));     // sentence start
+    EXPECT_FALSE(en.isValidWord("valley's", "valleys", false)); // letters were removed
+    EXPECT_TRUE(en.isValidWord("valley's.", "valleys", false)); // ... but the part ends a sentence
+    EXPECT_FALSE(en.isValidWord("river", "river", false));      // five letters
+    EXPECT_FALSE(de.isValidWord("wunder", "wunder", false));    // lower case in German
     EXPECT_TRUE(de.isValidWord("Wunder", "Wunder", false));
 }
 
@@ -95,7 +98,8 @@ TEST(WordIndex, CaseBlindKeysFirstSpellingAndOnePostPerSecond) {
     for (const WordIndex::Letter& letter : index.letters())
         keys << letter.key;
     EXPECT_EQ(keys, QStringList({"A", "Ä", "K", "r"}));
-    EXPECT_EQ(words(index), QStringList({"Apfelbaum:1", "Äpfelchen:1", "Kaffee:2", "Rhineland:1", "rivers:1"}));
+    EXPECT_EQ(words(index),
+              QStringList({"Apfelbaum:1", "Äpfelchen:1", "Kaffee:2", "Rhineland:1", "rivers:1"}));
     const WordIndex::Word& kaffee = index.letters()[2].words[0];
     EXPECT_EQ(kaffee.posts[0].timeKey, "20200103120000");
     EXPECT_EQ(kaffee.posts[1].entry.postUrl(), "https://b/4");
@@ -169,11 +173,12 @@ TEST_F(IndexRunTest, StatisticsLinesAndCancelledFolder) {
     Dialogs::setNextDirectoryCancel();
     iw.w->sbIndexOfWordsCreate->click();
     const QStringList first = iw.lines();
-    EXPECT_EQ(first, QStringList({"number of all posts: 4", "number of text-posts: 3", "number of photo-posts: 0",
-                                  "number of link-posts: 0", "number of quote-posts: 1", "number of audio-posts: 0",
-                                  "number of video-posts: 0", "number pf answer-posts: 0", "m: contains 1 words",
-                                  "p: contains 1 words", "Q: contains 1 words", "S: contains 1 words",
-                                  "W: contains 1 words"}));
+    EXPECT_EQ(first,
+              QStringList({"number of all posts: 4", "number of text-posts: 3", "number of photo-posts: 0",
+                           "number of link-posts: 0", "number of quote-posts: 1", "number of audio-posts: 0",
+                           "number of video-posts: 0", "number pf answer-posts: 0", "m: contains 1 words",
+                           "p: contains 1 words", "Q: contains 1 words", "S: contains 1 words",
+                           "W: contains 1 words"}));
     EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Directory), QStringList({"path for html-index files"}));
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
     EXPECT_EQ(iw.w->tabControlVellumo->currentWidget(), iw.w->tabIndexOfWords);
@@ -205,8 +210,10 @@ TEST_F(IndexRunTest, PagesFromThePattern) {
     iw.w->fCountOfPosts = 7;
     Dialogs::setNextDirectory(folder.path());
     iw.w->sbIndexOfWordsCreate->click();
-    EXPECT_TRUE(Dialogs::shownTexts(Dialogs::Kind::Error).isEmpty()) << Dialogs::shownTexts(Dialogs::Kind::Error).join("").toStdString();
-    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Directory), QStringList({"Verzeichnis für die HTML-Index-Dateien"}));
+    EXPECT_TRUE(Dialogs::shownTexts(Dialogs::Kind::Error).isEmpty())
+        << Dialogs::shownTexts(Dialogs::Kind::Error).join("").toStdString();
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Directory),
+              QStringList({"Verzeichnis für die HTML-Index-Dateien"}));
     EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message),
               QStringList({"Index-Dateien wurden erstellt im Verzeichnis " + folder.path()}));
     const QStringList lines = iw.lines();
@@ -215,26 +222,30 @@ TEST_F(IndexRunTest, PagesFromThePattern) {
     EXPECT_TRUE(lines.contains("number of words: 5")) << lines.join('|').toStdString();
     EXPECT_TRUE(lines.contains("Wonderful: in 1 Beiträgen enthalten"));
     EXPECT_TRUE(lines.contains("Überraschung: in 1 Beiträgen enthalten"));
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
-              QStringList({"index-ae.html", "index-q.html", "index-s.html", "index-ue.html", "index-w.html"}));
+    EXPECT_EQ(
+        QDir(folder.path()).entryList(QDir::Files),
+        QStringList({"index-ae.html", "index-q.html", "index-s.html", "index-ue.html", "index-w.html"}));
 
     const QByteArray w = [&] {
         QFile f(folder.filePath("index-w.html"));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    EXPECT_EQ(QString::fromUtf8(w), QString::fromUtf8("\xEF\xBB\xBF<html><head>\r\n<title>Index</title>\r\n"
-                                                     "<h2 class=\"text\">Stichwortverzeichnis - W</h2>\r\n"
-                                                     "<p class=\"text\"><strong>Wonderful</strong></p><p class=\"text\">\r\n"
-                                                     "01.01.2020 12:00: <a href=\"https://b/1\">first</a> (text)<br />\r\n"
-                                                     "</p>\r\n</body></html>\r\n"));
+    EXPECT_EQ(QString::fromUtf8(w),
+              QString::fromUtf8("\xEF\xBB\xBF<html><head>\r\n<title>Index</title>\r\n"
+                                "<h2 class=\"text\">Stichwortverzeichnis - W</h2>\r\n"
+                                "<p class=\"text\"><strong>Wonderful</strong></p><p class=\"text\">\r\n"
+                                "01.01.2020 12:00: <a href=\"https://b/1\">first</a> (text)<br />\r\n"
+                                "</p>\r\n</body></html>\r\n"));
     const QString ae = QString::fromUtf8([&] {
         QFile f(folder.filePath("index-ae.html"));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }());
     // Summaries and addresses are escaped, the summary fitted to 50 characters.
-    EXPECT_TRUE(ae.contains("<a href=\"https://b/7?a=1&amp;b=&lt;x&gt;\">&lt;script&gt;alert(1)&lt;/script&gt; and a summary that is...</a> (photo)<br />"))
+    EXPECT_TRUE(
+        ae.contains("<a href=\"https://b/7?a=1&amp;b=&lt;x&gt;\">&lt;script&gt;alert(1)&lt;/script&gt; and a "
+                    "summary that is...</a> (photo)<br />"))
         << ae.toStdString();
     EXPECT_FALSE(ae.contains("<script>"));
 }
@@ -246,7 +257,8 @@ TEST_F(IndexRunTest, PatternWithoutPlaceholderOrMissing) {
     Dialogs::setNextDirectory(folder.path());
     iw.w->sbIndexOfWordsCreate->click();
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
-    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message), QStringList({"index files created at " + folder.path()}));
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message),
+              QStringList({"index files created at " + folder.path()}));
     EXPECT_TRUE(iw.lines().filter("used").isEmpty());
 
     QFile::remove(work.filePath("page-pattern.html"));

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
-void BusyState::guard(QWidget* control) { guarded_.append(control); }
+void BusyState::guard(QWidget* control) {
+    guarded_.append(control);
+}
 
 void BusyState::begin() {
     if (depth_++ > 0)

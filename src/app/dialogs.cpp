@@ -44,8 +44,8 @@ Dialogs::Answer Dialogs::question(QWidget* parent, const QString& text) {
     }
     if (state().unattended)
         return Answer::No;
-    const auto button = QMessageBox::question(parent, boxTitle, text, QMessageBox::Yes | QMessageBox::No,
-                                              QMessageBox::No);
+    const auto button =
+        QMessageBox::question(parent, boxTitle, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return button == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
@@ -99,13 +99,27 @@ std::optional<QString> Dialogs::directory(QWidget* parent, const QString& prompt
     return chosen;
 }
 
-void Dialogs::setNextAnswer(Answer answer) { state().answers.push_back(answer); }
-void Dialogs::setNextFileName(const QString& fileName) { state().fileNames.emplace_back(fileName); }
-void Dialogs::setNextFileCancel() { state().fileNames.emplace_back(std::nullopt); }
-void Dialogs::setNextDirectory(const QString& directory) { state().directories.emplace_back(directory); }
-void Dialogs::setNextDirectoryCancel() { state().directories.emplace_back(std::nullopt); }
-void Dialogs::setUnattended(bool unattended) { state().unattended = unattended; }
-const QList<Dialogs::Shown>& Dialogs::shown() { return state().shown; }
+void Dialogs::setNextAnswer(Answer answer) {
+    state().answers.push_back(answer);
+}
+void Dialogs::setNextFileName(const QString& fileName) {
+    state().fileNames.emplace_back(fileName);
+}
+void Dialogs::setNextFileCancel() {
+    state().fileNames.emplace_back(std::nullopt);
+}
+void Dialogs::setNextDirectory(const QString& directory) {
+    state().directories.emplace_back(directory);
+}
+void Dialogs::setNextDirectoryCancel() {
+    state().directories.emplace_back(std::nullopt);
+}
+void Dialogs::setUnattended(bool unattended) {
+    state().unattended = unattended;
+}
+const QList<Dialogs::Shown>& Dialogs::shown() {
+    return state().shown;
+}
 
 QStringList Dialogs::shownTexts(Kind kind) {
     QStringList texts;

@@ -1,9 +1,9 @@
 #include "vellumomain.h"
 
 #include "util/textformat.h"
+#include "wincursorservice.h"
 #include "worddoc/documentbuilder.h"
 #include "wordindex/indexrun.h"
-#include "wincursorservice.h"
 
 #include <QCalendarWidget>
 #include <QCloseEvent>
@@ -19,8 +19,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSvgRenderer>
-#include <QTextCursor>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -260,7 +260,8 @@ QWidget* TtfVellumo::buildSettingsTab() {
     column->addStretch(1);
 
     paConfigurationButtons = addPanel(tab, "paConfigurationButtons");
-    laProgress = addLabel(paConfigurationButtons, "laProgress", QStringLiteral("press magnifier to collect posts"));
+    laProgress =
+        addLabel(paConfigurationButtons, "laProgress", QStringLiteral("press magnifier to collect posts"));
     laProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     laProgress->setContentsMargins(8, 4, 8, 4);
     QFont progressFont = laProgress->font();
@@ -282,11 +283,12 @@ QWidget* TtfVellumo::buildWordDocumentTab() {
     lbWordLog = addListBox(tab, "lbWordLog");
     column->addWidget(lbWordLog, 1);
     paWordDocumentButtons = addPanel(tab, "paWordDocumentButtons");
-    laCreateWordDocument =
-        addLabel(paWordDocumentButtons, "laCreateWordDocument", QStringLiteral("press button to create word document"));
+    laCreateWordDocument = addLabel(paWordDocumentButtons, "laCreateWordDocument",
+                                    QStringLiteral("press button to create word document"));
     laCreateWordDocument->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     laCreateWordDocument->setContentsMargins(8, 4, 8, 4);
-    sbSaveWordDocument = addIconButton(paWordDocumentButtons, "sbSaveWordDocument", QStringLiteral("organizer"));
+    sbSaveWordDocument =
+        addIconButton(paWordDocumentButtons, "sbSaveWordDocument", QStringLiteral("organizer"));
     paWordDocumentButtons->layout()->addWidget(laCreateWordDocument);
     paWordDocumentButtons->layout()->addWidget(sbSaveWordDocument);
     column->addWidget(paWordDocumentButtons);
@@ -309,10 +311,12 @@ QWidget* TtfVellumo::buildContentTab() {
     sbRawDataClear = addIconButton(paContentButtons, "sbRawDataClear", QStringLiteral("trash"));
     spRawDataLoad = addIconButton(paContentButtons, "spRawDataLoad", QStringLiteral("uparrow"));
     spRawDataLoad->setVisible(false);
-    laProgressIndex = addLabel(paContentButtons, "laProgressIndex", QStringLiteral("press magnifier to create index"));
+    laProgressIndex =
+        addLabel(paContentButtons, "laProgressIndex", QStringLiteral("press magnifier to create index"));
     laProgressIndex->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     laProgressIndex->setContentsMargins(4, 4, 8, 4);
-    sbIndexOfWordsCreate = addIconButton(paContentButtons, "sbIndexOfWordsCreate", QStringLiteral("magnifier"));
+    sbIndexOfWordsCreate =
+        addIconButton(paContentButtons, "sbIndexOfWordsCreate", QStringLiteral("magnifier"));
     for (QWidget* control : std::initializer_list<QWidget*>{sbRawDataSave, sbRawDataClear, spRawDataLoad,
                                                             laProgressIndex, sbIndexOfWordsCreate})
         paContentButtons->layout()->addWidget(control);
@@ -329,8 +333,10 @@ QWidget* TtfVellumo::buildIndexTab() {
     lbIndexOfWords = addListBox(tab, "lbIndexOfWords");
     column->addWidget(lbIndexOfWords, 1);
     paIndexOfWordsButtons = addPanel(tab, "paIndexOfWordsButtons");
-    sbIndexOfWordSave = addIconButton(paIndexOfWordsButtons, "sbIndexOfWordSave", QStringLiteral("organizer"));
-    sbIndexOfWordsClear = addIconButton(paIndexOfWordsButtons, "sbIndexOfWordsClear", QStringLiteral("trash"));
+    sbIndexOfWordSave =
+        addIconButton(paIndexOfWordsButtons, "sbIndexOfWordSave", QStringLiteral("organizer"));
+    sbIndexOfWordsClear =
+        addIconButton(paIndexOfWordsButtons, "sbIndexOfWordsClear", QStringLiteral("trash"));
     paIndexOfWordsButtons->layout()->addWidget(sbIndexOfWordSave);
     paIndexOfWordsButtons->layout()->addWidget(sbIndexOfWordsClear);
     static_cast<QHBoxLayout*>(paIndexOfWordsButtons->layout())->addStretch(1);
@@ -348,7 +354,9 @@ void TtfVellumo::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-bool TtfVellumo::rawDataIsEmpty() const { return meRawData->document()->isEmpty(); }
+bool TtfVellumo::rawDataIsEmpty() const {
+    return meRawData->document()->isEmpty();
+}
 
 void TtfVellumo::appendRawData(const QString& text) {
     QString lines = text;
@@ -359,7 +367,9 @@ void TtfVellumo::appendRawData(const QString& text) {
     end.insertText(lines);
 }
 
-QStringList TtfVellumo::rawDataLines() const { return textLines(meRawData->toPlainText()); }
+QStringList TtfVellumo::rawDataLines() const {
+    return textLines(meRawData->toPlainText());
+}
 
 void TtfVellumo::setRawDataLines(const QStringList& lines) {
     meRawData->setPlainText(lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n');
@@ -378,8 +388,9 @@ void TtfVellumo::sbSearchClick() {
         hooks.progressRange = [this](int min, int max) { pgbLoad->setRange(min, max); };
         hooks.progressValue = [this](int value) { pgbLoad->setValue(value); };
         hooks.progress = [this](int offset, int total, int percent) {
-            laProgress->setText(formatText(translate(QStringLiteral("collecting: %d of %d posts collected (%d%%)")),
-                                           {int64_t(offset), int64_t(total), int64_t(percent)}));
+            laProgress->setText(
+                formatText(translate(QStringLiteral("collecting: %d of %d posts collected (%d%%)")),
+                           {int64_t(offset), int64_t(total), int64_t(percent)}));
         };
         hooks.waiting = [this](int seconds, int status) {
             laProgress->setText(QStringLiteral("service busy (%1): waiting %2 s").arg(status).arg(seconds));
@@ -396,8 +407,8 @@ void TtfVellumo::sbSearchClick() {
                               fCountOfPosts);
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-            Dialogs::message(this, translate(QStringLiteral("loading posts failed")) + QStringLiteral("\n\n") +
-                                       QString::fromUtf8(error.what()));
+            Dialogs::message(this, translate(QStringLiteral("loading posts failed")) +
+                                       QStringLiteral("\n\n") + QString::fromUtf8(error.what()));
         }
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
@@ -432,7 +443,8 @@ void TtfVellumo::sbRawDataClearClick() {
 
 void TtfVellumo::spRawDataLoadClick() {
     if (!rawDataIsEmpty()) {
-        if (Dialogs::question(this, translate(QStringLiteral("overwite existing contents?"))) != Dialogs::Answer::Yes)
+        if (Dialogs::question(this, translate(QStringLiteral("overwite existing contents?"))) !=
+            Dialogs::Answer::Yes)
             return;
         meRawData->clear();
     }
@@ -462,7 +474,8 @@ void TtfVellumo::spRawDataLoadClick() {
 void TtfVellumo::sbSaveWordDocumentClick() {
     lbWordLog->clear();
     const QString proposed = teBlogPrefix->text() + u'-' + translate(QStringLiteral("book")) + u'-' +
-                             options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".docx");
+                             options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) +
+                             QStringLiteral(".docx");
     sdWordDocumentSave.title = translate(QStringLiteral("select filename of word-document"));
     const std::optional<QString> path = Dialogs::saveFileName(this, sdWordDocumentSave, proposed);
     if (path)
@@ -484,15 +497,18 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         hooks.logLine = [this](const QString& line) { lbWordLog->insertItem(0, line); };
         hooks.processEvents = [] { QCoreApplication::processEvents(); };
         hooks.pictureWidthText = [this] { return tePictureWidth->text(); };
-        result = DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
+        result =
+            DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
     if (!result.buildError.isEmpty())
-        Dialogs::message(this, formatText(translate(QStringLiteral("word file not created: %s")), {result.buildError}));
+        Dialogs::message(
+            this, formatText(translate(QStringLiteral("word file not created: %s")), {result.buildError}));
     if (result.saved)
         Dialogs::message(this, formatText(translate(QStringLiteral("word file created at %s")), {filePath}));
     else if (!result.saveError.isEmpty())
-        Dialogs::message(this, formatText(translate(QStringLiteral("word file not created: %s")), {result.saveError}));
+        Dialogs::message(
+            this, formatText(translate(QStringLiteral("word file not created: %s")), {result.saveError}));
     if (closeWhenIdle_)
         close();
 }
@@ -511,10 +527,13 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
         hooks.processEvents = [] { QCoreApplication::processEvents(); };
         hooks.appendLine = [this](const QString& line) { lbIndexOfWords->addItem(line); };
         hooks.setLabel = [this](const QString& text) { laProgressIndex->setText(text); };
-        hooks.askDirectory = [this](const QString& prompt) { return Dialogs::directory(this, prompt, QString()); };
+        hooks.askDirectory = [this](const QString& prompt) {
+            return Dialogs::directory(this, prompt, QString());
+        };
         hooks.message = [this](const QString& text) { Dialogs::message(this, text); };
         try {
-            IndexRun(fLetterList, language.code(), hooks, options_.collationLocale).run(fListOfJSONValue, fCountOfPosts);
+            IndexRun(fLetterList, language.code(), hooks, options_.collationLocale)
+                .run(fListOfJSONValue, fCountOfPosts);
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::error(this, QString::fromUtf8(error.what()));
@@ -529,8 +548,9 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
 }
 
 void TtfVellumo::sbIndexOfWordSaveClick() {
-    const QString proposed = teBlogPrefix->text() + u'-' + translate(QStringLiteral("Index Of Words")) + u'-' +
-                             options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".txt");
+    const QString proposed = teBlogPrefix->text() + u'-' + translate(QStringLiteral("Index Of Words")) +
+                             u'-' + options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) +
+                             QStringLiteral(".txt");
     const std::optional<QString> path = Dialogs::saveFileName(this, sdIndexOfWordsSave, proposed);
     if (!path)
         return;

@@ -2,19 +2,19 @@
 #pragma once
 
 #include "busystate.h"
-#include "dialogs.h"
-#include "language.h"
 #include "collect/contentfile.h"
 #include "collect/httpclient.h"
 #include "collect/postcollector.h"
-#include "worddoc/picturesource.h"
-#include "wordindex/wordindex.h"
+#include "dialogs.h"
+#include "language.h"
 #include "util/clock.h"
 #include "util/servicesettings.h"
+#include "worddoc/picturesource.h"
+#include "wordindex/wordindex.h"
 
 #include <QWidget>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 

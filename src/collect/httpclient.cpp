@@ -26,7 +26,9 @@ HttpClient::~HttpClient() {
         delete manager_;
 }
 
-QByteArray HttpClient::userAgent() { return QByteArrayLiteral("vellumo/" VELLUMO_VERSION); }
+QByteArray HttpClient::userAgent() {
+    return QByteArrayLiteral("vellumo/" VELLUMO_VERSION);
+}
 
 namespace {
 
@@ -44,7 +46,8 @@ bool fetchable(const QUrl& url) {
 
 // The answer of a finished reply, or why there is none. Addresses in messages carry no query: it may
 // hold the API key.
-HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpOptions& options, bool tooLarge) {
+HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpOptions& options,
+                              bool tooLarge) {
     HttpClient::Outcome outcome;
     const QString address = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     if (tooLarge) {
@@ -57,13 +60,15 @@ HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpO
     const QNetworkReply::NetworkError error = reply->error();
     // Errors of the connection itself (below 200) and of the protocol leave no usable answer, even
     // when a status line had arrived; errors of the content (a 404, say) come with the answer.
-    const bool transportFailed = (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
-                                 error == QNetworkReply::ProtocolFailure ||
-                                 error == QNetworkReply::UnknownNetworkError;
+    const bool transportFailed =
+        (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+        error == QNetworkReply::ProtocolFailure || error == QNetworkReply::UnknownNetworkError;
     if (transportFailed || !statusAttribute.isValid()) {
-        const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+        const bool timedOut =
+            error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
         const QString reason =
-            timedOut ? QStringLiteral("no answer within %1 seconds").arg(options.timeoutMs / 1000) : reply->errorString();
+            timedOut ? QStringLiteral("no answer within %1 seconds").arg(options.timeoutMs / 1000)
+                     : reply->errorString();
         outcome.error = QStringLiteral("%1: %2").arg(address, reason);
         return outcome;
     }
@@ -81,7 +86,7 @@ HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpO
 } // namespace
 
 std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, const HttpOptions& options,
-                                                     int parallel) {
+                                                    int parallel) {
     std::vector<Outcome> outcomes(static_cast<std::size_t>(urls.size()));
     std::vector<std::unique_ptr<Transfer>> transfers(static_cast<std::size_t>(urls.size()));
     QEventLoop loop;
@@ -101,7 +106,8 @@ std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, con
             request.setRawHeader("Accept", options.accept);
             request.setRawHeader("Accept-Charset", options.acceptCharset);
             request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::NoLessSafeRedirectPolicy);
             request.setMaximumRedirectsAllowed(10);
             request.setTransferTimeout(options.timeoutMs);
 
@@ -109,18 +115,20 @@ std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, con
             Transfer* t = transfer.get();
             t->reply = manager_->get(request);
             ++running;
-            QObject::connect(t->reply, &QNetworkReply::downloadProgress, t->reply, [t, &options](qint64 received, qint64 total) {
-                if (received > options.maxBodyBytes || total > options.maxBodyBytes) {
-                    t->tooLarge = true;
-                    t->reply->abort();
-                }
-            });
+            QObject::connect(t->reply, &QNetworkReply::downloadProgress, t->reply,
+                             [t, &options](qint64 received, qint64 total) {
+                                 if (received > options.maxBodyBytes || total > options.maxBodyBytes) {
+                                     t->tooLarge = true;
+                                     t->reply->abort();
+                                 }
+                             });
             // The time-out covers the whole request; the transfer time-out alone would only count idle time.
             t->overall.setSingleShot(true);
             QObject::connect(&t->overall, &QTimer::timeout, t->reply, [t] { t->reply->abort(); });
             QObject::connect(t->reply, &QNetworkReply::finished, &loop, [&, t, index] {
                 t->overall.stop();
-                outcomes[static_cast<std::size_t>(index)] = outcomeOf(t->reply, urls[index], options, t->tooLarge);
+                outcomes[static_cast<std::size_t>(index)] =
+                    outcomeOf(t->reply, urls[index], options, t->tooLarge);
                 t->reply->deleteLater();
                 --running;
                 startMore();

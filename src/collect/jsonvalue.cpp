@@ -4,9 +4,13 @@
 
 namespace {
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
-unsigned hexValue(const std::string& s, std::size_t at) { return std::stoul(s.substr(at, 4), nullptr, 16); }
+unsigned hexValue(const std::string& s, std::size_t at) {
+    return std::stoul(s.substr(at, 4), nullptr, 16);
+}
 
 // Replaces each \uXXXX escape of a high surrogate without its low partner, and each lone low
 // surrogate escape, by \uFFFD, so that one broken character does not make the whole page unreadable.
@@ -72,7 +76,9 @@ const Json* findIn(const Json& root, QStringView path) {
     return node;
 }
 
-std::string pathText(QStringView path) { return path.toString().toStdString(); }
+std::string pathText(QStringView path) {
+    return path.toString().toStdString();
+}
 
 } // namespace
 
@@ -89,9 +95,13 @@ bool parseJson(const std::string& body, Json& out) {
     return true;
 }
 
-const Json* jsonFind(const Json& root, QStringView path) { return findIn(root, path); }
+const Json* jsonFind(const Json& root, QStringView path) {
+    return findIn(root, path);
+}
 
-Json* jsonFind(Json& root, QStringView path) { return const_cast<Json*>(findIn(root, path)); }
+Json* jsonFind(Json& root, QStringView path) {
+    return const_cast<Json*>(findIn(root, path));
+}
 
 Json& jsonGetArray(Json& root, QStringView path) {
     Json* node = jsonFind(root, path);
@@ -127,14 +137,18 @@ QString jsonGetText(const Json& root, QStringView path, const QString& fallback)
     throw JsonError("the value at " + pathText(path) + " is not a text");
 }
 
-double UnixDateTimeToDateTime(int64_t seconds) { return 25569.0 + static_cast<double>(seconds) / 86400.0; }
+double UnixDateTimeToDateTime(int64_t seconds) {
+    return 25569.0 + static_cast<double>(seconds) / 86400.0;
+}
 
 QDateTime DateTimeToQDateTime(double dateTime) {
     const double seconds = std::round((dateTime - 25569.0) * 86400.0);
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
 }
 
-double DateToDateTime(QDate date) { return static_cast<double>(QDate(1899, 12, 30).daysTo(date)); }
+double DateToDateTime(QDate date) {
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
+}
 
 std::string compactJsonText(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);

@@ -5,8 +5,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 

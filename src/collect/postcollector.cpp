@@ -18,8 +18,9 @@ QUrl PostCollector::blogInfoUrl(const QString& blogName) const {
 
 QUrl PostCollector::postsPageUrl(const QString& blogName, int offset, std::optional<int> limit) const {
     const QString host = QString::fromLatin1(QUrl::toPercentEncoding(blogName + service_.blogSuffix));
-    QString address = service_.apiHost + QStringLiteral("/v2/blog/") + host + QStringLiteral("/posts?api_key=") +
-                      service_.apiKey + QStringLiteral("&offset=") + QString::number(offset);
+    QString address = service_.apiHost + QStringLiteral("/v2/blog/") + host +
+                      QStringLiteral("/posts?api_key=") + service_.apiKey + QStringLiteral("&offset=") +
+                      QString::number(offset);
     if (limit)
         address += QStringLiteral("&limit=") + QString::number(*limit);
     return QUrl(address, QUrl::StrictMode);
@@ -50,8 +51,8 @@ QString describeFailure(const HttpResponse& response) {
     Json body;
     if (parseJson(response.body.toStdString(), body)) {
         message = jsonGetText(body, u"meta.msg", QString());
-        if (const Json* errors = jsonFind(body, u"errors"); errors && errors->is_array() && !errors->empty() &&
-                                                          (*errors)[0].is_object())
+        if (const Json* errors = jsonFind(body, u"errors");
+            errors && errors->is_array() && !errors->empty() && (*errors)[0].is_object())
             detail = jsonGetText((*errors)[0], u"detail", QString());
         if (message.isEmpty())
             message = jsonGetText(body, u"response.error", QString());
@@ -95,7 +96,8 @@ HttpResponse PostCollector::request(const QUrl& url) {
         const bool retryable = response.status == 429 || response.status >= 500;
         if (!retryable || attempt >= retry_.maxTries)
             throw ServiceError(describeFailure(response).toStdString());
-        const int seconds = std::min(askedWait(response).value_or(retry_.defaultWaitSeconds), retry_.maxWaitSeconds);
+        const int seconds =
+            std::min(askedWait(response).value_or(retry_.defaultWaitSeconds), retry_.maxWaitSeconds);
         if (hooks_.waiting)
             hooks_.waiting(seconds, response.status);
         waitResponsive(seconds);
@@ -136,15 +138,15 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
         if (hooks_.progressValue)
             hooks_.progressValue(page * pageSize);
         showProgress(page * pageSize);
-        RESTRequestAfterExecute(request(postsPageUrl(input.blogName, page * pageSize, std::nullopt)), input.from,
-                                input.to);
+        RESTRequestAfterExecute(request(postsPageUrl(input.blogName, page * pageSize, std::nullopt)),
+                                input.from, input.to);
         ++page;
     }
     if (static_cast<int64_t>(page) * pageSize < countOfPosts) {
         showProgress(page * pageSize);
         const int offset = page * pageSize;
-        RESTRequestAfterExecute(request(postsPageUrl(input.blogName, offset, countOfPosts - offset)), input.from,
-                                input.to);
+        RESTRequestAfterExecute(request(postsPageUrl(input.blogName, offset, countOfPosts - offset)),
+                                input.from, input.to);
     }
 }
 

@@ -44,8 +44,8 @@ public:
         // The service asked to wait before the request is tried again.
         std::function<void(int seconds, int status)> waiting;
         std::function<void()> processEvents;
-        std::function<void(const QString&)> appendText;  // formatted page, or a page answer that is not JSON
-        std::function<void(Json&& page)> appendPage;      // the page's response after the date filter
+        std::function<void(const QString&)> appendText; // formatted page, or a page answer that is not JSON
+        std::function<void(Json&& page)> appendPage;    // the page's response after the date filter
     };
 
     PostCollector(HttpClient& http, ServiceSettings service, Hooks hooks, RetryPolicy retry = {});

@@ -1,12 +1,12 @@
 #include "xmlstring.h"
 
 const std::array<QStringView, AmpstringsCount> AmpStrings = {
-    u"&amp;",  u"&#39;",  u"&#223;", u"&#228;", u"&#196;",  u"&#246;", u"&#214;", u"&#252;",
-    u"&#220;", u"&gt;",   u"&lt;",   u"&quot;", u"&szlig;", u"&auml;", u"&Auml;", u"&ouml;",
+    u"&amp;",  u"&#39;",  u"&#223;", u"&#228;",  u"&#196;",  u"&#246;",  u"&#214;", u"&#252;",
+    u"&#220;", u"&gt;",   u"&lt;",   u"&quot;",  u"&szlig;", u"&auml;",  u"&Auml;", u"&ouml;",
     u"&Ouml;", u"&uuml;", u"&Uuml;", u"&ldquo;", u"&rdquo;", u"&hellip;"};
 
 const std::array<QStringView, AmpstringsCount> AmpReplacement = {
-    u"&", u"'", u"ß", u"ä", u"Ä", u"ö", u"Ö", u"ü", u"Ü", u">",  u"<",
+    u"&",  u"'", u"ß", u"ä", u"Ä", u"ö", u"Ö", u"ü", u"Ü",  u">",  u"<",
     u"\"", u"ß", u"ä", u"Ä", u"ö", u"Ö", u"ü", u"Ü", u"\"", u"\"", u"\u2026"};
 
 QString xmlStringToString(const QString& xmlString) {

@@ -77,7 +77,9 @@ int64_t zelkorStrToIntDef64(const QString& str, int64_t Default) {
     return parseInt64(kept).value_or(Default);
 }
 
-int64_t zelkorStrToInt64(const QString& str) { return zelkorStrToIntDef64(str, 0); }
+int64_t zelkorStrToInt64(const QString& str) {
+    return zelkorStrToIntDef64(str, 0);
+}
 
 int32_t zelkorStrToIntDef(const QString& str, int32_t Default) {
     QString kept = str;
@@ -91,7 +93,9 @@ int32_t zelkorStrToIntDef(const QString& str, int32_t Default) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*value)));
 }
 
-int32_t zelkorStrToInt(const QString& str) { return zelkorStrToIntDef(str, 0); }
+int32_t zelkorStrToInt(const QString& str) {
+    return zelkorStrToIntDef(str, 0);
+}
 
 double zelkorStrToFloatDef(const QString& str, double Default) {
     static const tZELKORCharSet floatChars = tZELKORCharSet(u"+,-.Ee").addRange(u'0', u'9');
@@ -111,7 +115,9 @@ double zelkorStrToFloatDef(const QString& str, double Default) {
     return ok ? value : Default;
 }
 
-double zelkorStrToFloat(const QString& str) { return zelkorStrToFloatDef(str, 0); }
+double zelkorStrToFloat(const QString& str) {
+    return zelkorStrToFloatDef(str, 0);
+}
 
 int zelkorPos(const QString& FindString, const QString& SourceString, int StartPos) {
     if (FindString.isEmpty() || SourceString.isEmpty() || StartPos < 1 || StartPos > SourceString.size())
@@ -220,4 +226,6 @@ QString zelkorFormStr(QChar FORMAT_P, QChar FUELL_P, const QString& TXT_P, int L
     }
 }
 
-int zelkorCharCount(const QString& S, QChar Ch) { return static_cast<int>(S.count(Ch)); }
+int zelkorCharCount(const QString& S, QChar Ch) {
+    return static_cast<int>(S.count(Ch));
+}

@@ -29,7 +29,8 @@ QStringList pictureAddresses(const std::vector<Json>& pages) {
                         addresses << QString::fromStdString(url->get<std::string>());
             for (const char* field : {"body", "caption", "description", "artist", "source", "text"})
                 if (const auto it = entry->find(field); it != entry->end() && it->is_string())
-                    addresses << DocumentWriters::imageAddressesIn(QString::fromStdString(it->get<std::string>()));
+                    addresses << DocumentWriters::imageAddressesIn(
+                        QString::fromStdString(it->get<std::string>()));
         }
     }
     return addresses;
@@ -37,7 +38,8 @@ QStringList pictureAddresses(const std::vector<Json>& pages) {
 
 } // namespace
 
-DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& filePath, const std::vector<Json>& pages,
+DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& filePath,
+                                                            const std::vector<Json>& pages,
                                                             int32_t countOfPosts) {
     Result result;
     processEvents(hooks_);
@@ -51,7 +53,8 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
     try {
         state.fWordDocument = &application.Documents().Add();
         application.Options().SetMeasurementUnit(wdCentimeters);
-        state.baseFontSize = state.fontSize = static_cast<float>(application.Selection().Range().Font().Size());
+        state.baseFontSize = state.fontSize =
+            static_cast<float>(application.Selection().Range().Font().Size());
         if (hooks_.progressRange)
             hooks_.progressRange(0, countOfPosts);
 
@@ -88,7 +91,8 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                             writers.createTextOf(text(piece.field));
                             break;
                         case DocumentPiece::LinkLine:
-                            writers.createLinkTextOf(state.postDataPath, state.postDataPath, QString(), QString());
+                            writers.createLinkTextOf(state.postDataPath, state.postDataPath, QString(),
+                                                     QString());
                             break;
                         case DocumentPiece::Quote:
                             writers.createTextOf(QStringLiteral("<p><b><i>\"") + text(piece.field) +
@@ -96,7 +100,8 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                             break;
                         case DocumentPiece::Photos:
                             // A post without its array of pictures has none.
-                            if (const Json* photos = jsonFind(post, piece.field); photos && photos->is_array()) {
+                            if (const Json* photos = jsonFind(post, piece.field);
+                                photos && photos->is_array()) {
                                 for (const Json& photo : *photos) {
                                     state.postDataPath = jsonGetText(photo, u"original_size.url", QString());
                                     writers.createImageOf(state.postDataPath, QString());
@@ -106,7 +111,8 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                         }
                     }
                 }
-                writers.createLinkTextOf(state.postUrl, state.postUrl, QStringLiteral("("), QStringLiteral(")"));
+                writers.createLinkTextOf(state.postUrl, state.postUrl, QStringLiteral("("),
+                                         QStringLiteral(")"));
             }
         }
     } catch (const std::exception& error) {

@@ -12,8 +12,8 @@ class DocumentBuilder {
 public:
     struct Hooks {
         std::function<void(int min, int max)> progressRange;
-        std::function<void()> progressStep;            // one post more
-        std::function<void(const QString&)> logLine;   // newest first
+        std::function<void()> progressStep;          // one post more
+        std::function<void(const QString&)> logLine; // newest first
         std::function<void()> processEvents;
         std::function<QString()> pictureWidthText;
     };

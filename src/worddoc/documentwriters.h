@@ -11,8 +11,8 @@
 class DocumentWriters {
 public:
     struct Hooks {
-        std::function<QString()> pictureWidthText;     // whole centimetres as typed; 8 when not a number
-        std::function<void(const QString&)> logLine;    // newest first
+        std::function<QString()> pictureWidthText;   // whole centimetres as typed; 8 when not a number
+        std::function<void(const QString&)> logLine; // newest first
     };
 
     DocumentWriters(WordBuildState& state, Hooks hooks) : state_(state), hooks_(std::move(hooks)) {}
@@ -34,7 +34,7 @@ public:
     static QStringList imageAddressesIn(const QString& html);
 
     // Date formats of the document and its log.
-    static QString dayAndTime(double dateTime); // dd.mm.yyyy hh:nn
+    static QString dayAndTime(double dateTime);   // dd.mm.yyyy hh:nn
     static QString yearAndMonth(double dateTime); // yyyy - mm
 
 private:

@@ -6,12 +6,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <cerrno>
 #include <cstring>
 #include <list>
+#include <map>
 #include <zip.h>
 
 namespace word {
@@ -26,7 +26,8 @@ QString xmlText(QStringView text) {
     out.reserve(text.size() + 16);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
             out.append(text[i]);
             out.append(text[++i]);
             continue;
@@ -93,7 +94,7 @@ QString runProperties(const CharFormat& f, bool inLink) {
 struct Package {
     QString relationships; // of document.xml
     int nextRelationship = 10;
-    std::map<QString, QString> linkIds;  // address -> rId
+    std::map<QString, QString> linkIds;                // address -> rId
     std::vector<std::pair<QString, QByteArray>> media; // name, bytes
     QHash<QByteArray, QString> mediaIds;               // bytes -> rId
     int drawingId = 0;
@@ -133,9 +134,10 @@ QString drawing(Package& package, const PictureData& pic, const HyperlinkData* l
     const QString blip = package.mediaId(pic.picture);
     QString click;
     if (link && !link->address.isEmpty())
-        click = QStringLiteral("<a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-                               "r:id=\"%1\" tooltip=\"%2\"/>")
-                    .arg(package.linkId(link->address), xmlText(link->screenTip));
+        click =
+            QStringLiteral("<a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                           "r:id=\"%1\" tooltip=\"%2\"/>")
+                .arg(package.linkId(link->address), xmlText(link->screenTip));
     return QStringLiteral(
                "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
                "<wp:extent cx=\"%1\" cy=\"%2\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>"
@@ -210,7 +212,8 @@ QString paragraphXml(Package& package, const ParagraphData& p) {
             }
             const QString rPr = runProperties(run.format, link != nullptr);
             if (const auto picture = pictureAt.find(i); picture != pictureAt.end()) {
-                x += QStringLiteral("<w:r>") + rPr + drawing(package, *picture->second, link) + QStringLiteral("</w:r>");
+                x += QStringLiteral("<w:r>") + rPr + drawing(package, *picture->second, link) +
+                     QStringLiteral("</w:r>");
                 ++i;
                 continue;
             }
@@ -219,7 +222,8 @@ QString paragraphXml(Package& package, const ParagraphData& p) {
             QString pending;
             const auto flush = [&] {
                 if (!pending.isEmpty())
-                    content += QStringLiteral("<w:t xml:space=\"preserve\">") + xmlText(pending) + QStringLiteral("</w:t>");
+                    content += QStringLiteral("<w:t xml:space=\"preserve\">") + xmlText(pending) +
+                               QStringLiteral("</w:t>");
                 pending.clear();
             };
             while (j < end && linkAt[static_cast<std::size_t>(j)] == link && !pictureAt.count(j)) {
@@ -290,8 +294,10 @@ public:
     void add(const QString& name, const QByteArray& bytes) {
         kept_.push_back(bytes); // libzip reads the data when the archive is closed
         const QByteArray& data = kept_.back();
-        zip_source_t* source = zip_source_buffer(zip_, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
-        if (!source || zip_file_add(zip_, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        zip_source_t* source =
+            zip_source_buffer(zip_, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
+        if (!source ||
+            zip_file_add(zip_, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
             if (source)
                 zip_source_free(source);
             throw WordError("cannot add " + name.toStdString() + ": " + zip_strerror(zip_));
@@ -322,22 +328,24 @@ void Document::SaveAs(const QString& FileName) const {
         body = QStringLiteral("<w:p/>");
     const QByteArray document = QByteArray(documentHead) + body.toUtf8() + sectionAndTail;
     const QByteArray documentRels =
-        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                          "relationships/styles\" Target=\"styles.xml\"/>"
-                          "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                          "relationships/numbering\" Target=\"numbering.xml\"/>") +
+        QByteArrayLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "relationships/styles\" Target=\"styles.xml\"/>"
+            "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "relationships/numbering\" Target=\"numbering.xml\"/>") +
         package.relationships.toUtf8() + QByteArrayLiteral("</Relationships>");
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QByteArray core =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                       "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
-                       "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://"
-                       "purl.org/dc/terms/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-                       "<dc:title>%1</dc:title><dc:creator>vellumo</dc:creator>"
-                       "<dcterms:created xsi:type=\"dcterms:W3CDTF\">%2</dcterms:created>"
-                       "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">%2</dcterms:modified></cp:coreProperties>")
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+            "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://"
+            "purl.org/dc/terms/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+            "<dc:title>%1</dc:title><dc:creator>vellumo</dc:creator>"
+            "<dcterms:created xsi:type=\"dcterms:W3CDTF\">%2</dcterms:created>"
+            "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">%2</dcterms:modified></cp:coreProperties>")
             .arg(xmlText(QFileInfo(FileName).completeBaseName()), now)
             .toUtf8();
     const QByteArray app = QByteArrayLiteral(
@@ -347,9 +355,11 @@ void Document::SaveAs(const QString& FileName) const {
 
     // Written beside the target and renamed over it, so a failure leaves an existing file alone.
     const QFileInfo target(FileName);
-    QTemporaryFile temporary(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(target.fileName())));
+    QTemporaryFile temporary(
+        target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(target.fileName())));
     if (!temporary.open())
-        throw WordError("cannot write " + FileName.toStdString() + ": " + temporary.errorString().toStdString());
+        throw WordError("cannot write " + FileName.toStdString() + ": " +
+                        temporary.errorString().toStdString());
     const QString temporaryPath = temporary.fileName();
     temporary.close();
     try {
@@ -369,7 +379,8 @@ void Document::SaveAs(const QString& FileName) const {
         QFile::remove(temporaryPath);
         throw;
     }
-    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+    if (std::rename(QFile::encodeName(temporaryPath).constData(),
+                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         const std::string reason = std::strerror(errno);
         QFile::remove(temporaryPath);
         throw WordError("cannot write " + FileName.toStdString() + ": " + reason);

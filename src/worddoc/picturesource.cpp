@@ -57,7 +57,8 @@ Picture pictureFromBytes(const QByteArray& bytes, const QString& what, const QSt
         picture.pixels = image.size();
     }
     if (!picture.pixels.isValid() || picture.pixels.isEmpty())
-        throw PictureError(QStringLiteral("the %1 picture from %2 has no size").arg(format.toUpper(), from).toStdString());
+        throw PictureError(
+            QStringLiteral("the %1 picture from %2 has no size").arg(format.toUpper(), from).toStdString());
     return picture;
 }
 
@@ -77,7 +78,8 @@ QUrl HttpPictureSource::fetchableUrl(const QString& address) {
     return scheme == u"http" || scheme == u"https" ? url : QUrl();
 }
 
-HttpPictureSource::Kept HttpPictureSource::pictureOf(const HttpClient::Outcome& outcome, const QString& address) const {
+HttpPictureSource::Kept HttpPictureSource::pictureOf(const HttpClient::Outcome& outcome,
+                                                     const QString& address) const {
     Kept kept;
     if (!outcome.response) {
         kept.error = outcome.error;
@@ -85,10 +87,12 @@ HttpPictureSource::Kept HttpPictureSource::pictureOf(const HttpClient::Outcome& 
     }
     const HttpResponse& response = *outcome.response;
     if (response.status < 200 || response.status >= 300) {
-        kept.error = QStringLiteral("HTTP %1 %2 from %3").arg(response.status).arg(response.reasonPhrase, address);
+        kept.error =
+            QStringLiteral("HTTP %1 %2 from %3").arg(response.status).arg(response.reasonPhrase, address);
         return kept;
     }
-    const QString what = response.contentType.isEmpty() ? QStringLiteral("no content type") : response.contentType;
+    const QString what =
+        response.contentType.isEmpty() ? QStringLiteral("no content type") : response.contentType;
     try {
         kept.picture = pictureFromBytes(response.body, what, address);
     } catch (const PictureError& error) {
@@ -115,7 +119,8 @@ void HttpPictureSource::prepare(const QStringList& addresses) {
 Picture HttpPictureSource::fetch(const QString& address) {
     const QUrl url = fetchableUrl(address);
     if (url.isEmpty())
-        throw PictureError(QStringLiteral("only http and https pictures are fetched, not %1").arg(address).toStdString());
+        throw PictureError(
+            QStringLiteral("only http and https pictures are fetched, not %1").arg(address).toStdString());
     auto it = kept_.constFind(address);
     if (it == kept_.constEnd())
         it = kept_.insert(address, pictureOf(http_.getAll({url}, options_, 1).front(), address));

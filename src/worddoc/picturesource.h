@@ -6,11 +6,11 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSize>
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <optional>
-#include <QSize>
-#include <QString>
 #include <stdexcept>
 
 class PictureError : public std::runtime_error {

@@ -101,8 +101,9 @@ int Document::paragraphAt(int position) const {
     if (paragraphs_.empty())
         throw WordError("the document has no paragraphs");
     position = std::clamp(position, 0, length() - 1);
-    const auto it = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), position,
-                                     [](int pos, const std::unique_ptr<ParagraphData>& p) { return pos < p->start; });
+    const auto it =
+        std::upper_bound(paragraphs_.begin(), paragraphs_.end(), position,
+                         [](int pos, const std::unique_ptr<ParagraphData>& p) { return pos < p->start; });
     return static_cast<int>(it - paragraphs_.begin()) - 1;
 }
 
@@ -174,7 +175,8 @@ void Document::removeText(int position, int count) {
         return;
     p.text.remove(offset, count);
     p.formats.remove(offset, count);
-    std::erase_if(p.pictures, [&](const auto& entry) { return entry.first >= offset && entry.first < offset + count; });
+    std::erase_if(p.pictures,
+                  [&](const auto& entry) { return entry.first >= offset && entry.first < offset + count; });
     for (auto& [at, pic] : p.pictures)
         if (at >= offset + count)
             at -= count;
@@ -188,7 +190,9 @@ void Document::removeText(int position, int count) {
         renumberFrom(index + 1);
 }
 
-void Document::Close(bool) { closed_ = true; }
+void Document::Close(bool) {
+    closed_ = true;
+}
 
 // ---- Range
 
@@ -256,7 +260,8 @@ void Range::InsertParagraphAfter() {
         doc_->append();
     const int index = doc_->paragraphAt(std::max(start_, end_ - 1));
     const ParagraphData& before = doc_->paragraph(index);
-    const int style = before.style == wdStyleHeading1 || before.style == wdStyleHeading2 ? wdStyleNormal : before.style;
+    const int style =
+        before.style == wdStyleHeading1 || before.style == wdStyleHeading2 ? wdStyleNormal : before.style;
     const int alignment = before.alignment;
     const bool bullet = before.bullet;
     ParagraphData& made = doc_->insertAfter(index);
@@ -303,14 +308,30 @@ template <typename Change> void Font::apply(Change change) {
     }
 }
 
-void Font::SetBold(int on) { apply([on](CharFormat& f) { f.bold = on != 0; }); }
-void Font::SetBoldBi(int on) { apply([on](CharFormat& f) { f.boldBi = on != 0; }); }
-void Font::SetItalic(int on) { apply([on](CharFormat& f) { f.italic = on != 0; }); }
-void Font::SetItalicBi(int on) { apply([on](CharFormat& f) { f.italicBi = on != 0; }); }
-void Font::SetUnderline(int underline) { apply([underline](CharFormat& f) { f.underline = underline; }); }
-void Font::SetColor(uint32_t color) { apply([color](CharFormat& f) { f.color = color; }); }
-void Font::SetSize(double points) { apply([points](CharFormat& f) { f.size = points; }); }
-void Font::SetSizeBi(double points) { apply([points](CharFormat& f) { f.sizeBi = points; }); }
+void Font::SetBold(int on) {
+    apply([on](CharFormat& f) { f.bold = on != 0; });
+}
+void Font::SetBoldBi(int on) {
+    apply([on](CharFormat& f) { f.boldBi = on != 0; });
+}
+void Font::SetItalic(int on) {
+    apply([on](CharFormat& f) { f.italic = on != 0; });
+}
+void Font::SetItalicBi(int on) {
+    apply([on](CharFormat& f) { f.italicBi = on != 0; });
+}
+void Font::SetUnderline(int underline) {
+    apply([underline](CharFormat& f) { f.underline = underline; });
+}
+void Font::SetColor(uint32_t color) {
+    apply([color](CharFormat& f) { f.color = color; });
+}
+void Font::SetSize(double points) {
+    apply([points](CharFormat& f) { f.size = points; });
+}
+void Font::SetSizeBi(double points) {
+    apply([points](CharFormat& f) { f.sizeBi = points; });
+}
 
 double Font::Size() const {
     if (doc_->paragraphCount() == 0 || start_ >= doc_->storyEnd())
@@ -325,22 +346,26 @@ double Font::Size() const {
 
 // ---- Paragraphs
 
-word::Range Paragraph::Range() const { return word::Range(doc_, p_->start, p_->start + p_->length()); }
+word::Range Paragraph::Range() const {
+    return word::Range(doc_, p_->start, p_->start + p_->length());
+}
 
 Paragraph DocumentParagraphs::Add() {
     // An empty paragraph left by InsertParagraphAfter at the end is the one that is added.
     if (doc_->paragraphCount() > 0) {
         ParagraphData& last = doc_->paragraph(doc_->paragraphCount() - 1);
         if (last.pending && last.text.isEmpty()) {
-            last = ParagraphData{{}, {}, {}, {}, wdStyleNormal, wdAlignParagraphLeft, false, false, last.start,
-                                 last.index};
+            last = ParagraphData{{},    {},    {},         {},        wdStyleNormal, wdAlignParagraphLeft,
+                                 false, false, last.start, last.index};
             return {doc_, &last};
         }
     }
     return {doc_, &doc_->append()};
 }
 
-int DocumentParagraphs::Count() const { return doc_->paragraphCount(); }
+int DocumentParagraphs::Count() const {
+    return doc_->paragraphCount();
+}
 
 Paragraph DocumentParagraphs::Item(int i) const {
     if (i < 1 || i > doc_->paragraphCount())
@@ -386,7 +411,8 @@ InlineShape InlineShapes::AddPicture(const QString& FileName, bool, const word::
 
 namespace {
 
-void addLink(Document* doc, int start, int end, const QString& address, const QString& tip, const QString& target) {
+void addLink(Document* doc, int start, int end, const QString& address, const QString& tip,
+             const QString& target) {
     for (int position = start; position < end;) {
         ParagraphData& p = doc->paragraph(doc->paragraphAt(position));
         const int from = position - p.start;
@@ -412,8 +438,8 @@ void Hyperlinks::Add(const Range& Anchor, const QString& Address, const QString&
     addLink(doc_, anchor.Start(), anchor.End(), Address, ScreenTip, Target);
 }
 
-void Hyperlinks::Add(const InlineShape& Anchor, const QString& Address, const QString& ScreenTip, const QString&,
-                     const QString& Target) {
+void Hyperlinks::Add(const InlineShape& Anchor, const QString& Address, const QString& ScreenTip,
+                     const QString&, const QString& Target) {
     addLink(doc_, Anchor.position(), Anchor.position() + 1, Address, ScreenTip, Target);
 }
 
@@ -447,17 +473,31 @@ void Selection::SetRange(int start, int end) {
     end_ = std::clamp(std::max(start, end), 0, length);
 }
 
-word::Range Selection::Range() const { return word::Range(&doc(), start_, end_); }
-word::Font Selection::Font() const { return word::Font(&doc(), start_, end_); }
-ParagraphList Selection::Paragraphs() const { return Range().Paragraphs(); }
-word::InlineShapes Selection::InlineShapes() const { return word::InlineShapes(&doc(), app_->pictureSource()); }
-word::Hyperlinks Selection::Hyperlinks() const { return word::Hyperlinks(&doc()); }
+word::Range Selection::Range() const {
+    return word::Range(&doc(), start_, end_);
+}
+word::Font Selection::Font() const {
+    return word::Font(&doc(), start_, end_);
+}
+ParagraphList Selection::Paragraphs() const {
+    return Range().Paragraphs();
+}
+word::InlineShapes Selection::InlineShapes() const {
+    return word::InlineShapes(&doc(), app_->pictureSource());
+}
+word::Hyperlinks Selection::Hyperlinks() const {
+    return word::Hyperlinks(&doc());
+}
 
-Document& Documents::Add() { return app_->addDocument(); }
+Document& Documents::Add() {
+    return app_->addDocument();
+}
 
 Application::Application(PictureSource* pictures) : pictures_(pictures) {}
 
-Application::~Application() { Quit(); }
+Application::~Application() {
+    Quit();
+}
 
 Document& Application::addDocument() {
     documents_.push_back(std::make_unique<Document>());

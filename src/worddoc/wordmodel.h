@@ -260,8 +260,8 @@ class Hyperlinks {
 public:
     explicit Hyperlinks(Document* doc) : doc_(doc) {}
     // A link over the anchor's text; a different TextToDisplay replaces that text first.
-    void Add(const Range& Anchor, const QString& Address, const QString& ScreenTip, const QString& TextToDisplay,
-             const QString& Target);
+    void Add(const Range& Anchor, const QString& Address, const QString& ScreenTip,
+             const QString& TextToDisplay, const QString& Target);
     void Add(const InlineShape& Anchor, const QString& Address, const QString& ScreenTip,
              const QString& TextToDisplay, const QString& Target);
 
@@ -307,8 +307,8 @@ public:
     void Close(bool SaveChanges = false);
 
     // Model access.
-    int length() const;           // the position after the last paragraph mark
-    int storyEnd() const;         // the end of the last paragraph's text
+    int length() const;   // the position after the last paragraph mark
+    int storyEnd() const; // the end of the last paragraph's text
     int paragraphCount() const { return static_cast<int>(paragraphs_.size()); }
     ParagraphData& paragraph(int index) { return *paragraphs_[static_cast<std::size_t>(index)]; }
     const ParagraphData& paragraph(int index) const { return *paragraphs_[static_cast<std::size_t>(index)]; }

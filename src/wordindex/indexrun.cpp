@@ -11,8 +11,8 @@
 #include <QStringDecoder>
 
 IndexRun::IndexRun(WordIndex& index, QString languageCode, Hooks hooks, QLocale locale, QString patternPath)
-    : index_(index), languageCode_(std::move(languageCode)), hooks_(std::move(hooks)), locale_(std::move(locale)),
-      patternPath_(std::move(patternPath)) {}
+    : index_(index), languageCode_(std::move(languageCode)), hooks_(std::move(hooks)),
+      locale_(std::move(locale)), patternPath_(std::move(patternPath)) {}
 
 void IndexRun::step() const {
     if (hooks_.progressStep)
@@ -22,7 +22,8 @@ void IndexRun::step() const {
 }
 
 void IndexRun::run(const std::vector<Json>& pages, int32_t countOfPosts) {
-    int countText = 0, countPhoto = 0, countLink = 0, countQuote = 0, countAudio = 0, countVideo = 0, countAnswer = 0;
+    int countText = 0, countPhoto = 0, countLink = 0, countQuote = 0, countAudio = 0, countVideo = 0,
+        countAnswer = 0;
     if (hooks_.progressRange)
         hooks_.progressRange(0, countOfPosts);
     WordExtraction extraction(index_, languageCode_);
@@ -50,11 +51,13 @@ void IndexRun::run(const std::vector<Json>& pages, int32_t countOfPosts) {
                            : type == u"video" ? countVideo
                                               : countAnswer;
             ++counter;
-            const QString dataPath = fields->dataPath.isEmpty() ? QString() : jsonGetText(post, fields->dataPath, QString());
+            const QString dataPath =
+                fields->dataPath.isEmpty() ? QString() : jsonGetText(post, fields->dataPath, QString());
             for (QStringView field : fields->indexTexts)
-                extraction.checkText(jsonGetText(post, field, QString()), fields->indexType, postUrl, postDateTime, slug,
-                                     dataPath, summary);
-            extraction.checkJsonArray(post, u"tags", fields->indexType, postUrl, postDateTime, slug, dataPath, summary);
+                extraction.checkText(jsonGetText(post, field, QString()), fields->indexType, postUrl,
+                                     postDateTime, slug, dataPath, summary);
+            extraction.checkJsonArray(post, u"tags", fields->indexType, postUrl, postDateTime, slug, dataPath,
+                                      summary);
         }
     }
 
@@ -82,7 +85,8 @@ void IndexRun::run(const std::vector<Json>& pages, int32_t countOfPosts) {
     }
 
     const std::optional<QString> folder =
-        hooks_.askDirectory ? hooks_.askDirectory(tr(QStringLiteral("path for html-index files"))) : std::nullopt;
+        hooks_.askDirectory ? hooks_.askDirectory(tr(QStringLiteral("path for html-index files")))
+                            : std::nullopt;
     if (!folder)
         return;
     if (hooks_.progressRange)
@@ -126,9 +130,11 @@ std::optional<QStringList> IndexRun::pageLines(const QStringList& pattern, const
         for (const WordIndex::Post& post : word.posts) {
             const tIndexEntry& entry = post.entry;
             generated << QStringLiteral("%1: <a href=\"%2\">%3</a> (%4)<br />")
-                             .arg(DateTimeToQDateTime(entry.timeStamp()).toString(QStringLiteral("dd.MM.yyyy hh:mm")),
+                             .arg(DateTimeToQDateTime(entry.timeStamp())
+                                      .toString(QStringLiteral("dd.MM.yyyy hh:mm")),
                                   entry.postUrl().toHtmlEscaped(),
-                                  zelkorFormStr(u'*', u' ', entry.summary(), 50).toHtmlEscaped(), entry.typeAsString());
+                                  zelkorFormStr(u'*', u' ', entry.summary(), 50).toHtmlEscaped(),
+                                  entry.typeAsString());
         }
         generated << QStringLiteral("</p>");
     }

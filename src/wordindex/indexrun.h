@@ -41,7 +41,9 @@ public:
     std::optional<QStringList> pageLines(const QStringList& pattern, const WordIndex::Letter& letter);
 
 private:
-    QString tr(const QString& english) const { return hooks_.translate ? hooks_.translate(english) : english; }
+    QString tr(const QString& english) const {
+        return hooks_.translate ? hooks_.translate(english) : english;
+    }
     void step() const;
     void writePages(const QString& folder);
 

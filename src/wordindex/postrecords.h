@@ -12,8 +12,8 @@ public:
     tIndexEntry() = default; // create: empty texts, time 0, ptUnknown
     tIndexEntry(tPostType aPostType, const QString& aPostUrl, double aTimeStamp, const QString& aSlug,
                 const QString& aDataPath, const QString& aSummary)
-        : fPostUrl(aPostUrl), fTimeStamp(aTimeStamp), fSlug(aSlug), fDataPath(aDataPath), fPostType(aPostType),
-          fSummary(aSummary) {}
+        : fPostUrl(aPostUrl), fTimeStamp(aTimeStamp), fSlug(aSlug), fDataPath(aDataPath),
+          fPostType(aPostType), fSummary(aSummary) {}
 
     QString postUrl() const { return fPostUrl; }
     void setPostUrl(const QString& v) { fPostUrl = v; }
@@ -54,12 +54,12 @@ struct DocumentPiece {
 
 // The fields of one post type: what the index of words and the document read.
 struct PostTypeFields {
-    QStringView type;                       // the "type" value, compared exactly
-    tPostType indexType;                    // the type the index gives its entries
-    QStringView dataPath;                   // the index's data path field, or empty
-    std::vector<QStringView> indexTexts;    // texts the index reads, in order; "tags" follows them
-    QStringView documentDataPath;           // the document's link line address field, or empty
-    QStringView documentTitle;              // the field written as the post's title, or empty: no block
+    QStringView type;                    // the "type" value, compared exactly
+    tPostType indexType;                 // the type the index gives its entries
+    QStringView dataPath;                // the index's data path field, or empty
+    std::vector<QStringView> indexTexts; // texts the index reads, in order; "tags" follows them
+    QStringView documentDataPath;        // the document's link line address field, or empty
+    QStringView documentTitle;           // the field written as the post's title, or empty: no block
     std::vector<DocumentPiece> documentPieces;
 };
 

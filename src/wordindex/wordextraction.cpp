@@ -32,9 +32,10 @@ void WordExtraction::checkText(const QString& textString, tPostType postType, co
                                double timeStamp, const QString& slug, const QString& dataPath,
                                const QString& summary) {
     static const std::pair<QString, QString> table[] = {
-        {"<br>", ""},   {"</br>", " "}, {"<br/>", " "}, {"<li>", ""}, {"</li>", " "}, {"<ul>", ""},  {"</ul>", " "},
-        {"<p>", ""},    {"</p>", " "},  {"<i>", ""},    {"</i>", " "}, {"<b>", ""},   {"</b>", " "}, {"<h2>", ""},
-        {"</h2>", " "}, {"\"", ""},     {".", ". "},    {"?", "? "},  {"!", "! "}};
+        {"<br>", ""},  {"</br>", " "}, {"<br/>", " "}, {"<li>", ""},  {"</li>", " "},
+        {"<ul>", ""},  {"</ul>", " "}, {"<p>", ""},    {"</p>", " "}, {"<i>", ""},
+        {"</i>", " "}, {"<b>", ""},    {"</b>", " "},  {"<h2>", ""},  {"</h2>", " "},
+        {"\"", ""},    {".", ". "},    {"?", "? "},    {"!", "! "}};
     bool endOfSentence = true;
     QString text = xmlStringToString(textString);
     for (const auto& [find, replace] : table)
@@ -50,9 +51,9 @@ void WordExtraction::checkText(const QString& textString, tPostType postType, co
     }
 }
 
-void WordExtraction::checkJsonArray(const Json& parent, QStringView path, tPostType postType, const QString& postUrl,
-                                    double timeStamp, const QString& slug, const QString& dataPath,
-                                    const QString& summary) {
+void WordExtraction::checkJsonArray(const Json& parent, QStringView path, tPostType postType,
+                                    const QString& postUrl, double timeStamp, const QString& slug,
+                                    const QString& dataPath, const QString& summary) {
     const Json* array = jsonFind(parent, path);
     if (!array || array->is_null())
         return;

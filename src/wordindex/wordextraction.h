@@ -7,12 +7,14 @@
 class WordExtraction {
 public:
     // `languageCode` is the interface language ("DE" lets only capitalised words count).
-    WordExtraction(WordIndex& index, QString languageCode) : index_(index), languageCode_(std::move(languageCode)) {}
+    WordExtraction(WordIndex& index, QString languageCode)
+        : index_(index), languageCode_(std::move(languageCode)) {}
 
     void checkText(const QString& textString, tPostType postType, const QString& postUrl, double timeStamp,
                    const QString& slug, const QString& dataPath, const QString& summary);
     void checkJsonArray(const Json& parent, QStringView path, tPostType postType, const QString& postUrl,
-                        double timeStamp, const QString& slug, const QString& dataPath, const QString& summary);
+                        double timeStamp, const QString& slug, const QString& dataPath,
+                        const QString& summary);
     bool isValidWord(const QString& partToCheck, const QString& wordToCheck, bool endOfSentenceToCheck) const;
 
     static const QString partSeparators;

@@ -17,7 +17,7 @@ public:
         tIndexEntry entry;
     };
     struct Word {
-        QString word; // as first spelled
+        QString word;           // as first spelled
         std::deque<Post> posts; // oldest first; posts mostly arrive newest first
     };
     struct Letter {
@@ -33,7 +33,8 @@ public:
     int wordCount() const;
 
 private:
-    template <typename List, typename Key> typename List::iterator find(List& list, const QString& key, Key keyOf);
+    template <typename List, typename Key>
+    typename List::iterator find(List& list, const QString& key, Key keyOf);
     QString timeKey(double timeStamp);
     QCollator collator_;
     std::vector<Letter> letters_;

@@ -67,22 +67,25 @@ void sendError(httplib::Response& res, int status, const std::string& msg, const
 
 std::string mediaType(const fs::path& file) {
     static const std::map<std::string, std::string> types = {
-        {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-        {".webp", "image/webp"}, {".bmp", "image/bmp"},  {".tif", "image/tiff"},  {".tiff", "image/tiff"},
-        {".html", "text/html"}};
+        {".png", "image/png"},  {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},  {".webp", "image/webp"}, {".bmp", "image/bmp"},
+        {".tif", "image/tiff"}, {".tiff", "image/tiff"}, {".html", "text/html"}};
     const auto it = types.find(file.extension().string());
     return it == types.end() ? "application/octet-stream" : it->second;
 }
 
 } // namespace
 
-Service::Service(Options options) : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+Service::Service(Options options)
+    : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
     // Answers go out at once instead of waiting for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
     setupRoutes();
 }
 
-Service::~Service() { stop(); }
+Service::~Service() {
+    stop();
+}
 
 std::shared_ptr<const Service::Blog> Service::blog(const std::string& name) {
     {
@@ -128,7 +131,8 @@ std::shared_ptr<const Service::Blog> Service::blog(const std::string& name) {
 }
 
 void Service::setupRoutes() {
-    server_->Get(R"(/v2/blog/([^/]+)/(info|posts))", [this](const httplib::Request& req, httplib::Response& res) {
+    server_->Get(R"(/v2/blog/([^/]+)/(info|posts))", [this](const httplib::Request& req,
+                                                            httplib::Response& res) {
         int number = 0;
         std::optional<FaultKind> fault;
         {
@@ -153,13 +157,15 @@ void Service::setupRoutes() {
             case FaultKind::Status429Reset:
                 res.set_header("X-Ratelimit-Perhour-Reset", std::to_string(options_.ratelimitResetSeconds));
                 res.status = 429;
-                res.set_content(R"({"meta":{"status":429,"msg":"Limit Exceeded"},"response":{"error":"Rate Limit Exceeded"}})",
-                                kJsonType);
+                res.set_content(
+                    R"({"meta":{"status":429,"msg":"Limit Exceeded"},"response":{"error":"Rate Limit Exceeded"}})",
+                    kJsonType);
                 return;
             case FaultKind::Status500:
                 return sendError(res, 500, "Internal Server Error", "Something broke.");
             case FaultKind::NonJson:
-                res.set_content("<html><body><h1>Service temporarily unavailable</h1></body></html>", "text/html");
+                res.set_content("<html><body><h1>Service temporarily unavailable</h1></body></html>",
+                                "text/html");
                 return;
             default:
                 break; // the faults below change a normal answer
@@ -168,7 +174,8 @@ void Service::setupRoutes() {
 
         const std::string host = req.matches[1];
         const std::string& suffix = options_.blogSuffix;
-        if (host.size() <= suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (host.size() <= suffix.size() ||
+            host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0)
             return sendError(res, 404, "Not Found", "No such blog host.");
         if (req.get_param_value("api_key").empty())
             return sendError(res, 401, "Unauthorized", "No api_key given.");
@@ -191,7 +198,8 @@ void Service::setupRoutes() {
 
         std::string body;
         if (req.matches[2] == "info") {
-            body = Json{{"meta", {{"status", 200}, {"msg", "OK"}}}, {"response", {{"blog", found->info}}}}.dump();
+            body = Json{{"meta", {{"status", 200}, {"msg", "OK"}}}, {"response", {{"blog", found->info}}}}
+                       .dump();
         } else {
             const auto offset = number_param("offset", 0);
             const auto limit = number_param("limit", 20);
@@ -199,8 +207,10 @@ void Service::setupRoutes() {
                 return sendError(res, 400, "Bad Request", "offset and limit (1 to 20) must be numbers.");
             // The posts are spliced in as stored, so the page carries their text exactly.
             std::string posts = "[";
-            const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(*offset), found->posts.size());
-            const std::size_t last = std::min<std::size_t>(first + static_cast<std::size_t>(*limit), found->posts.size());
+            const std::size_t first =
+                std::min<std::size_t>(static_cast<std::size_t>(*offset), found->posts.size());
+            const std::size_t last =
+                std::min<std::size_t>(first + static_cast<std::size_t>(*limit), found->posts.size());
             for (std::size_t i = first; i < last; ++i) {
                 if (i > first)
                     posts += ',';
@@ -248,7 +258,8 @@ void Service::setupRoutes() {
 }
 
 int Service::start(int port) {
-    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                      : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0)
         return -1;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -258,7 +269,8 @@ int Service::start(int port) {
 }
 
 bool Service::run(int port) {
-    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                      : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0)
         return false;
     std::printf("sample-service listening on %s\n", baseUrl().c_str());
@@ -273,7 +285,9 @@ void Service::stop() {
         thread_.join();
 }
 
-std::string Service::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string Service::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<LoggedRequest> Service::apiRequests() const {
     std::lock_guard lock(mutex_);

@@ -22,15 +22,15 @@ enum class FaultKind {
     Status429,      // with Retry-After and X-Ratelimit-Perhour-Reset
     Status429Reset, // with X-Ratelimit-Perhour-Reset only
     Status500,
-    NonJson,        // 200 with an HTML body
-    Truncated,      // the connection closes halfway through the body
-    LoneSurrogate,  // a page whose JSON holds an unpaired surrogate escape
+    NonJson,       // 200 with an HTML body
+    Truncated,     // the connection closes halfway through the body
+    LoneSurrogate, // a page whose JSON holds an unpaired surrogate escape
 };
 
 bool parseFaultKind(const std::string& text, FaultKind& kind);
 
 struct Options {
-    std::string blogsDir;            // <dir>/<name>/posts.json, blog.json, media/*
+    std::string blogsDir; // <dir>/<name>/posts.json, blog.json, media/*
     std::string blogSuffix = ".tumblr.com";
     int latencyMs = 0;               // added to every request
     std::map<int, FaultKind> faults; // by the number of the API request, counted from 1
