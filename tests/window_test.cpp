@@ -318,16 +318,16 @@ TEST(BusyState, WindowGuardsTheLongActions) {
 
 TEST(Dialogs, QueuedAnswersAreUsedInOrderAndRecorded) {
     Dialogs::reset();
-    const FileDialogSpec spec{"save word statistics", "Text-Dateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*",
+    const FileDialogSpec settings{"save word statistics", "Text-Dateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*",
                               "txt"};
     Dialogs::setNextFileName("/tmp/statistics");
     Dialogs::setNextFileName("/tmp/statistics.csv");
     Dialogs::setNextFileCancel();
-    EXPECT_EQ(Dialogs::saveFileName(nullptr, spec, "proposed.txt"), QString("/tmp/statistics.txt"));
-    EXPECT_EQ(Dialogs::saveFileName(nullptr, spec, "proposed.txt"), QString("/tmp/statistics.csv"));
-    EXPECT_EQ(Dialogs::saveFileName(nullptr, spec, "proposed.txt"), std::nullopt);
+    EXPECT_EQ(Dialogs::saveFileName(nullptr, settings, "proposed.txt"), QString("/tmp/statistics.txt"));
+    EXPECT_EQ(Dialogs::saveFileName(nullptr, settings, "proposed.txt"), QString("/tmp/statistics.csv"));
+    EXPECT_EQ(Dialogs::saveFileName(nullptr, settings, "proposed.txt"), std::nullopt);
     // Unattended and nothing queued: cancelled, not shown.
-    EXPECT_EQ(Dialogs::openFileName(nullptr, spec, "x.txt"), std::nullopt);
+    EXPECT_EQ(Dialogs::openFileName(nullptr, settings, "x.txt"), std::nullopt);
 
     Dialogs::setNextAnswer(Dialogs::Answer::Yes);
     EXPECT_EQ(Dialogs::question(nullptr, "clear all content?"), Dialogs::Answer::Yes);

@@ -49,35 +49,35 @@ Dialogs::Answer Dialogs::question(QWidget* parent, const QString& text) {
     return button == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-std::optional<QString> Dialogs::saveFileName(QWidget* parent, const FileDialogSpec& spec,
+std::optional<QString> Dialogs::saveFileName(QWidget* parent, const FileDialogSpec& settings,
                                              const QString& proposed) {
-    return fileName(parent, Kind::SaveFile, spec, proposed);
+    return fileName(parent, Kind::SaveFile, settings, proposed);
 }
 
-std::optional<QString> Dialogs::openFileName(QWidget* parent, const FileDialogSpec& spec,
+std::optional<QString> Dialogs::openFileName(QWidget* parent, const FileDialogSpec& settings,
                                              const QString& proposed) {
-    return fileName(parent, Kind::OpenFile, spec, proposed);
+    return fileName(parent, Kind::OpenFile, settings, proposed);
 }
 
-std::optional<QString> Dialogs::fileName(QWidget* parent, Kind kind, const FileDialogSpec& spec,
+std::optional<QString> Dialogs::fileName(QWidget* parent, Kind kind, const FileDialogSpec& settings,
                                          const QString& proposed) {
-    const QStringList filters = qtNameFilters(spec.filter);
-    state().shown.append({kind, spec.title, proposed, filters, spec.defaultSuffix});
+    const QStringList filters = qtNameFilters(settings.filter);
+    state().shown.append({kind, settings.title, proposed, filters, settings.defaultSuffix});
     if (!state().fileNames.empty()) {
         const std::optional<QString> answer = state().fileNames.front();
         state().fileNames.pop_front();
         if (!answer)
             return std::nullopt;
-        return withDefaultSuffix(*answer, spec.defaultSuffix);
+        return withDefaultSuffix(*answer, settings.defaultSuffix);
     }
     if (state().unattended)
         return std::nullopt;
 
-    QFileDialog dialog(parent, spec.title);
+    QFileDialog dialog(parent, settings.title);
     dialog.setAcceptMode(kind == Kind::SaveFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(kind == Kind::SaveFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix(spec.defaultSuffix);
+    dialog.setDefaultSuffix(settings.defaultSuffix);
     dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

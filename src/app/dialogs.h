@@ -37,9 +37,9 @@ public:
     static void error(QWidget* parent, const QString& text);
     static Answer question(QWidget* parent, const QString& text);
     // The chosen file name (with the default suffix added when it has none), or nothing if cancelled.
-    static std::optional<QString> saveFileName(QWidget* parent, const FileDialogSpec& spec,
+    static std::optional<QString> saveFileName(QWidget* parent, const FileDialogSpec& settings,
                                                const QString& proposed);
-    static std::optional<QString> openFileName(QWidget* parent, const FileDialogSpec& spec,
+    static std::optional<QString> openFileName(QWidget* parent, const FileDialogSpec& settings,
                                                const QString& proposed);
     static std::optional<QString> directory(QWidget* parent, const QString& prompt, const QString& start);
 
@@ -60,6 +60,6 @@ public:
     static QString withDefaultSuffix(const QString& fileName, const QString& suffix);
 
 private:
-    static std::optional<QString> fileName(QWidget* parent, Kind kind, const FileDialogSpec& spec,
+    static std::optional<QString> fileName(QWidget* parent, Kind kind, const FileDialogSpec& settings,
                                            const QString& proposed);
 };

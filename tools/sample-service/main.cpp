@@ -48,14 +48,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--ratelimit-reset" && hasValue) {
             options.ratelimitResetSeconds = std::atoi(argv[++i]);
         } else if (arg == "--fault" && hasValue) {
-            const std::string spec = argv[++i];
-            const auto colon = spec.find(':');
+            const std::string settings = argv[++i];
+            const auto colon = settings.find(':');
             sample::FaultKind kind;
-            if (colon == std::string::npos || !sample::parseFaultKind(spec.substr(colon + 1), kind)) {
-                std::fprintf(stderr, "sample-service: bad fault '%s'\n", spec.c_str());
+            if (colon == std::string::npos || !sample::parseFaultKind(settings.substr(colon + 1), kind)) {
+                std::fprintf(stderr, "sample-service: bad fault '%s'\n", settings.c_str());
                 return 2;
             }
-            options.faults[std::atoi(spec.substr(0, colon).c_str())] = kind;
+            options.faults[std::atoi(settings.substr(0, colon).c_str())] = kind;
         } else {
             std::fprintf(stderr, "sample-service: unknown or incomplete option '%s'\n", arg.c_str());
             usage(stderr);
