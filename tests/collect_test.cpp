@@ -432,12 +432,20 @@ TEST_F(Service, WindowKeepsAnsweringDuringASlowRequest) {
     bool busyDuringRequest = false;
     QTimer::singleShot(
         300, [&] { busyDuringRequest = !w->sbSearch->isEnabled() && QGuiApplication::overrideCursor(); });
+    // Closing meanwhile waits for the collection to end.
+    bool stillOpenAfterClose = false;
+    QTimer::singleShot(400, [&] {
+        w->close();
+        stillOpenAfterClose = w->isVisible();
+    });
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
     timer.stop();
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
     EXPECT_GT(ticks, 50); // three requests of 700 ms each
     EXPECT_LT(longestGap, 400);
     EXPECT_TRUE(busyDuringRequest);
+    EXPECT_TRUE(stillOpenAfterClose);
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST(Json, RealPagesKeepIdsOrderAndFormatAsValidJson) {
