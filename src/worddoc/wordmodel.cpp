@@ -107,6 +107,10 @@ int Document::paragraphAt(int position) const {
     return static_cast<int>(it - paragraphs_.begin()) - 1;
 }
 
+std::pair<int, int> Document::paragraphSpan(int start, int end) const {
+    return {paragraphAt(start), paragraphAt(std::max(start, end - 1))};
+}
+
 ParagraphData& Document::append() {
     auto paragraph = std::make_unique<ParagraphData>();
     paragraph->index = paragraphCount();
@@ -226,8 +230,7 @@ void Range::SetText(const QString& text) {
     if (doc_->paragraphCount() == 0) {
         doc_->append();
     }
-    const int first = doc_->paragraphAt(start_);
-    const int last = doc_->paragraphAt(std::max(start_, end_ - 1));
+    const auto [first, last] = doc_->paragraphSpan(start_, end_);
     if (first != last)
         throw WordError("replacing text across paragraphs is not supported");
     ParagraphData& p = doc_->paragraph(first);
@@ -242,8 +245,7 @@ void Range::SetText(const QString& text) {
 void Range::SetStyle(int style) {
     if (doc_->paragraphCount() == 0)
         return;
-    const int first = doc_->paragraphAt(start_);
-    const int last = doc_->paragraphAt(std::max(start_, end_ - 1));
+    const auto [first, last] = doc_->paragraphSpan(start_, end_);
     for (int i = first; i <= last; ++i)
         doc_->paragraph(i).style = style;
 }
@@ -258,7 +260,7 @@ void Range::InsertAfter(const QString& text) {
 void Range::InsertParagraphAfter() {
     if (doc_->paragraphCount() == 0)
         doc_->append();
-    const int index = doc_->paragraphAt(std::max(start_, end_ - 1));
+    const int index = doc_->paragraphSpan(start_, end_).second;
     const ParagraphData& before = doc_->paragraph(index);
     const int style =
         before.style == wdStyleHeading1 || before.style == wdStyleHeading2 ? wdStyleNormal : before.style;
@@ -275,8 +277,7 @@ void Range::InsertParagraphAfter() {
 ParagraphList Range::Paragraphs() const {
     if (doc_->paragraphCount() == 0)
         return {doc_, 0, 0};
-    const int first = doc_->paragraphAt(start_);
-    const int last = doc_->paragraphAt(std::max(start_, end_ - 1));
+    const auto [first, last] = doc_->paragraphSpan(start_, end_);
     return {doc_, first, last - first + 1};
 }
 
@@ -289,8 +290,7 @@ Paragraph ParagraphList::Item(int i) const {
 void ListFormat::ApplyBulletDefault(int) {
     if (doc_->paragraphCount() == 0)
         return;
-    const int first = doc_->paragraphAt(start_);
-    const int last = doc_->paragraphAt(std::max(start_, end_ - 1));
+    const auto [first, last] = doc_->paragraphSpan(start_, end_);
     for (int i = first; i <= last; ++i)
         doc_->paragraph(i).bullet = true;
 }

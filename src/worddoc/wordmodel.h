@@ -313,6 +313,8 @@ public:
     ParagraphData& paragraph(int index) { return *paragraphs_[static_cast<std::size_t>(index)]; }
     const ParagraphData& paragraph(int index) const { return *paragraphs_[static_cast<std::size_t>(index)]; }
     int paragraphAt(int position) const; // index of the paragraph holding the position
+    // Indexes of the first and the last paragraph that the positions start to end touch.
+    std::pair<int, int> paragraphSpan(int start, int end) const;
     ParagraphData& append();
     ParagraphData& insertAfter(int index);
     void insertText(int position, const QString& text, const std::shared_ptr<PictureData>& picture = {});
