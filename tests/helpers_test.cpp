@@ -208,10 +208,33 @@ TEST(XmlString, TheTwentyTwoReferences) {
             << reference.toStdString();
     }
     EXPECT_EQ(xmlStringToString(q(u"&amp;lt;p&amp;gt;")), q(u"<p>"));
-    EXPECT_EQ(xmlStringToString(q(u"&AMP; &eacute; &#8217;")), q(u"&AMP; &eacute; &#8217;"));
     EXPECT_EQ(xmlStringToString(q(u"&quot;x&quot;")), q(u"\"x\""));
     EXPECT_EQ(xmlStringToString(q(u"&hellip;")), q(u"\u2026"));
     EXPECT_EQ(xmlStringToString(q(u"<b>&Uuml;ber</b>")), q(u"<b>Über</b>"));
+}
+
+TEST(XmlString, EveryOtherReferenceIsDecodedOnce) {
+    struct Case {
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        // named references of HTML, letter case as HTML has it
+        {q(u"It&rsquo;s &ldquo;fine&rdquo; &mdash; mei&ndash;yan&hellip;"), q(u"It’s \"fine\" — mei–yan…")},
+        {q(u"&AMP; &eacute;&Eacute; &nbsp;&copy;&frac12;"), q(u"& éÉ \u00A0©½")},
+        {q(u"&NotEqualTilde; &fjlig;"), q(u"\u2242\u0338 fj")}, // two characters for one reference
+        {q(u"&Rsquo; &rsquo &unknownname; & ; &;"), q(u"&Rsquo; &rsquo &unknownname; & ; &;")},
+        // numeric references, decimal and hexadecimal, emoji beyond the 16-bit range
+        {q(u"&#8217;&#x2019;&#X2019; &#10024;&#128175;&#x1F680;"), q(u"’’’ ✨💯🚀")},
+        {q(u"&#150; &#x80; &#129;"), q(u"– € \u0081")}, // 0x80 to 0x9F read as Windows-1252
+        {q(u"&#0; &#xD800; &#xDFFF; &#x110000; &#99999999999999999999;"), q(u"\uFFFD \uFFFD \uFFFD \uFFFD \uFFFD")},
+        {q(u"&#; &#x; &#12 &#x41 &#a;"), q(u"&#; &#x; &#12 &#x41 &#a;")}, // not references: kept as written
+        // decoded once: an escaped reference comes out as a reference
+        {q(u"&amp;rsquo; &amp;amp;rsquo; &amp;#8217;"), q(u"’ &rsquo; ’")},
+        {q(u"&amp;lt;p&amp;gt;"), q(u"<p>")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(xmlStringToString(c.input), c.expected) << c.input.toStdString();
 }
 
 TEST(XmlString, KeepsCharactersBeyondTheWesternCodePage) {
@@ -236,7 +259,7 @@ TEST(XmlString, WordStringCleaning) {
         {q(u"     "), q(u"")},
         {q(u"say \\\"hi\\\""), q(u"say \"hi\"")},
         {q(u"&lt;b&gt; &amp; &quot;q&quot;"), q(u"<b> & \"q\"")},
-        {q(u"x&nbsp;y"), q(u"x&nbsp;y")}, // not in the table
+        {q(u"x&nbsp;y&nbsp;"), q(u"x y ")}, // a no-break space, decoded, is a space
     };
     for (const Case& c : cases)
         EXPECT_EQ(xmlStringToWordString(c.input), c.expected) << c.input.toStdString();

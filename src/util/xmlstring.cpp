@@ -1,5 +1,10 @@
 #include "xmlstring.h"
 
+#include "cp1252.h"
+#include "htmlentities.h"
+
+#include <algorithm>
+
 const std::array<QStringView, AmpstringsCount> AmpStrings = {
     u"&amp;",  u"&#39;",  u"&#223;", u"&#228;",  u"&#196;",  u"&#246;",  u"&#214;", u"&#252;",
     u"&#220;", u"&gt;",   u"&lt;",   u"&quot;",  u"&szlig;", u"&auml;",  u"&Auml;", u"&ouml;",
@@ -9,13 +14,119 @@ const std::array<QStringView, AmpstringsCount> AmpReplacement = {
     u"&",  u"'", u"ß", u"ä", u"Ä", u"ö", u"Ö", u"ü", u"Ü",  u">",  u"<",
     u"\"", u"ß", u"ä", u"Ä", u"ö", u"Ö", u"ü", u"Ü", u"\"", u"\"", u"\u2026"};
 
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+constexpr qsizetype longestEntityName = 32; // "CounterClockwiseContourIntegral"
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiAlnum(QChar c) { return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+int hexValue(QChar c) {
+    if (isAsciiDigit(c))
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return -1;
+}
+
+// The character a numeric reference stands for, as HTML reads it: codes 0x80 to 0x9F as Windows-1252,
+// and what is not a character (0, a surrogate, beyond U+10FFFF) as U+FFFD.
+char32_t numericReferenceCharacter(char32_t code, bool overflow) {
+    if (overflow || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return replacementCharacter;
+    if (code >= 0x80 && code <= 0x9F)
+        return decodeWindows1252(QByteArray(1, static_cast<char>(code))).front().unicode();
+    return code;
+}
+
+void appendCharacter(QString& out, char32_t code) {
+    if (code > 0xFFFF) {
+        const char16_t pair[2] = {QChar::highSurrogate(code), QChar::lowSurrogate(code)};
+        out.append(QStringView(pair, 2));
+    } else {
+        out.append(QChar(static_cast<char16_t>(code)));
+    }
+}
+
+// Decodes the reference that begins with the "&" at `at`, appending its character; returns the length
+// of the reference, or 0 when no reference begins there.
+qsizetype decodeReference(QStringView text, qsizetype at, QString& out) {
+    qsizetype i = at + 1;
+    if (i < text.size() && text[i] == u'#') {
+        ++i;
+        const bool hex = i < text.size() && (text[i] == u'x' || text[i] == u'X');
+        if (hex)
+            ++i;
+        const qsizetype digitsStart = i;
+        char32_t code = 0;
+        bool overflow = false;
+        for (; i < text.size(); ++i) {
+            const int digit = hex ? hexValue(text[i]) : (isAsciiDigit(text[i]) ? text[i].unicode() - u'0' : -1);
+            if (digit < 0)
+                break;
+            code = code * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+            if (code > 0x10FFFF) {
+                overflow = true;
+                code = 0x110000; // stays out of range however many digits follow
+            }
+        }
+        if (i == digitsStart || i >= text.size() || text[i] != u';')
+            return 0;
+        appendCharacter(out, numericReferenceCharacter(code, overflow));
+        return i + 1 - at;
+    }
+    while (i < text.size() && i - (at + 1) <= longestEntityName && isAsciiAlnum(text[i]))
+        ++i;
+    const qsizetype nameLength = i - (at + 1);
+    if (nameLength == 0 || nameLength > longestEntityName || i >= text.size() || text[i] != u';')
+        return 0;
+    char name[longestEntityName];
+    for (qsizetype k = 0; k < nameLength; ++k)
+        name[k] = static_cast<char>(text[at + 1 + k].unicode());
+    const std::string_view key(name, static_cast<std::size_t>(nameLength));
+    const HtmlEntity* end = htmlEntities + htmlEntityCount;
+    const HtmlEntity* found =
+        std::lower_bound(htmlEntities, end, key, [](const HtmlEntity& e, std::string_view k) { return e.name < k; });
+    if (found == end || found->name != key)
+        return 0;
+    out.append(QStringView(found->replacement, found->length));
+    return nameLength + 2;
+}
+
+} // namespace
+
+QString decodeCharacterReferences(const QString& text) {
+    qsizetype amp = text.indexOf(u'&');
+    if (amp < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    while (amp >= 0) {
+        out.append(QStringView(text).mid(copied, amp - copied));
+        const qsizetype length = decodeReference(text, amp, out);
+        if (length == 0) {
+            out.append(u'&');
+            copied = amp + 1;
+        } else {
+            copied = amp + length;
+        }
+        amp = text.indexOf(u'&', copied);
+    }
+    out.append(QStringView(text).mid(copied));
+    return out;
+}
+
 QString xmlStringToString(const QString& xmlString) {
     QString text = xmlString;
     if (!text.contains(u'&'))
         return text;
     for (int i = 0; i < AmpstringsCount; ++i)
         text.replace(AmpStrings[i].toString(), AmpReplacement[i].toString(), Qt::CaseSensitive);
-    return text;
+    return decodeCharacterReferences(text);
 }
 
 QString xmlStringToWordString(const QString& xmlContentString) {

@@ -8,8 +8,12 @@ constexpr int AmpstringsCount = 22;
 extern const std::array<QStringView, AmpstringsCount> AmpStrings;
 extern const std::array<QStringView, AmpstringsCount> AmpReplacement;
 
-// Decodes the references of the table above, in table order. Every other character is kept as it is.
+// Decodes the references of the table above, in table order, then every remaining character reference
+// once: the named references of HTML and decimal and hexadecimal numeric ones, each closed by ";". A
+// numeric reference to what is not a character becomes U+FFFD; an unknown name stays as written.
 QString xmlStringToString(const QString& xmlString);
+// The second step alone: one pass over the text, decoding each reference once.
+QString decodeCharacterReferences(const QString& text);
 // Decodes references, trims, and normalises white space and spacing around punctuation.
 QString xmlStringToWordString(const QString& xmlContentString);
 // Without the leading and trailing code units up to U+0020 (spaces and control characters).
