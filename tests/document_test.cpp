@@ -94,7 +94,7 @@ struct Writers {
     QStringList log;
     QString width = QStringLiteral("12");
     DocumentWriters writers{state,
-                            {[this] { return width; }, [this](const QString& line) { log.prepend(line); }}};
+                            {[this] { return width; }, [this](const QString& line) { log.prepend(line); }, {}}};
     const Document& doc() const { return *state.fWordDocument; }
 };
 

@@ -105,8 +105,8 @@ TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
         english << row.english.toString();
     for (const Language::Row& row : Language::table("DE"))
         EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
-    EXPECT_EQ(Language::table("DE").size(), 36u);
-    EXPECT_EQ(Language::table("EN").size(), 38u);
+    EXPECT_EQ(Language::table("DE").size(), 55u);
+    EXPECT_EQ(Language::table("EN").size(), 57u);
 }
 
 TEST(Window, StartsOnTheSettingsTabWithItsInitialValues) {

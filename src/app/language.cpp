@@ -58,6 +58,26 @@ const std::vector<Language::Row> deTable = {
     {u"number of answer-posts: %d", u"Anzahl der Frage-Antwort-Beiträge: %d"},
     {u"%s: contains %d words", u"%s: enthält %d Wörter"},
     {u"%s: used %d times in posts", u"%s: in %d Beiträgen enthalten"},
+    // Texts of the program beyond the original tables.
+    {u"service busy (%d): waiting %d s", u"Dienst ausgelastet (%d): warte %d s"},
+    {u"the answer from %s is larger than %d MiB", u"Die Antwort von %s ist größer als %d MiB"},
+    {u"%s: no answer within %d seconds", u"%s: keine Antwort innerhalb von %d Sekunden"},
+    {u"only http and https addresses can be fetched: %s", u"Nur http- und https-Adressen können abgerufen werden: %s"},
+    {u"only http and https pictures are fetched, not %s", u"Bilder werden nur über http und https abgerufen, nicht %s"},
+    {u"not a picture (%s) from %s", u"kein Bild (%s) von %s"},
+    {u"cannot read the %s picture from %s: %s", u"Das %s-Bild von %s kann nicht gelesen werden: %s"},
+    {u"the %s picture from %s has no size", u"Das %s-Bild von %s hat keine Größe"},
+    {u"HTTP %d %s from %s", u"HTTP %d %s von %s"},
+    {u"cannot read %s: %s", u"%s kann nicht gelesen werden: %s"},
+    {u"cannot write %s: %s", u"%s kann nicht geschrieben werden: %s"},
+    {u"no value at %s", u"kein Wert bei %s"},
+    {u"the value at %s is not an array", u"Der Wert bei %s ist keine Liste"},
+    {u"the value at %s is not an integer: %s", u"Der Wert bei %s ist keine ganze Zahl: %s"},
+    {u"the value at %s is not a text", u"Der Wert bei %s ist kein Text"},
+    {u"the blog information is not JSON", u"Die Blog-Informationen sind kein JSON"},
+    {u"the blog's number of posts is not an integer: %s", u"Die Anzahl der Beiträge des Blogs ist keine ganze Zahl: %s"},
+    {u"cannot create %s: %s", u"%s kann nicht angelegt werden: %s"},
+    {u"cannot read the page pattern %s: %s", u"Die Seitenvorlage %s kann nicht gelesen werden: %s"},
 };
 
 const std::vector<Language::Row> enTable = {
@@ -99,6 +119,26 @@ const std::vector<Language::Row> enTable = {
     {u"number of words: %d", u"number of words: %d"},
     {u"%s: contains %d words", u"%s: contains %d words"},
     {u"%s: used %d times in posts", u"%s: used %d times in posts"},
+    // Texts of the program beyond the original tables.
+    {u"service busy (%d): waiting %d s", u"service busy (%d): waiting %d s"},
+    {u"the answer from %s is larger than %d MiB", u"the answer from %s is larger than %d MiB"},
+    {u"%s: no answer within %d seconds", u"%s: no answer within %d seconds"},
+    {u"only http and https addresses can be fetched: %s", u"only http and https addresses can be fetched: %s"},
+    {u"only http and https pictures are fetched, not %s", u"only http and https pictures are fetched, not %s"},
+    {u"not a picture (%s) from %s", u"not a picture (%s) from %s"},
+    {u"cannot read the %s picture from %s: %s", u"cannot read the %s picture from %s: %s"},
+    {u"the %s picture from %s has no size", u"the %s picture from %s has no size"},
+    {u"HTTP %d %s from %s", u"HTTP %d %s from %s"},
+    {u"cannot read %s: %s", u"cannot read %s: %s"},
+    {u"cannot write %s: %s", u"cannot write %s: %s"},
+    {u"no value at %s", u"no value at %s"},
+    {u"the value at %s is not an array", u"the value at %s is not an array"},
+    {u"the value at %s is not an integer: %s", u"the value at %s is not an integer: %s"},
+    {u"the value at %s is not a text", u"the value at %s is not a text"},
+    {u"the blog information is not JSON", u"the blog information is not JSON"},
+    {u"the blog's number of posts is not an integer: %s", u"the blog's number of posts is not an integer: %s"},
+    {u"cannot create %s: %s", u"cannot create %s: %s"},
+    {u"cannot read the page pattern %s: %s", u"cannot read the page pattern %s: %s"},
 };
 
 } // namespace

@@ -73,6 +73,15 @@ QListWidget* addListBox(QWidget* parent, const char* objectName) {
     return list;
 }
 
+// A bar with nothing to count stays empty (a range of zero width would show Qt's busy stripes).
+void setProgressRange(QProgressBar* bar, int min, int max) {
+    if (max > min)
+        bar->setRange(min, max);
+    else
+        bar->setRange(0, 1);
+    bar->setValue(bar->minimum());
+}
+
 QVBoxLayout* tabColumn(QWidget* tab) {
     auto* column = new QVBoxLayout(tab);
     column->setContentsMargins(0, 0, 0, 0);
@@ -354,25 +363,38 @@ void TtfVellumo::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-bool TtfVellumo::rawDataIsEmpty() const {
-    return meRawData->document()->isEmpty();
+QString TtfVellumo::errorText(const std::exception& error) const {
+    return errorMessage(error, [this](const QString& english) { return translate(english); });
 }
 
+bool TtfVellumo::rawDataIsEmpty() const {
+    return rawDataText_.isEmpty();
+}
+
+// The memo's text is kept here, as collected or loaded; the widget only shows it. Its plain text would
+// not do: it gives no-break spaces back as spaces and U+2028, U+2029, U+FDD0 and U+FDD1 as line ends.
 void TtfVellumo::appendRawData(const QString& text) {
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(u'\r', u'\n');
+    rawDataText_ += lines;
     QTextCursor end(meRawData->document());
     end.movePosition(QTextCursor::End);
     end.insertText(lines);
 }
 
+void TtfVellumo::clearRawData() {
+    rawDataText_.clear();
+    meRawData->clear();
+}
+
 QStringList TtfVellumo::rawDataLines() const {
-    return textLines(meRawData->toPlainText());
+    return textLines(rawDataText_);
 }
 
 void TtfVellumo::setRawDataLines(const QStringList& lines) {
-    meRawData->setPlainText(lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n');
+    rawDataText_ = lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+    meRawData->setPlainText(rawDataText_);
 }
 
 void TtfVellumo::sbSearchClick() {
@@ -385,7 +407,7 @@ void TtfVellumo::sbSearchClick() {
     {
         BusyScope busy(busy_);
         PostCollector::Hooks hooks;
-        hooks.progressRange = [this](int min, int max) { pgbLoad->setRange(min, max); };
+        hooks.progressRange = [this](int min, int max) { setProgressRange(pgbLoad, min, max); };
         hooks.progressValue = [this](int value) { pgbLoad->setValue(value); };
         hooks.progress = [this](int offset, int total, int percent) {
             laProgress->setText(
@@ -393,14 +415,15 @@ void TtfVellumo::sbSearchClick() {
                            {int64_t(offset), int64_t(total), int64_t(percent)}));
         };
         hooks.waiting = [this](int seconds, int status) {
-            laProgress->setText(QStringLiteral("service busy (%1): waiting %2 s").arg(status).arg(seconds));
+            laProgress->setText(formatText(translate(QStringLiteral("service busy (%d): waiting %d s")),
+                                           {int64_t(status), int64_t(seconds)}));
         };
         hooks.processEvents = [] { QCoreApplication::processEvents(); };
         hooks.appendText = [this](const QString& text) { appendRawData(text); };
         hooks.appendPage = [this](Json&& page) { fListOfJSONValue.push_back(std::move(page)); };
         try {
             fListOfJSONValue.clear();
-            meRawData->clear();
+            clearRawData();
             rawDataEncoding_.reset(); // the memo's text no longer comes from a file
             PostCollector collector(http_, options_.service, hooks, options_.retry);
             collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()},
@@ -408,7 +431,7 @@ void TtfVellumo::sbSearchClick() {
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::message(this, translate(QStringLiteral("loading posts failed")) +
-                                       QStringLiteral("\n\n") + QString::fromUtf8(error.what()));
+                                       QStringLiteral("\n\n") + errorText(error));
         }
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
@@ -432,13 +455,13 @@ void TtfVellumo::sbRawDataSaveClick() {
     try {
         saveTextLines(*path, rawDataLines(), rawDataEncoding_.value_or(TextEncoding::Utf8Bom));
     } catch (const std::exception& error) {
-        Dialogs::error(this, QString::fromUtf8(error.what()));
+        Dialogs::error(this, errorText(error));
     }
 }
 
 void TtfVellumo::sbRawDataClearClick() {
     if (Dialogs::question(this, translate(QStringLiteral("clear all content?"))) == Dialogs::Answer::Yes)
-        meRawData->clear();
+        clearRawData();
 }
 
 void TtfVellumo::spRawDataLoadClick() {
@@ -446,7 +469,7 @@ void TtfVellumo::spRawDataLoadClick() {
         if (Dialogs::question(this, translate(QStringLiteral("overwite existing contents?"))) !=
             Dialogs::Answer::Yes)
             return;
-        meRawData->clear();
+        clearRawData();
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
     {
@@ -462,7 +485,7 @@ void TtfVellumo::spRawDataLoadClick() {
                 fListOfJSONValue.clear();
             } catch (const std::exception& error) {
                 TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-                Dialogs::error(this, QString::fromUtf8(error.what()));
+                Dialogs::error(this, errorText(error));
             }
         }
     }
@@ -489,14 +512,13 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         BusyScope busy(busy_);
         HttpPictureSource pictures(http_, options_.pictureOptions);
         DocumentBuilder::Hooks hooks;
-        hooks.progressRange = [this](int min, int max) {
-            pgWordDocument->setRange(min, std::max(min, max));
-            pgWordDocument->setValue(min);
-        };
+        hooks.progressRange = [this](int min, int max) { setProgressRange(pgWordDocument, min, max); };
         hooks.progressStep = [this] { pgWordDocument->setValue(pgWordDocument->value() + 1); };
         hooks.logLine = [this](const QString& line) { lbWordLog->insertItem(0, line); };
         hooks.processEvents = [] { QCoreApplication::processEvents(); };
         hooks.pictureWidthText = [this] { return tePictureWidth->text(); };
+        hooks.translate = [this](const QString& english) { return translate(english); };
+        hooks.documentLanguage = language.tableName() == u"DE" ? QStringLiteral("de-DE") : QStringLiteral("en-US");
         result =
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
     }
@@ -519,10 +541,7 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
         BusyScope busy(busy_);
         IndexRun::Hooks hooks;
         hooks.translate = [this](const QString& english) { return translate(english); };
-        hooks.progressRange = [this](int min, int max) {
-            pgIndexOfWords->setRange(min, std::max(min, max));
-            pgIndexOfWords->setValue(min);
-        };
+        hooks.progressRange = [this](int min, int max) { setProgressRange(pgIndexOfWords, min, max); };
         hooks.progressStep = [this] { pgIndexOfWords->setValue(pgIndexOfWords->value() + 1); };
         hooks.processEvents = [] { QCoreApplication::processEvents(); };
         hooks.appendLine = [this](const QString& line) { lbIndexOfWords->addItem(line); };
@@ -536,7 +555,7 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
                 .run(fListOfJSONValue, fCountOfPosts);
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-            Dialogs::error(this, QString::fromUtf8(error.what()));
+            Dialogs::error(this, errorText(error));
         }
     }
     laProgressIndex->setText(translate(QStringLiteral("press magnifier to create index")));
@@ -560,7 +579,7 @@ void TtfVellumo::sbIndexOfWordSaveClick() {
     try {
         saveTextLines(*path, lines, TextEncoding::Windows1252);
     } catch (const std::exception& error) {
-        Dialogs::error(this, QString::fromUtf8(error.what()));
+        Dialogs::error(this, errorText(error));
     }
 }
 

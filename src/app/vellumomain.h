@@ -87,6 +87,8 @@ public slots:
 public:
     // Builds the document of the collected posts into `filePath` and reports the result.
     void createWordDocument(const QString& filePath);
+    // The content memo's text as collected or loaded (the widget shows it).
+    const QString& rawDataText() const { return rawDataText_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,7 +104,10 @@ private:
     QToolButton* addIconButton(QWidget* parent, const char* objectName, const QString& icon);
     // Shows every control text through the current table.
     void applyTexts();
+    // An error's message in the interface language.
+    QString errorText(const std::exception& error) const;
     void appendRawData(const QString& text);
+    void clearRawData();
     bool rawDataIsEmpty() const;
     QStringList rawDataLines() const;
     void setRawDataLines(const QStringList& lines);
@@ -113,6 +118,8 @@ private:
     HttpClient http_;
     // The encoding of the file the memo's text was loaded from; nothing when it did not come from one.
     std::optional<TextEncoding> rawDataEncoding_;
+    // The content memo's text, line ends as "\n": what is saved, whatever the widget makes of it.
+    QString rawDataText_;
     bool closeWhenIdle_ = false;
     // Controls whose text is an English original shown translated.
     std::vector<std::pair<QLabel*, QString>> translatedLabels_;

@@ -9,8 +9,8 @@
 
 namespace {
 
-std::string describe(const QString& what, const QString& path, const QString& reason) {
-    return QStringLiteral("%1 %2: %3").arg(what, path, reason).toStdString();
+FileError cannot(const char* what, const QString& path, const QString& reason) {
+    return FileError(QString::fromLatin1(what), {path, reason});
 }
 
 } // namespace
@@ -18,10 +18,10 @@ std::string describe(const QString& what, const QString& path, const QString& re
 LoadedText loadTextLines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(describe(QStringLiteral("cannot read"), path, file.errorString()));
+        throw cannot("cannot read %s: %s", path, file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw FileError(describe(QStringLiteral("cannot read"), path, file.errorString()));
+        throw cannot("cannot read %s: %s", path, file.errorString());
 
     LoadedText loaded;
     QString text;
@@ -73,9 +73,9 @@ void saveTextLines(const QString& path, const QStringList& lines, TextEncoding e
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw FileError(describe(QStringLiteral("cannot write"), path, file.errorString()));
+        throw cannot("cannot write %s: %s", path, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError(describe(QStringLiteral("cannot write"), path, file.errorString()));
+        throw cannot("cannot write %s: %s", path, file.errorString());
 }
 
 QStringList textLines(const QString& text) {

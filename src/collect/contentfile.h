@@ -1,6 +1,8 @@
 // Plain text files of the content memo: lines ended by CR LF, in the encoding they were read with.
 #pragma once
 
+#include "util/usererror.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -8,9 +10,9 @@
 
 enum class TextEncoding { Windows1252, Utf8Bom, Utf16LE, Utf16BE };
 
-class FileError : public std::runtime_error {
+class FileError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 struct LoadedText {

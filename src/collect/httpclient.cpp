@@ -51,9 +51,8 @@ HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpO
     HttpClient::Outcome outcome;
     const QString address = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     if (tooLarge) {
-        outcome.error = QStringLiteral("the answer from %1 is larger than %2 MiB")
-                            .arg(address)
-                            .arg(options.maxBodyBytes / (1024 * 1024));
+        outcome.error = UserText(QStringLiteral("the answer from %s is larger than %d MiB"),
+                                 {address, int64_t(options.maxBodyBytes / (1024 * 1024))});
         return outcome;
     }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -66,10 +65,9 @@ HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpO
     if (transportFailed || !statusAttribute.isValid()) {
         const bool timedOut =
             error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
-        const QString reason =
-            timedOut ? QStringLiteral("no answer within %1 seconds").arg(options.timeoutMs / 1000)
-                     : reply->errorString();
-        outcome.error = QStringLiteral("%1: %2").arg(address, reason);
+        outcome.error = timedOut ? UserText(QStringLiteral("%s: no answer within %d seconds"),
+                                            {address, int64_t(options.timeoutMs / 1000)})
+                                 : UserText(QStringLiteral("%s: %s"), {address, reply->errorString()});
         return outcome;
     }
     HttpResponse response;
@@ -98,8 +96,8 @@ std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, con
             const qsizetype index = next++;
             const QUrl& url = urls[index];
             if (!fetchable(url)) {
-                outcomes[static_cast<std::size_t>(index)].error =
-                    QStringLiteral("only http and https addresses can be fetched: %1").arg(url.toString());
+                outcomes[static_cast<std::size_t>(index)].error = UserText(
+                    QStringLiteral("only http and https addresses can be fetched: %s"), {url.toString()});
                 continue;
             }
             QNetworkRequest request(url);
@@ -147,9 +145,9 @@ std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, con
 
 HttpResponse HttpClient::get(const QUrl& url, const HttpOptions& options) {
     if (!fetchable(url))
-        throw HttpError("only http and https addresses can be fetched: " + url.toString().toStdString());
+        throw HttpError(QStringLiteral("only http and https addresses can be fetched: %s"), {url.toString()});
     Outcome outcome = std::move(getAll({url}, options, 1).front());
     if (!outcome.response)
-        throw HttpError(outcome.error.toStdString());
+        throw HttpError(outcome.error);
     return std::move(*outcome.response);
 }

@@ -1,6 +1,8 @@
 // GET requests over Qt Network that wait in a local event loop, so the window keeps repainting.
 #pragma once
 
+#include "util/usererror.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -23,9 +25,9 @@ struct HttpResponse {
     QByteArray header(const QByteArray& name) const;
 };
 
-class HttpError : public std::runtime_error {
+class HttpError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 struct HttpOptions {
@@ -50,7 +52,7 @@ public:
     // The answer, or the reason there is none, for each address.
     struct Outcome {
         std::optional<HttpResponse> response;
-        QString error;
+        UserText error;
     };
     // Fetches every address, at most `parallel` at a time, waiting in one local event loop.
     std::vector<Outcome> getAll(const QList<QUrl>& urls, const HttpOptions& options = {}, int parallel = 8);

@@ -76,10 +76,6 @@ const Json* findIn(const Json& root, QStringView path) {
     return node;
 }
 
-std::string pathText(QStringView path) {
-    return path.toString().toStdString();
-}
-
 } // namespace
 
 bool parseJson(const std::string& body, Json& out) {
@@ -106,9 +102,9 @@ Json* jsonFind(Json& root, QStringView path) {
 Json& jsonGetArray(Json& root, QStringView path) {
     Json* node = jsonFind(root, path);
     if (!node || node->is_null())
-        throw JsonError("no value at " + pathText(path));
+        throw JsonError(QStringLiteral("no value at %s"), {path.toString()});
     if (!node->is_array())
-        throw JsonError("the value at " + pathText(path) + " is not an array");
+        throw JsonError(QStringLiteral("the value at %s is not an array"), {path.toString()});
     return *node;
 }
 
@@ -123,7 +119,8 @@ int64_t jsonGetInt64(const Json& root, QStringView path, int64_t fallback) {
         if (std::isfinite(value) && std::abs(value) < 9.2e18)
             return static_cast<int64_t>(value);
     }
-    throw JsonError("the value at " + pathText(path) + " is not an integer: " + compactJsonText(*node));
+    throw JsonError(QStringLiteral("the value at %s is not an integer: %s"),
+                    {path.toString(), QString::fromStdString(compactJsonText(*node))});
 }
 
 QString jsonGetText(const Json& root, QStringView path, const QString& fallback) {
@@ -134,7 +131,7 @@ QString jsonGetText(const Json& root, QStringView path, const QString& fallback)
         return QString::fromStdString(node->get<std::string>());
     if (node->is_number() || node->is_boolean())
         return QString::fromStdString(node->dump());
-    throw JsonError("the value at " + pathText(path) + " is not a text");
+    throw JsonError(QStringLiteral("the value at %s is not a text"), {path.toString()});
 }
 
 double UnixDateTimeToDateTime(int64_t seconds) {

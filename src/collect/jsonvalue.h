@@ -2,6 +2,8 @@
 // formatted text shown in the content memo.
 #pragma once
 
+#include "util/usererror.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -13,9 +15,9 @@
 // Members keep the order in which they were received; integers are exact 64-bit values.
 using Json = nlohmann::ordered_json;
 
-class JsonError : public std::runtime_error {
+class JsonError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 // Parses a response body. A UTF-8 byte-order mark is skipped, malformed UTF-8 and unpaired

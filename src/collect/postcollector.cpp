@@ -3,6 +3,9 @@
 #include "util/zelkorclasses.h"
 
 #include <QEventLoop>
+#include <QNetworkRequest>
+#include <algorithm>
+#include <limits>
 #include <QTimer>
 #include <cmath>
 
@@ -67,17 +70,21 @@ QString describeFailure(const HttpResponse& response) {
     return text;
 }
 
-// Seconds the service asks to wait: Retry-After (seconds or an HTTP date), else the hourly reset.
-std::optional<int> askedWait(const HttpResponse& response) {
+} // namespace
+
+std::optional<int> askedWait(const HttpResponse& response, const QDateTime& now) {
     const QByteArray retryAfter = response.header("Retry-After").trimmed();
     if (!retryAfter.isEmpty()) {
         bool ok = false;
         const int seconds = retryAfter.toInt(&ok);
         if (ok)
             return std::max(0, seconds);
-        const QDateTime at = QDateTime::fromString(QString::fromLatin1(retryAfter), Qt::RFC2822Date);
+        // Qt's own reading of HTTP dates: the IMF-fixdate ("... GMT"), RFC 850 and asctime forms.
+        QNetworkRequest dated;
+        dated.setRawHeader("Last-Modified", retryAfter);
+        const QDateTime at = dated.header(QNetworkRequest::LastModifiedHeader).toDateTime();
         if (at.isValid())
-            return static_cast<int>(std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(at)));
+            return static_cast<int>(std::clamp<qint64>(now.secsTo(at), 0, std::numeric_limits<int>::max()));
     }
     bool ok = false;
     const int reset = response.header("X-Ratelimit-Perhour-Reset").trimmed().toInt(&ok);
@@ -85,8 +92,6 @@ std::optional<int> askedWait(const HttpResponse& response) {
         return std::max(0, reset);
     return std::nullopt;
 }
-
-} // namespace
 
 HttpResponse PostCollector::request(const QUrl& url) {
     for (int attempt = 1;; ++attempt) {
@@ -97,7 +102,7 @@ HttpResponse PostCollector::request(const QUrl& url) {
         if (!retryable || attempt >= retry_.maxTries)
             throw ServiceError(describeFailure(response).toStdString());
         const int seconds =
-            std::min(askedWait(response).value_or(retry_.defaultWaitSeconds), retry_.maxWaitSeconds);
+            std::min(askedWait(response, QDateTime::currentDateTimeUtc()).value_or(retry_.defaultWaitSeconds), retry_.maxWaitSeconds);
         if (hooks_.waiting)
             hooks_.waiting(seconds, response.status);
         waitResponsive(seconds);
@@ -110,12 +115,12 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
     const HttpResponse info = request(blogInfoUrl(input.blogName));
     Json infoDocument;
     if (!parseJson(info.body.toStdString(), infoDocument))
-        throw JsonError("the blog information is not JSON");
+        throw JsonError(QStringLiteral("the blog information is not JSON"), {});
     const QString total = jsonGetText(infoDocument, u"response.blog.total_posts", QStringLiteral("-1"));
     bool ok = false;
     const int32_t totalPosts = total.toInt(&ok);
     if (!ok)
-        throw JsonError("the blog's number of posts is not an integer: " + total.toStdString());
+        throw JsonError(QStringLiteral("the blog's number of posts is not an integer: %s"), {total});
     countOfPosts = totalPosts;
 
     if (input.postCountText != u"0") {

@@ -1,6 +1,8 @@
 // Reads a blog's posts from the service page by page into the working set.
 #pragma once
 
+#include "util/usererror.h"
+
 #include "httpclient.h"
 #include "jsonvalue.h"
 #include "util/servicesettings.h"
@@ -26,10 +28,14 @@ struct RetryPolicy {
     int defaultWaitSeconds = 5;
 };
 
+// Seconds an answer of 429 or 5xx asks to wait: Retry-After (seconds, or an HTTP date counted from
+// `now`), else X-Ratelimit-Perhour-Reset; nothing when it asks for no wait.
+std::optional<int> askedWait(const HttpResponse& response, const QDateTime& now);
+
 // An answer of the service that ends a collection, e.g. "404 Not Found".
-class ServiceError : public std::runtime_error {
+class ServiceError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 class PostCollector {

@@ -1,9 +1,13 @@
 #include "textformat.h"
+#include "usererror.h"
 
 #include <vector>
 
 QString formatText(const QString& format, std::initializer_list<FormatArg> args) {
-    const std::vector<FormatArg> values(args);
+    return formatText(format, std::vector<FormatArg>(args));
+}
+
+QString formatText(const QString& format, const std::vector<FormatArg>& values) {
     std::size_t next = 0;
     QString out;
     out.reserve(format.size() + 16);
@@ -29,4 +33,14 @@ QString formatText(const QString& format, std::initializer_list<FormatArg> args)
         }
     }
     return out;
+}
+
+QString UserText::text(const std::function<QString(const QString&)>& translate) const {
+    return formatText(translate ? translate(format) : format, args);
+}
+
+QString errorMessage(const std::exception& error, const std::function<QString(const QString&)>& translate) {
+    if (const auto* user = dynamic_cast<const UserError*>(&error))
+        return user->userText().text(translate);
+    return QString::fromUtf8(error.what());
 }

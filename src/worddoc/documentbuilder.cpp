@@ -49,9 +49,10 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
     WordBuildState state;
     state.fWordApplication = &application;
     state.lastPostDateTime = 0;
-    DocumentWriters writers(state, {hooks_.pictureWidthText, hooks_.logLine});
+    DocumentWriters writers(state, {hooks_.pictureWidthText, hooks_.logLine, hooks_.translate});
     try {
         state.fWordDocument = &application.Documents().Add();
+        state.fWordDocument->SetLanguage(hooks_.documentLanguage);
         application.Options().SetMeasurementUnit(wdCentimeters);
         state.baseFontSize = state.fontSize =
             static_cast<float>(application.Selection().Range().Font().Size());
@@ -116,7 +117,7 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
             }
         }
     } catch (const std::exception& error) {
-        result.buildError = QString::fromUtf8(error.what());
+        result.buildError = errorMessage(error, hooks_.translate);
     }
 
     try {
@@ -128,7 +129,7 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
             processEvents(hooks_);
         }
     } catch (const std::exception& error) {
-        result.saveError = QString::fromUtf8(error.what());
+        result.saveError = errorMessage(error, hooks_.translate);
     }
     application.SetAutoQuit(true);
     application.Quit();

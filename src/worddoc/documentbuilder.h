@@ -16,11 +16,14 @@ public:
         std::function<void(const QString&)> logLine; // newest first
         std::function<void()> processEvents;
         std::function<QString()> pictureWidthText;
+        std::function<QString(const QString&)> translate; // of error messages
+        QString documentLanguage = QStringLiteral("en-US"); // the language tag of the document's text
     };
 
     struct Result {
         QString buildError; // what ended the walk early; the document was saved with what was written
         QString saveError;  // the document could not be saved
+        // (both translated through the translate hook)
         bool saved = false;
     };
 

@@ -4,11 +4,27 @@
 #include "util/xmlstring.h"
 #include "util/zelkorclasses.h"
 
+#include <QRegularExpression>
+#include <QUrl>
+
 using namespace word;
 
 namespace {
 
 const QString scriptCenter = QStringLiteral("Script Center");
+
+// The value of the tag's href attribute (in double, single or no quotes), or nothing.
+std::optional<QString> hrefOf(const QString& command) {
+    static const QRegularExpression href(QStringLiteral(R"re((?:^|\s)href\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = href.match(command);
+    if (!match.hasMatch())
+        return std::nullopt;
+    for (int group = 1; group <= 3; ++group)
+        if (match.capturedStart(group) >= 0)
+            return match.captured(group);
+    return QString();
+}
 
 QString lowerAscii(const QString& text) {
     QString lower = text;
@@ -19,6 +35,16 @@ QString lowerAscii(const QString& text) {
 }
 
 } // namespace
+
+bool DocumentWriters::isLinkAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https")
+        return !url.host().isEmpty();
+    return scheme == u"mailto" && !url.path().isEmpty();
+}
 
 QString DocumentWriters::dayAndTime(double dateTime) {
     return DateTimeToQDateTime(dateTime).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
@@ -56,15 +82,19 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
         InlineShape shape = selection().InlineShapes().AddPicture(dataPath, true, paragraph.Range());
         shape.SetLockAspectRatio(1);
         const QString widthText = hooks_.pictureWidthText ? hooks_.pictureWidthText() : QString();
-        shape.SetWidth(Application::CentimetersToPoints(zelkorStrToIntDef(widthText, 8)));
+        int centimetres = zelkorStrToIntDef(widthText, 8);
+        if (centimetres <= 0)
+            centimetres = 8; // no width at all is taken like a width that is not a number
+        shape.SetWidth(Application::CentimetersToPoints(centimetres));
         const QString link = hyperlinkPath.isEmpty() ? dataPath : hyperlinkPath;
-        selection().Hyperlinks().Add(shape, link, link, link, scriptCenter);
+        if (isLinkAddress(link))
+            selection().Hyperlinks().Add(shape, link, link, link, scriptCenter);
         paragraph.Range().InsertParagraphAfter();
         state_.fWordParagraph.reset();
     } catch (const std::exception& error) {
         if (hooks_.logLine)
             hooks_.logLine(dayAndTime(state_.postDateTime) + QStringLiteral(": EXCEPTION: ") +
-                           QString::fromUtf8(error.what()));
+                           errorMessage(error, hooks_.translate));
         state_.fWordParagraph = paragraph;
     }
 }
@@ -81,7 +111,7 @@ void DocumentWriters::createLinkTextOf(const QString& xmlContentString, const QS
     selection().SetRange(range.Start() + static_cast<int>(prefix.size()),
                          range.End() - static_cast<int>(suffix.size()) - 1);
     selection().Select();
-    if (selection().End() > selection().Start()) {
+    if (selection().End() > selection().Start() && isLinkAddress(dataPath)) {
         Font font = selection().Font();
         font.SetBold(1);
         font.SetBoldBi(1);
@@ -103,7 +133,12 @@ struct DocumentWriters::Conversion {
     bool beginOfParagraph = true;
     int isBold = 0;
     int isItalic = 0;
-    std::optional<int> rangeBulletStart;
+    // The lists open at this point of the text, the innermost last, each with its item paragraphs.
+    struct List {
+        bool numbered = false;
+        std::vector<word::Paragraph> items;
+    };
+    std::vector<List> lists;
     int linkStart = -1; // where the first run inside the open link begins
     bool inLink = false;
 };
@@ -162,20 +197,53 @@ void DocumentWriters::writeRun(Conversion& c) {
         c.linkStart = s.Start();
 }
 
-void DocumentWriters::bullets(Conversion& c) {
-    if (!c.rangeBulletStart)
+void DocumentWriters::listStart(Conversion& c, bool numbered) {
+    if (c.lists.empty()) {
+        commandPAction(c); // the list's own paragraph before its items
+    } else {
+        // A list inside an item: the item's paragraph ends, the inner items follow one level deeper.
+        commandPActionEnd(c);
+    }
+    c.lists.push_back({numbered, {}});
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::listItem(Conversion& c) {
+    Paragraph item = state_.fWordDocument->Paragraphs().Add();
+    item.Range().SetText(QString());
+    item.Range().SetStyle(wdStyleNormal);
+    state_.fWordParagraph = item;
+    c.beginOfParagraph = true;
+    if (!c.lists.empty())
+        c.lists.back().items.push_back(item);
+}
+
+bool DocumentWriters::inEmptyListItem(const Conversion& c) const {
+    return state_.fWordParagraph && !c.lists.empty() && !c.lists.back().items.empty() &&
+           c.lists.back().items.back() == *state_.fWordParagraph && state_.fWordParagraph->data().text.isEmpty();
+}
+
+void DocumentWriters::listEnd(Conversion& c) {
+    if (c.lists.empty())
         return; // no list was opened in this text
-    const int rangeBulletEnd = state_.fWordParagraph->Range().End();
-    selection().SetRange(*c.rangeBulletStart, rangeBulletEnd);
-    selection().Select();
-    const ParagraphList selected = selection().Paragraphs();
-    for (int i = 1; i <= selected.Count(); ++i) {
+    commandPActionEnd(c);
+    const Conversion::List list = std::move(c.lists.back());
+    c.lists.pop_back();
+    const int level = std::min(static_cast<int>(c.lists.size()) + 1, maxListLevels);
+    const int numbering = list.numbered && !list.items.empty() ? state_.fWordDocument->AddNumberedList() : 0;
+    for (const Paragraph& item : list.items) {
         try {
-            selected.Item(i).Range().ListFormat().ApplyBulletDefault(wdWord10ListBehavior);
+            ListFormat format = item.Range().ListFormat();
+            if (numbering > 0)
+                format.ApplyNumbering(numbering);
+            else
+                format.ApplyBulletDefault(wdWord10ListBehavior);
+            format.SetListLevelNumber(level);
         } catch (const WordError&) {
             // one paragraph without its bullet; the others still get theirs
         }
     }
+    c.beginOfParagraph = true;
 }
 
 QString DocumentWriters::imageAddress(const QString& command) {
@@ -213,13 +281,14 @@ void DocumentWriters::linkStart(Conversion& c, const QString& command) {
     GetNextStringPart(reference, u'"', false, true);
     if (!state_.fWordParagraph)
         commandPAction(c);
-    state_.linkReference = xmlStringToString(GetNextStringPart(reference, u'"', false, true));
+    const QString quoted = GetNextStringPart(reference, u'"', false, true);
+    state_.linkReference = xmlStringToString(hrefOf(command).value_or(quoted)).trimmed();
     c.inLink = true;
     c.linkStart = -1;
 }
 
 void DocumentWriters::linkEnd(Conversion& c) {
-    if (state_.fWordParagraph && c.linkStart >= 0 && !state_.linkReference.isEmpty()) {
+    if (state_.fWordParagraph && c.linkStart >= 0 && isLinkAddress(state_.linkReference)) {
         try {
             const Range anchor(state_.fWordDocument, c.linkStart, state_.fWordDocument->storyEnd());
             const QString shown = anchor.Text();
@@ -260,32 +329,25 @@ void DocumentWriters::createTextOf(const QString& xmlContentString) {
             continue;
         const QString tag = lowerAscii(command);
         if (tag == u"p") {
-            commandPAction(c);
+            if (inEmptyListItem(c))
+                c.beginOfParagraph = true; // "<li><p>": the item's own paragraph takes the text
+            else
+                commandPAction(c);
         } else if (tag == u"/p") {
             commandPActionEnd(c);
         } else if (tag == u"h2") {
             commandH2Action(c);
         } else if (tag == u"/h2") {
             commandH2ActionEnd(c);
-        } else if (tag == u"ul") {
-            commandPAction(c);
-            c.rangeBulletStart = state_.fWordParagraph->Range().End();
-            c.beginOfParagraph = true;
-        } else if (tag == u"/ul") {
-            if (state_.fWordParagraph) {
-                bullets(c);
-                c.beginOfParagraph = true;
-            }
+        } else if (tag == u"ul" || tag == u"ol") {
+            listStart(c, tag == u"ol");
+        } else if (tag == u"/ul" || tag == u"/ol") {
+            listEnd(c);
         } else if (tag == u"li") {
-            Paragraph item = state_.fWordDocument->Paragraphs().Add();
-            item.Range().SetText(QString());
-            item.Range().SetStyle(wdStyleNormal);
-            state_.fWordParagraph = item;
+            listItem(c);
         } else if (tag == u"/li") {
-            if (state_.fWordParagraph) {
-                state_.fWordParagraph->Range().InsertParagraphAfter();
-                c.beginOfParagraph = true;
-            }
+            // The item is done: text after it goes into a paragraph of its own.
+            commandPActionEnd(c);
         } else if (tag.startsWith(u"img")) {
             picture(command);
         } else if (tag == u"/br" || tag == u"br/" || tag == u"br /" || tag == u"br") {
@@ -307,6 +369,8 @@ void DocumentWriters::createTextOf(const QString& xmlContentString) {
             c.isItalic = 0;
         }
     }
+    while (!c.lists.empty())
+        listEnd(c); // a list left open still gets its bullets
     if (state_.fWordParagraph)
         commandPActionEnd(c);
 }

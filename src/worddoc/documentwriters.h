@@ -13,6 +13,7 @@ public:
     struct Hooks {
         std::function<QString()> pictureWidthText;   // whole centimetres as typed; 8 when not a number
         std::function<void(const QString&)> logLine; // newest first
+        std::function<QString(const QString&)> translate; // of the messages in log lines
     };
 
     DocumentWriters(WordBuildState& state, Hooks hooks) : state_(state), hooks_(std::move(hooks)) {}
@@ -33,6 +34,9 @@ public:
     // The picture addresses of every image tag in a post's HTML.
     static QStringList imageAddressesIn(const QString& html);
 
+    // Whether an address may become a live link: http and https with a host, and mailto.
+    static bool isLinkAddress(const QString& address);
+
     // Date formats of the document and its log.
     static QString dayAndTime(double dateTime);   // dd.mm.yyyy hh:nn
     static QString yearAndMonth(double dateTime); // yyyy - mm
@@ -44,7 +48,10 @@ private:
     void commandH2Action(Conversion& c);
     void commandH2ActionEnd(Conversion& c);
     void writeRun(Conversion& c);
-    void bullets(Conversion& c);
+    void listStart(Conversion& c, bool numbered);
+    void listItem(Conversion& c);
+    void listEnd(Conversion& c);
+    bool inEmptyListItem(const Conversion& c) const;
     void picture(const QString& command);
     void linkStart(Conversion& c, const QString& command);
     void linkEnd(Conversion& c);

@@ -5,11 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
+#include <QSaveFile>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <list>
 #include <map>
 #include <zip.h>
@@ -167,10 +165,12 @@ QString paragraphXml(Package& package, const ParagraphData& p) {
         pPr += QStringLiteral("<w:pStyle w:val=\"Heading1\"/>");
     else if (p.style == wdStyleHeading2)
         pPr += QStringLiteral("<w:pStyle w:val=\"Heading2\"/>");
-    else if (p.bullet)
+    else if (p.bullet || p.numberedList > 0)
         pPr += QStringLiteral("<w:pStyle w:val=\"ListParagraph\"/>");
-    if (p.bullet)
-        pPr += QStringLiteral("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>");
+    if (p.bullet || p.numberedList > 0)
+        pPr += QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>")
+                   .arg(p.listLevel)
+                   .arg(p.bullet ? 1 : p.numberedList + 1);
     if (p.alignment == wdAlignParagraphCenter)
         pPr += QStringLiteral("<w:jc w:val=\"center\"/>");
     if (!pPr.isEmpty())
@@ -261,11 +261,46 @@ const char* packageRelationships =
 
 const char* styles =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:eastAsia="Calibri" w:cs="Calibri"/><w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="de-DE"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="120" w:line="264" w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults><w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="360" w:after="120"/><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="32"/><w:szCs w:val="32"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="240" w:after="80"/><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="26"/><w:szCs w:val="26"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="ListParagraph"><w:name w:val="List Paragraph"/><w:basedOn w:val="Normal"/><w:qFormat/><w:pPr><w:ind w:left="720"/><w:contextualSpacing/></w:pPr></w:style><w:style w:type="character" w:default="1" w:styleId="DefaultParagraphFont"><w:name w:val="Default Paragraph Font"/><w:uiPriority w:val="1"/><w:semiHidden/></w:style><w:style w:type="character" w:styleId="Hyperlink"><w:name w:val="Hyperlink"/><w:basedOn w:val="DefaultParagraphFont"/><w:rPr><w:color w:val="0563C1"/><w:u w:val="single"/></w:rPr></w:style></w:styles>)";
+<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:eastAsia="Calibri" w:cs="Calibri"/><w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="%1"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="120" w:line="264" w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults><w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="360" w:after="120"/><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="32"/><w:szCs w:val="32"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="240" w:after="80"/><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="26"/><w:szCs w:val="26"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="ListParagraph"><w:name w:val="List Paragraph"/><w:basedOn w:val="Normal"/><w:qFormat/><w:pPr><w:ind w:left="720"/><w:contextualSpacing/></w:pPr></w:style><w:style w:type="character" w:default="1" w:styleId="DefaultParagraphFont"><w:name w:val="Default Paragraph Font"/><w:uiPriority w:val="1"/><w:semiHidden/></w:style><w:style w:type="character" w:styleId="Hyperlink"><w:name w:val="Hyperlink"/><w:basedOn w:val="DefaultParagraphFont"/><w:rPr><w:color w:val="0563C1"/><w:u w:val="single"/></w:rPr></w:style></w:styles>)";
 
-const char* numbering =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:abstractNum w:abstractNumId="0"><w:multiLevelType w:val="hybridMultilevel"/><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="bullet"/><w:lvlText w:val="&#8226;"/><w:lvlJc w:val="left"/><w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>)";
+// Bullets (list 1) and one numbered list per numbering instance from 2 on, nine levels each.
+QByteArray numberingXml(int numberedLists) {
+    static const char16_t bulletMarks[3] = {0x2022, 0x25E6, 0x25AA};
+    QString bullets, numbers;
+    for (int level = 0; level < maxListLevels; ++level) {
+        const QString indent = QStringLiteral("<w:pPr><w:ind w:left=\"%1\" w:hanging=\"360\"/></w:pPr>")
+                                   .arg(720 + 360 * level);
+        const QString head = QStringLiteral("<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/>").arg(level);
+        bullets += head + QStringLiteral("<w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"") +
+                   QChar(bulletMarks[level % 3]) + QStringLiteral("\"/><w:lvlJc w:val=\"left\"/>") + indent +
+                   QStringLiteral("</w:lvl>");
+        const QString format = level % 3 == 0   ? QStringLiteral("decimal")
+                               : level % 3 == 1 ? QStringLiteral("lowerLetter")
+                                                : QStringLiteral("lowerRoman");
+        numbers += head + QStringLiteral("<w:numFmt w:val=\"") + format + QStringLiteral("\"/><w:lvlText w:val=\"%") +
+                   QString::number(level + 1) + QStringLiteral(".\"/><w:lvlJc w:val=\"left\"/>") + indent +
+                   QStringLiteral("</w:lvl>");
+    }
+    QString x = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:abstractNum w:abstractNumId=\"0\"><w:multiLevelType w:val=\"hybridMultilevel\"/>");
+    x += bullets + QStringLiteral("</w:abstractNum>");
+    if (numberedLists > 0)
+        x += QStringLiteral("<w:abstractNum w:abstractNumId=\"1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>") +
+             numbers + QStringLiteral("</w:abstractNum>");
+    x += QStringLiteral("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
+    // Each numbered list counts from 1 again at every level.
+    QString restart;
+    for (int level = 0; level < maxListLevels; ++level)
+        restart += QStringLiteral("<w:lvlOverride w:ilvl=\"%1\"><w:startOverride w:val=\"1\"/></w:lvlOverride>")
+                       .arg(level);
+    for (int list = 1; list <= numberedLists; ++list)
+        x += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"1\"/>").arg(list + 1) + restart +
+             QStringLiteral("</w:num>");
+    x += QStringLiteral("</w:numbering>");
+    return x.toUtf8();
+}
 
 const char* documentHead =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -274,18 +309,84 @@ const char* documentHead =
 const char* sectionAndTail =
     R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1417" w:right="1417" w:bottom="1134" w:left="1417" w:header="708" w:footer="708" w:gutter="0"/></w:sectPr></w:body></w:document>)";
 
+// The archive is written through a QSaveFile: into a temporary file beside the target that replaces
+// the target only once it is complete, with the permissions the target had (or a new file gets).
+class SaveFileSource {
+public:
+    explicit SaveFileSource(const QString& path) : file_(path) { zip_error_init(&error_); }
+    ~SaveFileSource() { zip_error_fini(&error_); }
+    QString errorString() const { return file_.errorString(); }
+
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        return static_cast<SaveFileSource*>(self)->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t fail(int zipError, int systemError = 0) {
+        zip_error_set(&error_, zipError, systemError);
+        return -1;
+    }
+
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        switch (command) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT:
+            return fail(ZIP_ER_READ, ENOENT); // a new archive: nothing of the old target is read
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error_, data, length);
+        case ZIP_SOURCE_BEGIN_WRITE:
+            return file_.open(QIODevice::WriteOnly) ? 0 : fail(ZIP_ER_OPEN);
+        case ZIP_SOURCE_WRITE: {
+            const qint64 written = file_.write(static_cast<const char*>(data), static_cast<qint64>(length));
+            return written == static_cast<qint64>(length) ? written : fail(ZIP_ER_WRITE);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+            if (!args)
+                return -1;
+            qint64 target = args->offset;
+            if (args->whence == SEEK_CUR)
+                target += file_.pos();
+            else if (args->whence == SEEK_END)
+                target += file_.size();
+            return target >= 0 && file_.seek(target) ? 0 : fail(ZIP_ER_SEEK);
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return file_.pos();
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return file_.commit() ? 0 : fail(ZIP_ER_WRITE);
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            file_.cancelWriting();
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            return 0; // the target is only ever replaced, never removed
+        case ZIP_SOURCE_FREE:
+            return 0;
+        default:
+            return fail(ZIP_ER_OPNOTSUPP); // the source is never read
+        }
+    }
+
+    QSaveFile file_;
+    zip_error_t error_;
+};
+
 class Zip {
 public:
-    explicit Zip(const QString& path) {
-        int error = 0;
-        zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!zip_) {
-            zip_error_t details;
-            zip_error_init_with_code(&details, error);
-            const std::string message = zip_error_strerror(&details);
-            zip_error_fini(&details);
-            throw WordError("cannot create " + path.toStdString() + ": " + message);
+    explicit Zip(const QString& path) : path_(path), target_(path) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_function_create(&SaveFileSource::callback, &target_, &error);
+        if (source) {
+            zip_ = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
+            if (!zip_)
+                zip_source_free(source);
         }
+        const std::string message = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        if (!zip_)
+            throw WordError(QStringLiteral("cannot create %s: %s"), {path, QString::fromStdString(message)});
     }
     ~Zip() {
         if (zip_)
@@ -304,12 +405,18 @@ public:
         }
     }
     void close() {
-        if (zip_close(zip_) < 0)
-            throw WordError(std::string("cannot write the document: ") + zip_strerror(zip_));
+        if (zip_close(zip_) < 0) {
+            const QString reason = target_.errorString();
+            throw WordError(QStringLiteral("cannot write %s: %s"),
+                            {path_, reason.isEmpty() || reason == u"Unknown error" ? QString::fromUtf8(zip_strerror(zip_))
+                                                                                    : reason});
+        }
         zip_ = nullptr;
     }
 
 private:
+    QString path_;
+    SaveFileSource target_;
     zip_t* zip_ = nullptr;
     std::list<QByteArray> kept_;
 };
@@ -353,39 +460,18 @@ void Document::SaveAs(const QString& FileName) const {
         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
         "<Application>vellumo</Application></Properties>");
 
-    // Written beside the target and renamed over it, so a failure leaves an existing file alone.
-    const QFileInfo target(FileName);
-    QTemporaryFile temporary(
-        target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(target.fileName())));
-    if (!temporary.open())
-        throw WordError("cannot write " + FileName.toStdString() + ": " +
-                        temporary.errorString().toStdString());
-    const QString temporaryPath = temporary.fileName();
-    temporary.close();
-    try {
-        Zip zip(temporaryPath);
-        zip.add(QStringLiteral("[Content_Types].xml"), contentTypes);
-        zip.add(QStringLiteral("_rels/.rels"), packageRelationships);
-        zip.add(QStringLiteral("word/document.xml"), document);
-        zip.add(QStringLiteral("word/_rels/document.xml.rels"), documentRels);
-        zip.add(QStringLiteral("word/styles.xml"), styles);
-        zip.add(QStringLiteral("word/numbering.xml"), numbering);
-        zip.add(QStringLiteral("docProps/core.xml"), core);
-        zip.add(QStringLiteral("docProps/app.xml"), app);
-        for (const auto& [name, bytes] : package.media)
-            zip.add(QStringLiteral("word/media/") + name, bytes);
-        zip.close();
-    } catch (...) {
-        QFile::remove(temporaryPath);
-        throw;
-    }
-    if (std::rename(QFile::encodeName(temporaryPath).constData(),
-                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        const std::string reason = std::strerror(errno);
-        QFile::remove(temporaryPath);
-        throw WordError("cannot write " + FileName.toStdString() + ": " + reason);
-    }
-    temporary.setAutoRemove(false);
+    Zip zip(FileName);
+    zip.add(QStringLiteral("[Content_Types].xml"), contentTypes);
+    zip.add(QStringLiteral("_rels/.rels"), packageRelationships);
+    zip.add(QStringLiteral("word/document.xml"), document);
+    zip.add(QStringLiteral("word/_rels/document.xml.rels"), documentRels);
+    zip.add(QStringLiteral("word/styles.xml"), QString::fromLatin1(styles).arg(language_).toUtf8());
+    zip.add(QStringLiteral("word/numbering.xml"), numberingXml(numberedLists_));
+    zip.add(QStringLiteral("docProps/core.xml"), core);
+    zip.add(QStringLiteral("docProps/app.xml"), app);
+    for (const auto& [name, bytes] : package.media)
+        zip.add(QStringLiteral("word/media/") + name, bytes);
+    zip.close();
 }
 
 } // namespace word

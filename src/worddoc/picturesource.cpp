@@ -28,7 +28,7 @@ QString sniff(const QByteArray& b) {
 Picture pictureFromBytes(const QByteArray& bytes, const QString& what, const QString& from) {
     const QString format = sniff(bytes);
     if (format.isEmpty())
-        throw PictureError(QStringLiteral("not a picture (%1) from %2").arg(what, from).toStdString());
+        throw PictureError(QStringLiteral("not a picture (%s) from %s"), {what, from});
 
     QBuffer buffer;
     buffer.setData(bytes);
@@ -46,9 +46,8 @@ Picture pictureFromBytes(const QByteArray& bytes, const QString& what, const QSt
     } else {
         const QImage image = reader.read();
         if (image.isNull())
-            throw PictureError(QStringLiteral("cannot read the %1 picture from %2: %3")
-                                   .arg(format.toUpper(), from, reader.errorString())
-                                   .toStdString());
+            throw PictureError(QStringLiteral("cannot read the %s picture from %s: %s"),
+                               {format.toUpper(), from, reader.errorString()});
         QBuffer png;
         png.open(QIODevice::WriteOnly);
         image.save(&png, "PNG");
@@ -57,8 +56,7 @@ Picture pictureFromBytes(const QByteArray& bytes, const QString& what, const QSt
         picture.pixels = image.size();
     }
     if (!picture.pixels.isValid() || picture.pixels.isEmpty())
-        throw PictureError(
-            QStringLiteral("the %1 picture from %2 has no size").arg(format.toUpper(), from).toStdString());
+        throw PictureError(QStringLiteral("the %s picture from %s has no size"), {format.toUpper(), from});
     return picture;
 }
 
@@ -87,8 +85,8 @@ HttpPictureSource::Kept HttpPictureSource::pictureOf(const HttpClient::Outcome& 
     }
     const HttpResponse& response = *outcome.response;
     if (response.status < 200 || response.status >= 300) {
-        kept.error =
-            QStringLiteral("HTTP %1 %2 from %3").arg(response.status).arg(response.reasonPhrase, address);
+        kept.error = UserText(QStringLiteral("HTTP %d %s from %s"),
+                              {int64_t(response.status), response.reasonPhrase, address});
         return kept;
     }
     const QString what =
@@ -96,7 +94,7 @@ HttpPictureSource::Kept HttpPictureSource::pictureOf(const HttpClient::Outcome& 
     try {
         kept.picture = pictureFromBytes(response.body, what, address);
     } catch (const PictureError& error) {
-        kept.error = QString::fromUtf8(error.what());
+        kept.error = error.userText();
     }
     return kept;
 }
@@ -119,12 +117,11 @@ void HttpPictureSource::prepare(const QStringList& addresses) {
 Picture HttpPictureSource::fetch(const QString& address) {
     const QUrl url = fetchableUrl(address);
     if (url.isEmpty())
-        throw PictureError(
-            QStringLiteral("only http and https pictures are fetched, not %1").arg(address).toStdString());
+        throw PictureError(QStringLiteral("only http and https pictures are fetched, not %s"), {address});
     auto it = kept_.constFind(address);
     if (it == kept_.constEnd())
         it = kept_.insert(address, pictureOf(http_.getAll({url}, options_, 1).front(), address));
     if (!it->picture)
-        throw PictureError(it->error.toStdString());
+        throw PictureError(it->error);
     return *it->picture;
 }

@@ -2,6 +2,8 @@
 // in a form the document can embed (PNG, JPEG or GIF).
 #pragma once
 
+#include "util/usererror.h"
+
 #include "collect/httpclient.h"
 
 #include <QByteArray>
@@ -13,9 +15,9 @@
 #include <optional>
 #include <stdexcept>
 
-class PictureError : public std::runtime_error {
+class PictureError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 struct Picture {
@@ -50,7 +52,7 @@ public:
 private:
     struct Kept {
         std::optional<Picture> picture;
-        QString error;
+        UserText error;
     };
     static QUrl fetchableUrl(const QString& address);
     Kept pictureOf(const HttpClient::Outcome& outcome, const QString& address) const;

@@ -266,10 +266,14 @@ void Range::InsertParagraphAfter() {
         before.style == wdStyleHeading1 || before.style == wdStyleHeading2 ? wdStyleNormal : before.style;
     const int alignment = before.alignment;
     const bool bullet = before.bullet;
+    const int numberedList = before.numberedList;
+    const int listLevel = before.listLevel;
     ParagraphData& made = doc_->insertAfter(index);
     made.style = style;
     made.alignment = alignment;
     made.bullet = bullet;
+    made.numberedList = numberedList;
+    made.listLevel = listLevel;
     made.pending = true;
     end_ = made.start + made.length();
 }
@@ -291,8 +295,32 @@ void ListFormat::ApplyBulletDefault(int) {
     if (doc_->paragraphCount() == 0)
         return;
     const auto [first, last] = doc_->paragraphSpan(start_, end_);
-    for (int i = first; i <= last; ++i)
+    for (int i = first; i <= last; ++i) {
         doc_->paragraph(i).bullet = true;
+        doc_->paragraph(i).numberedList = 0;
+    }
+}
+
+void ListFormat::ApplyNumbering(int list) {
+    if (list < 1 || list > doc_->numberedListCount())
+        throw WordError("there is no numbered list " + std::to_string(list));
+    if (doc_->paragraphCount() == 0)
+        return;
+    const auto [first, last] = doc_->paragraphSpan(start_, end_);
+    for (int i = first; i <= last; ++i) {
+        doc_->paragraph(i).numberedList = list;
+        doc_->paragraph(i).bullet = false;
+    }
+}
+
+void ListFormat::SetListLevelNumber(int level) {
+    if (level < 1 || level > maxListLevels)
+        throw WordError("list levels run from 1 to " + std::to_string(maxListLevels));
+    if (doc_->paragraphCount() == 0)
+        return;
+    const auto [first, last] = doc_->paragraphSpan(start_, end_);
+    for (int i = first; i <= last; ++i)
+        doc_->paragraph(i).listLevel = level - 1;
 }
 
 // ---- Font
@@ -355,8 +383,11 @@ Paragraph DocumentParagraphs::Add() {
     if (doc_->paragraphCount() > 0) {
         ParagraphData& last = doc_->paragraph(doc_->paragraphCount() - 1);
         if (last.pending && last.text.isEmpty()) {
-            last = ParagraphData{{},    {},    {},         {},        wdStyleNormal, wdAlignParagraphLeft,
-                                 false, false, last.start, last.index};
+            const int start = last.start;
+            const int index = last.index;
+            last = ParagraphData{};
+            last.start = start;
+            last.index = index;
             return {doc_, &last};
         }
     }

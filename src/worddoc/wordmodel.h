@@ -6,6 +6,8 @@
 // one character each.
 #pragma once
 
+#include "util/usererror.h"
+
 #include "picturesource.h"
 
 #include <QSize>
@@ -28,6 +30,7 @@ constexpr int wdExtend = 1;
 constexpr int wdUnderlineNone = 0;
 constexpr int wdUnderlineSingle = 1;
 constexpr int wdWord10ListBehavior = 2;
+constexpr int maxListLevels = 9;
 constexpr int wdCentimeters = 1;
 constexpr uint32_t wdColorAutomatic = 0xFF000000;
 constexpr uint32_t wdColorBlue = 0xFF0000; // blue, green, red from the high byte down
@@ -35,9 +38,9 @@ constexpr double defaultFontSize = 11.0;
 // A4 with margins of 2.5 cm: the text column is 16 cm wide.
 constexpr double textColumnPoints = 16.0 * 72.0 / 2.54;
 
-class WordError : public std::runtime_error {
+class WordError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 struct CharFormat {
@@ -105,6 +108,8 @@ struct ParagraphData {
     int style = wdStyleNormal;
     int alignment = wdAlignParagraphLeft;
     bool bullet = false;
+    int numberedList = 0; // the numbered list the paragraph is an item of; 0 for none
+    int listLevel = 0;    // 0 for an item of a list, 1 for an item of a list inside it, and so on
     bool pending = false; // made by InsertParagraphAfter and not written to since
     int start = 0;        // position of the first character
     int index = 0;        // 0-based place in the document
@@ -154,6 +159,10 @@ public:
     ListFormat(Document* doc, int start, int end) : doc_(doc), start_(start), end_(end) {}
     // A bullet for every paragraph of the range.
     void ApplyBulletDefault(int behavior = wdWord10ListBehavior);
+    // Every paragraph of the range an item of the numbered list `list` (from Document::AddNumberedList).
+    void ApplyNumbering(int list);
+    // 1 for the outermost level, up to 9.
+    void SetListLevelNumber(int level);
 
 private:
     Document* doc_;
@@ -302,8 +311,12 @@ public:
     Document& operator=(const Document&) = delete;
 
     DocumentParagraphs Paragraphs() { return DocumentParagraphs(this); }
-    // Writes the .docx package beside the target and renames it over the target. Raises WordError.
+    // Writes the .docx package; the target is replaced only by a complete package, and keeps its
+    // permissions. Raises WordError.
     void SaveAs(const QString& FileName) const;
+    // The language of the document's text for spelling and hyphenation, as a tag such as "en-US".
+    void SetLanguage(const QString& tag) { language_ = tag; }
+    const QString& language() const { return language_; }
     void Close(bool SaveChanges = false);
 
     // Model access.
@@ -320,12 +333,17 @@ public:
     void insertText(int position, const QString& text, const std::shared_ptr<PictureData>& picture = {});
     void removeText(int position, int count);
     int nextPictureId() { return ++pictureIds_; }
+    // A new numbered list, counting from 1; its items are numbered in document order.
+    int AddNumberedList() { return ++numberedLists_; }
+    int numberedListCount() const { return numberedLists_; }
     bool closed() const { return closed_; }
 
 private:
     void renumberFrom(int index);
     std::vector<std::unique_ptr<ParagraphData>> paragraphs_;
     int pictureIds_ = 0;
+    int numberedLists_ = 0;
+    QString language_ = QStringLiteral("en-US");
     bool closed_ = false;
 };
 

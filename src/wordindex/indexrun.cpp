@@ -155,9 +155,8 @@ void IndexRun::writePages(const QString& folder) {
         // The pattern is read anew for every letter, as UTF-8.
         QFile file(patternPath_);
         if (!file.open(QIODevice::ReadOnly))
-            throw FileError(QStringLiteral("cannot read the page pattern %1: %2")
-                                .arg(QFileInfo(patternPath_).absoluteFilePath(), file.errorString())
-                                .toStdString());
+            throw FileError(QStringLiteral("cannot read the page pattern %s: %s"),
+                            {QFileInfo(patternPath_).absoluteFilePath(), file.errorString()});
         QByteArray bytes = file.readAll();
         if (bytes.startsWith("\xEF\xBB\xBF"))
             bytes.remove(0, 3);

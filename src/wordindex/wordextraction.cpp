@@ -58,7 +58,7 @@ void WordExtraction::checkJsonArray(const Json& parent, QStringView path, tPostT
     if (!array || array->is_null())
         return;
     if (!array->is_array())
-        throw JsonError("the value at " + path.toString().toStdString() + " is not an array");
+        throw JsonError(QStringLiteral("the value at %s is not an array"), {path.toString()});
     for (const Json& element : *array) {
         if (element.is_null())
             continue;
