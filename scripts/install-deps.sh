@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev-tools
   qt6-svg-dev
   qt6-image-formats-plugins
+  qt6-translations-l10n
   libqt6svg6
   nlohmann-json3-dev
   libzip-dev

@@ -313,6 +313,75 @@ TEST_F(Service, WindowMessagesInEachLanguage) {
     }
 }
 
+TEST_F(Service, EveryAddedTextSpeaksTheWindowsLanguage) {
+    writeBlog(blogs.path(), "busy", dailyPosts(3));
+    startService();
+    for (const auto& [language, waiting, notJson] :
+         {std::tuple{"de", "Dienst ausgelastet (429): warte 1 s",
+                     "Das Laden der Beiträge ist fehlgeschlagen.\n\nDie Blog-Informationen sind kein JSON"},
+          std::tuple{"en", "service busy (429): waiting 1 s",
+                     "loading posts failed\n\nthe blog information is not JSON"}}) {
+        auto w = window(QString::fromLatin1(language));
+        w->teBlogPrefix->setText("busy");
+        service->resetLog(); // faults count the requests from here
+        service->setFaults({{1, sample::FaultKind::Status429}});
+        QString shownWhileWaiting;
+        QTimer::singleShot(500, [&] { shownWhileWaiting = w->laProgress->text(); });
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        EXPECT_EQ(shownWhileWaiting, QString::fromUtf8(waiting));
+
+        Dialogs::reset();
+        service->resetLog();
+        service->setFaults({{1, sample::FaultKind::NonJson}});
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        ASSERT_FALSE(Dialogs::shownTexts(Dialogs::Kind::Message).isEmpty());
+        EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message).first(), QString::fromUtf8(notJson));
+    }
+}
+
+TEST_F(Service, BarsWithNothingToCountStayEmpty) {
+    writeBlog(blogs.path(), "empty", {});
+    startService();
+    auto w = window();
+    w->teBlogPrefix->setText("empty");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton); // a total of 0 posts
+    QTemporaryDir dir;
+    w->createWordDocument(dir.filePath("nothing.docx"));
+    Dialogs::setNextDirectoryCancel();
+    QTest::mouseClick(w->sbIndexOfWordsCreate, Qt::LeftButton);
+    for (const QProgressBar* bar : {w->pgbLoad, w->pgWordDocument, w->pgIndexOfWords}) {
+        // A range of zero width would show the busy stripes.
+        EXPECT_LT(bar->minimum(), bar->maximum()) << bar->objectName().toStdString();
+        EXPECT_EQ(bar->value(), bar->minimum()) << bar->objectName().toStdString();
+    }
+}
+
+TEST(Collector, RetryAfterInSecondsOrAsAnHttpDate) {
+    const QDateTime now(QDate(2015, 10, 21), QTime(7, 27, 30), Qt::UTC);
+    struct Case {
+        QByteArray retryAfter;
+        QByteArray reset;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"120", "", 120},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", "", 30}, // the form HTTP prefers
+        {"Wednesday, 21-Oct-15 07:29:00 GMT", "", 90},
+        {"Wed Oct 21 07:28:10 2015", "", 40},
+        {"Wed, 21 Oct 2015 07:00:00 GMT", "", 0}, // already past
+        {"soon", "7", 7},
+        {"", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        HttpResponse response;
+        if (!c.retryAfter.isEmpty())
+            response.headers.append({"Retry-After", c.retryAfter});
+        if (!c.reset.isEmpty())
+            response.headers.append({"X-Ratelimit-Perhour-Reset", c.reset});
+        EXPECT_EQ(askedWait(response, now), c.expected) << c.retryAfter.toStdString();
+    }
+}
+
 TEST_F(Service, FaultsEndWithTheirMessageAndKeepEarlierPages) {
     struct Case {
         std::map<int, sample::FaultKind> faults; // request 1 is the blog info
@@ -637,6 +706,36 @@ TEST_F(ContentFiles, WindowSavesClearsAndLoads) {
     EXPECT_EQ(w->meRawData->toPlainText(), collected);
     EXPECT_TRUE(w->fListOfJSONValue.empty());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ContentFiles, MemoKeepsEveryCharacterThroughSaveAndLoad) {
+    // Characters that a text widget gives back changed: no-break space, line and paragraph separators,
+    // noncharacters.
+    const QString special = QString::fromUtf8("a\u00A0b\u2028c\u2029d\uFDD0e\uFDD1f");
+    Json posts = Json::array();
+    posts.push_back({{"id", 1}, {"type", "text"}, {"timestamp", march10}, {"body", special.toStdString()}});
+    writeFile(blogs.path() + "/special/posts.json", QByteArray::fromStdString(posts.dump()));
+    startService();
+    auto w = window();
+    w->teBlogPrefix->setText("special");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    ASSERT_EQ(w->fListOfJSONValue.size(), 1u);
+
+    QTemporaryDir dir;
+    Dialogs::setNextFileName(dir.filePath("first.json"));
+    w->sbRawDataSave->click();
+    const QByteArray first = readAll(dir.filePath("first.json"));
+    ASSERT_TRUE(first.startsWith("\xEF\xBB\xBF"));
+    Json saved;
+    ASSERT_TRUE(parseJson(first.mid(3).toStdString(), saved)) << "the saved page is not valid JSON";
+    EXPECT_EQ(QString::fromStdString(saved[0]["body"].get<std::string>()), special);
+
+    Dialogs::setNextAnswer(Dialogs::Answer::Yes);
+    Dialogs::setNextFileName(dir.filePath("first.json"));
+    w->spRawDataLoad->click();
+    Dialogs::setNextFileName(dir.filePath("second.json"));
+    w->sbRawDataSave->click();
+    EXPECT_EQ(readAll(dir.filePath("second.json")), first);
 }
 
 TEST_F(ContentFiles, LoadQuestionAndEncodingMemory) {

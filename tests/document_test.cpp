@@ -25,9 +25,13 @@ namespace {
 using namespace word;
 
 // A paragraph as text with marks: *bold*, _italic_, {size} after a run of another size than 11,
-// "↵" for a line break, "🖼" for a picture, a leading "• " for a bullet and "^" for centring.
+// "↵" for a line break, "🖼" for a picture, "^" for centring, and a leading "• " for a bullet or
+// "#n " for an item of numbered list n, indented by two spaces a level.
 QString render(const ParagraphData& p) {
-    QString out = p.bullet ? QStringLiteral("• ") : QString();
+    QString out;
+    if (p.bullet || p.numberedList > 0)
+        out = QString(2 * p.listLevel, u' ') +
+              (p.bullet ? QStringLiteral("• ") : QStringLiteral("#%1 ").arg(p.numberedList));
     if (p.alignment == wdAlignParagraphCenter)
         out += u'^';
     int offset = 0;
@@ -93,8 +97,8 @@ struct Writers {
     WordBuildState state;
     QStringList log;
     QString width = QStringLiteral("12");
-    DocumentWriters writers{state,
-                            {[this] { return width; }, [this](const QString& line) { log.prepend(line); }, {}}};
+    DocumentWriters writers{
+        state, {[this] { return width; }, [this](const QString& line) { log.prepend(line); }, {}}};
     const Document& doc() const { return *state.fWordDocument; }
 };
 
@@ -137,6 +141,66 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         EXPECT_FALSE(w.state.fWordParagraph.has_value()) << c.html;
         EXPECT_FLOAT_EQ(w.state.fontSize, 11) << c.html;
     }
+}
+
+TEST(HtmlConversion, EveryListItemGetsItsMark) {
+    struct Case {
+        const char* html;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"<ul><li>a</li></ul>After the list, <b>bold</b> text.",
+         {"", "", "• a", "After the list, *bold *text."}},
+        {"<ul><li>outer<ul><li>inner</li><li>inner 2</li></ul></li><li>second</li></ul>",
+         {"", "", "• outer", "  • inner", "  • inner 2", "• second"}},
+        {"<ul><li><p>one</p></li><li><p><b>two</b></p></li></ul><p>after</p>",
+         {"", "", "• one", "• *two*", "after"}},
+        {"<p>x</p><ul></ul><p>y</p>", {"x", "", "y"}},
+        {"<ol><li>one</li><li>two</li></ol><ol><li>again</li></ol>",
+         {"", "", "#1 one", "#1 two", "", "#2 again"}},
+        {"<ul><li>a<ol><li>b</li></ol>tail</li></ul>", {"", "", "• a", "  #1 b", "tail"}},
+        {"<ul><li>a<li>b", {"", "", "• a", "• b"}}, // items and list left open
+        {"<li>stray</li></ul>", {"", "stray"}},     // an item outside any list gets no mark
+    };
+    for (const Case& c : cases) {
+        Writers w;
+        w.writers.createTextOf(QString::fromUtf8(c.html));
+        EXPECT_EQ(paragraphs(w.doc()), c.expected) << c.html;
+        EXPECT_FALSE(w.state.fWordParagraph.has_value()) << c.html;
+    }
+}
+
+TEST(HtmlConversion, LinksTakeTheHrefAndOnlyWebAddressesAreLive) {
+    struct Case {
+        const char* html;
+        QStringList links;
+    };
+    const Case cases[] = {
+        {"<p><a target=\"_blank\" href=\"https://x.org/b\">t</a></p>", {"t -> https://x.org/b"}},
+        {"<p><a href='https://x.org/s?a=1&amp;b=2'>s</a></p>", {"s -> https://x.org/s?a=1&b=2"}},
+        {"<p><a class=\"c\" HREF=https://x.org/u>u</a></p>", {"u -> https://x.org/u"}},
+        {"<p><a title=\"http://x.org/t\">t</a></p>", {"t -> http://x.org/t"}}, // no href: the first value
+        {"<p><a href=\"mailto:me@x.org\">m</a></p>", {"m -> mailto:me@x.org"}},
+        {"<p><a href=\"javascript:alert(1)\">j</a></p>", {}},
+        {"<p><a href=\"jav&#x61;script:alert(1)\">e</a></p>", {}},
+        {"<p><a href=\"file:///etc/passwd\">f</a></p>", {}},
+        {"<p><a href=\"data:text/html,x\">d</a></p>", {}},
+        {"<p><a href=\"/post/1\">r</a></p>", {}},
+        {"<p><a href=\"javascript:x()\"><img src=\"https://example.org/red.png\"></a></p>", {}},
+    };
+    for (const Case& c : cases) {
+        Writers w;
+        w.writers.createTextOf(QString::fromUtf8(c.html));
+        EXPECT_EQ(links(w.doc()), c.links) << c.html;
+        if (c.links.isEmpty()) { // the text or picture stays, without a link
+            EXPECT_FALSE(paragraphs(w.doc()).join("").isEmpty()) << c.html;
+        }
+    }
+
+    Writers w;
+    w.writers.createLinkTextOf("javascript:alert(1)", "javascript:alert(1)", "(", ")");
+    EXPECT_TRUE(links(w.doc()).isEmpty());
+    EXPECT_EQ(paragraphs(w.doc()), QStringList({"(javascript:alert(1))"})); // neither bold nor a link
 }
 
 TEST(HtmlConversion, LinksCoverTheirRunsAndEndWithTheText) {
@@ -183,7 +247,8 @@ TEST(Writers, PicturesAtTheChosenWidthAndFailuresLogged) {
         const char* width;
         double centimetres;
     };
-    for (const Case& c : {Case{"12", 12}, Case{"abc", 8}, Case{"5 cm", 5}, Case{"40", 16}}) {
+    for (const Case& c :
+         {Case{"12", 12}, Case{"abc", 8}, Case{"5 cm", 5}, Case{"40", 16}, Case{"0", 8}, Case{"-3", 8}}) {
         Writers w;
         w.width = QString::fromLatin1(c.width);
         w.writers.createImageOf("https://example.org/red.png", "");
@@ -368,6 +433,11 @@ TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {
     const QStringList all = texts(readDocx(path));
     EXPECT_EQ(all.first(), "H1|2016 - 06");
     EXPECT_GE(all.filter(QRegularExpression("^\\|\\(https?://[^)]+\\)$")).size(), 40);
+    // What the real service sends as references reads as characters.
+    const QRegularExpression reference("&#?[A-Za-z0-9]+;");
+    EXPECT_TRUE(all.filter(reference).isEmpty()) << all.filter(reference).join('\n').toStdString();
+    EXPECT_GE(all.filter(QString::fromUtf8("’")).size(), 20);
+    EXPECT_FALSE(all.filter(QString::fromUtf8("✨")).isEmpty());
     EXPECT_GT(build.pictures.fetched.size(), 20);
     for (const QString& address : build.pictures.fetched)
         EXPECT_TRUE(address.startsWith("http")) << address.toStdString();
@@ -448,6 +518,17 @@ TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
     EXPECT_GT(italic, 5);
     EXPECT_GT(breaks, 2);
     EXPECT_GT(pictures, 20);
+    EXPECT_EQ(read["language"].toString(), "de-DE"); // the interface's language
+    const QRegularExpression reference("&#?[A-Za-z0-9]+;");
+    QStringList listMarks;
+    for (const auto& value : ps) {
+        const QJsonObject p = value.toObject();
+        EXPECT_FALSE(reference.match(p["text"].toString()).hasMatch()) << p["text"].toString().toStdString();
+        if (!p["numbering"].isNull())
+            listMarks << p["numbering"].toString().section(u':', 0, 0);
+    }
+    EXPECT_GE(listMarks.count("bullet"), 5);
+    EXPECT_GE(listMarks.count("decimal"), 3); // numbered lists are numbered
     EXPECT_TRUE(std::any_of(ps.begin(), ps.end(), [](const auto& p) {
         return p.toObject()["text"].toString().contains("Ωμέγα") ||
                p.toObject()["text"].toString().contains("Το ελληνικό αλφάβητο");

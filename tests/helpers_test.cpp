@@ -227,7 +227,8 @@ TEST(XmlString, EveryOtherReferenceIsDecodedOnce) {
         // numeric references, decimal and hexadecimal, emoji beyond the 16-bit range
         {q(u"&#8217;&#x2019;&#X2019; &#10024;&#128175;&#x1F680;"), q(u"’’’ ✨💯🚀")},
         {q(u"&#150; &#x80; &#129;"), q(u"– € \u0081")}, // 0x80 to 0x9F read as Windows-1252
-        {q(u"&#0; &#xD800; &#xDFFF; &#x110000; &#99999999999999999999;"), q(u"\uFFFD \uFFFD \uFFFD \uFFFD \uFFFD")},
+        {q(u"&#0; &#xD800; &#xDFFF; &#x110000; &#99999999999999999999;"),
+         q(u"\uFFFD \uFFFD \uFFFD \uFFFD \uFFFD")},
         {q(u"&#; &#x; &#12 &#x41 &#a;"), q(u"&#; &#x; &#12 &#x41 &#a;")}, // not references: kept as written
         // decoded once: an escaped reference comes out as a reference
         {q(u"&amp;rsquo; &amp;amp;rsquo; &amp;#8217;"), q(u"’ &rsquo; ’")},

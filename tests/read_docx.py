@@ -34,6 +34,26 @@ def run_info(run):
     }
 
 
+with zipfile.ZipFile(path) as z:
+    numbering = etree.fromstring(z.read("word/numbering.xml"))
+    styles_xml = etree.fromstring(z.read("word/styles.xml"))
+abstract_of = {n.get("{%s}numId" % W): n.find("{%s}abstractNumId" % W).get("{%s}val" % W)
+               for n in numbering.findall("{%s}num" % W)}
+formats = {(a.get("{%s}abstractNumId" % W), lvl.get("{%s}ilvl" % W)): lvl.find("{%s}numFmt" % W).get("{%s}val" % W)
+           for a in numbering.findall("{%s}abstractNum" % W) for lvl in a.findall("{%s}lvl" % W)}
+default_lang = styles_xml.find("{%s}docDefaults/{%s}rPrDefault/{%s}rPr/{%s}lang" % (W, W, W, W))
+
+
+def numbering_format(el):
+    """The list a paragraph is an item of, as "<format>:<numId>" ("bullet:1", "decimal:2")."""
+    num = el.find("{%s}pPr/{%s}numPr" % (W, W))
+    if num is None:
+        return None
+    num_id = num.find("{%s}numId" % W).get("{%s}val" % W)
+    level = num.find("{%s}ilvl" % W).get("{%s}val" % W)
+    return "%s:%s" % (formats[(abstract_of[num_id], level)], num_id)
+
+
 paragraphs = []
 for p in document.paragraphs:
     el = p._p
@@ -66,6 +86,9 @@ for p in document.paragraphs:
         "text": "".join(r["text"] for r in runs),
         "alignment": str(p.alignment) if p.alignment is not None else None,
         "bullet": el.find("{%s}pPr/{%s}numPr" % (W, W)) is not None,
+        "level": int(el.find("{%s}pPr/{%s}numPr/{%s}ilvl" % (W, W, W)).get("{%s}val" % W))
+        if el.find("{%s}pPr/{%s}numPr" % (W, W)) is not None else None,
+        "numbering": numbering_format(el),
         "runs": runs,
         "pictures": pictures,
         "links": links,
@@ -76,4 +99,5 @@ with zipfile.ZipFile(path) as z:
     ids = [int(e.get("id")) for e in etree.fromstring(z.read("word/document.xml")).iter("{%s}docPr" % WP)]
 
 json.dump({"paragraphs": paragraphs, "parts": names, "drawing_ids": ids,
-           "styles": sorted(s.name for s in document.styles)}, sys.stdout, ensure_ascii=False)
+           "styles": sorted(s.name for s in document.styles),
+           "language": default_lang.get("{%s}val" % W) if default_lang is not None else None}, sys.stdout, ensure_ascii=False)

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,14 +100,24 @@ TEST(Language, LookupIsExactAndFallsBackToTheEnglishTable) {
     }
 }
 
+TEST(Language, QtsOwnDialogTextsFollowTheLanguage) {
+    EXPECT_FALSE(installQtTranslations("en"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+    ASSERT_TRUE(installQtTranslations("de"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Ja");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), "&Nein");
+    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(t);
+}
+
 TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
     QStringList english;
     for (const Language::Row& row : Language::table("EN"))
         english << row.english.toString();
     for (const Language::Row& row : Language::table("DE"))
         EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
-    EXPECT_EQ(Language::table("DE").size(), 55u);
-    EXPECT_EQ(Language::table("EN").size(), 57u);
+    EXPECT_EQ(Language::table("DE").size(), 56u);
+    EXPECT_EQ(Language::table("EN").size(), 58u);
 }
 
 TEST(Window, StartsOnTheSettingsTabWithItsInitialValues) {
@@ -319,7 +330,7 @@ TEST(BusyState, WindowGuardsTheLongActions) {
 TEST(Dialogs, QueuedAnswersAreUsedInOrderAndRecorded) {
     Dialogs::reset();
     const FileDialogSpec settings{"save word statistics", "Text-Dateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*",
-                              "txt"};
+                                  "txt"};
     Dialogs::setNextFileName("/tmp/statistics");
     Dialogs::setNextFileName("/tmp/statistics.csv");
     Dialogs::setNextFileCancel();

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -321,6 +322,50 @@ TEST(WordOutput, EmptyDocumentAndFailedSave) {
     p.Range().SetText("second version");
     doc.SaveAs(path);
     EXPECT_EQ(readDocx(path)["paragraphs"].toArray()[0].toObject()["text"].toString(), "second version");
+}
+
+TEST(WordOutput, SavedWithTheTargetsPermissionsAndLanguage) {
+    Application app(nullptr);
+    Document& doc = app.Documents().Add();
+    doc.Paragraphs().Add().Range().SetText("text");
+    QTemporaryDir dir;
+    const mode_t mask = umask(027);
+    const QString fresh = dir.filePath("fresh.docx");
+    doc.SaveAs(fresh);
+    umask(mask);
+    EXPECT_EQ(QFileInfo(fresh).permissions() & 0x7777,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser | QFileDevice::ReadGroup); // 0666 less the umask 027
+    EXPECT_EQ(readDocx(fresh)["language"].toString(), "en-US");
+
+    // Saving over a file keeps its permissions; the language follows the document.
+    const QString shared = dir.filePath("shared.docx");
+    doc.SaveAs(shared);
+    const auto groupWritable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                               QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    ASSERT_TRUE(QFile::setPermissions(shared, groupWritable));
+    doc.SetLanguage("de-DE");
+    doc.SaveAs(shared);
+    EXPECT_EQ(QFileInfo(shared).permissions() & 0x7777, groupWritable);
+    EXPECT_EQ(readDocx(shared)["language"].toString(), "de-DE");
+
+    // A read-only target is refused (whoever runs the program) and stays as it was.
+    ASSERT_TRUE(QFile::setPermissions(fresh, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    const QByteArray before = [&] {
+        QFile f(fresh);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    try {
+        doc.SaveAs(fresh);
+        ADD_FAILURE() << "a read-only document was replaced";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), "cannot write " + fresh + ": the file is read-only");
+    }
+    QFile f(fresh);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"fresh.docx", "shared.docx"}));
 }
 
 class Pictures : public ::testing::Test {

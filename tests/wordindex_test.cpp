@@ -59,6 +59,11 @@ TEST(WordExtraction, TextsToWordsInBothLanguages) {
         {"EN", "Straße ÄÖÜäöü Ωμέγα naïveté", {"ÄÖÜäöü:1"}},
         {"EN", "<P>Capital</P> <B>tagged</B> words", {"tagged:1"}},
         {"DE", "", {}},
+        // references of the real service decode to their characters first
+        {"EN",
+         "It&rsquo;s a wonderful&nbsp;morning &mdash; sunny&hellip; &#8220;Gr&uuml;&szlig;e&#8221; und "
+         "Gem&uuml;se &#10024;",
+         {"Gemüse:1", "morning:1", "wonderful:1"}},
     };
     for (const Case& c : cases) {
         WordIndex index(c.language == QStringLiteral("DE") ? german : english);

@@ -1,6 +1,10 @@
 #include "language.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QRegularExpression>
+#include <QTranslator>
 
 QString getOSLanguageCode(const std::function<QByteArray(const char*)>& env) {
     const auto read = env ? env : [](const char* name) { return qgetenv(name); };
@@ -16,6 +20,18 @@ QString getOSLanguageCode(const std::function<QByteArray(const char*)>& env) {
     if (!match.hasMatch())
         return QStringLiteral("en"); // unset, C, POSIX or unreadable
     return match.captured(1).toLower();
+}
+
+bool installQtTranslations(const QString& osLanguageCode) {
+    if (osLanguageCode.toUpper() != u"DE")
+        return false;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 namespace {
@@ -62,20 +78,25 @@ const std::vector<Language::Row> deTable = {
     {u"service busy (%d): waiting %d s", u"Dienst ausgelastet (%d): warte %d s"},
     {u"the answer from %s is larger than %d MiB", u"Die Antwort von %s ist größer als %d MiB"},
     {u"%s: no answer within %d seconds", u"%s: keine Antwort innerhalb von %d Sekunden"},
-    {u"only http and https addresses can be fetched: %s", u"Nur http- und https-Adressen können abgerufen werden: %s"},
-    {u"only http and https pictures are fetched, not %s", u"Bilder werden nur über http und https abgerufen, nicht %s"},
+    {u"only http and https addresses can be fetched: %s",
+     u"Nur http- und https-Adressen können abgerufen werden: %s"},
+    {u"only http and https pictures are fetched, not %s",
+     u"Bilder werden nur über http und https abgerufen, nicht %s"},
     {u"not a picture (%s) from %s", u"kein Bild (%s) von %s"},
     {u"cannot read the %s picture from %s: %s", u"Das %s-Bild von %s kann nicht gelesen werden: %s"},
     {u"the %s picture from %s has no size", u"Das %s-Bild von %s hat keine Größe"},
     {u"HTTP %d %s from %s", u"HTTP %d %s von %s"},
     {u"cannot read %s: %s", u"%s kann nicht gelesen werden: %s"},
     {u"cannot write %s: %s", u"%s kann nicht geschrieben werden: %s"},
+    {u"cannot write %s: the file is read-only",
+     u"%s kann nicht geschrieben werden: Die Datei ist schreibgeschützt"},
     {u"no value at %s", u"kein Wert bei %s"},
     {u"the value at %s is not an array", u"Der Wert bei %s ist keine Liste"},
     {u"the value at %s is not an integer: %s", u"Der Wert bei %s ist keine ganze Zahl: %s"},
     {u"the value at %s is not a text", u"Der Wert bei %s ist kein Text"},
     {u"the blog information is not JSON", u"Die Blog-Informationen sind kein JSON"},
-    {u"the blog's number of posts is not an integer: %s", u"Die Anzahl der Beiträge des Blogs ist keine ganze Zahl: %s"},
+    {u"the blog's number of posts is not an integer: %s",
+     u"Die Anzahl der Beiträge des Blogs ist keine ganze Zahl: %s"},
     {u"cannot create %s: %s", u"%s kann nicht angelegt werden: %s"},
     {u"cannot read the page pattern %s: %s", u"Die Seitenvorlage %s kann nicht gelesen werden: %s"},
 };
@@ -123,20 +144,24 @@ const std::vector<Language::Row> enTable = {
     {u"service busy (%d): waiting %d s", u"service busy (%d): waiting %d s"},
     {u"the answer from %s is larger than %d MiB", u"the answer from %s is larger than %d MiB"},
     {u"%s: no answer within %d seconds", u"%s: no answer within %d seconds"},
-    {u"only http and https addresses can be fetched: %s", u"only http and https addresses can be fetched: %s"},
-    {u"only http and https pictures are fetched, not %s", u"only http and https pictures are fetched, not %s"},
+    {u"only http and https addresses can be fetched: %s",
+     u"only http and https addresses can be fetched: %s"},
+    {u"only http and https pictures are fetched, not %s",
+     u"only http and https pictures are fetched, not %s"},
     {u"not a picture (%s) from %s", u"not a picture (%s) from %s"},
     {u"cannot read the %s picture from %s: %s", u"cannot read the %s picture from %s: %s"},
     {u"the %s picture from %s has no size", u"the %s picture from %s has no size"},
     {u"HTTP %d %s from %s", u"HTTP %d %s from %s"},
     {u"cannot read %s: %s", u"cannot read %s: %s"},
     {u"cannot write %s: %s", u"cannot write %s: %s"},
+    {u"cannot write %s: the file is read-only", u"cannot write %s: the file is read-only"},
     {u"no value at %s", u"no value at %s"},
     {u"the value at %s is not an array", u"the value at %s is not an array"},
     {u"the value at %s is not an integer: %s", u"the value at %s is not an integer: %s"},
     {u"the value at %s is not a text", u"the value at %s is not a text"},
     {u"the blog information is not JSON", u"the blog information is not JSON"},
-    {u"the blog's number of posts is not an integer: %s", u"the blog's number of posts is not an integer: %s"},
+    {u"the blog's number of posts is not an integer: %s",
+     u"the blog's number of posts is not an integer: %s"},
     {u"cannot create %s: %s", u"cannot create %s: %s"},
     {u"cannot read the page pattern %s: %s", u"cannot read the page pattern %s: %s"},
 };

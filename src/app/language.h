@@ -10,6 +10,10 @@
 // "en" when none is set or the locale is C or POSIX. `env` reads an environment variable.
 QString getOSLanguageCode(const std::function<QByteArray(const char*)>& env = {});
 
+// Installs Qt's own translations (the buttons and texts of its dialogs, its error texts) for the
+// language whose table the window shows; returns whether any were found. English needs none.
+bool installQtTranslations(const QString& osLanguageCode);
+
 class Language {
 public:
     struct Row {

@@ -1,3 +1,4 @@
+#include "language.h"
 #include "vellumomain.h"
 
 #include <QApplication>
@@ -5,6 +6,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vellumo"));
+    installQtTranslations(getOSLanguageCode());
     TtfVellumo window;
     tfVellumo = &window;
     window.show();

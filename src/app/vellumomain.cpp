@@ -518,7 +518,8 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         hooks.processEvents = [] { QCoreApplication::processEvents(); };
         hooks.pictureWidthText = [this] { return tePictureWidth->text(); };
         hooks.translate = [this](const QString& english) { return translate(english); };
-        hooks.documentLanguage = language.tableName() == u"DE" ? QStringLiteral("de-DE") : QStringLiteral("en-US");
+        hooks.documentLanguage =
+            language.tableName() == u"DE" ? QStringLiteral("de-DE") : QStringLiteral("en-US");
         result =
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
     }

@@ -3,6 +3,7 @@
 #include "util/cp1252.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -71,11 +72,18 @@ void saveTextLines(const QString& path, const QStringList& lines, TextEncoding e
         break;
     }
     }
+    refuseReadOnlyTarget(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw cannot("cannot write %s: %s", path, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw cannot("cannot write %s: %s", path, file.errorString());
+}
+
+void refuseReadOnlyTarget(const QString& path) {
+    const QFileInfo target(path);
+    if (target.exists() && target.isFile() && !(target.permissions() & QFileDevice::WriteOwner))
+        throw FileError(QStringLiteral("cannot write %s: the file is read-only"), {path});
 }
 
 QStringList textLines(const QString& text) {

@@ -28,6 +28,10 @@ LoadedText loadTextLines(const QString& path);
 // the target and renamed, so a failed save leaves an existing file as it was. Raises FileError.
 void saveTextLines(const QString& path, const QStringList& lines, TextEncoding encoding);
 
+// Raises FileError when `path` is a file whose owner may not write it: a read-only file is never
+// replaced, whoever runs the program.
+void refuseReadOnlyTarget(const QString& path);
+
 // The lines of a text whose line breaks are LF; a last line break does not start another line.
 QStringList textLines(const QString& text);
 

@@ -4,10 +4,10 @@
 
 #include <QEventLoop>
 #include <QNetworkRequest>
-#include <algorithm>
-#include <limits>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 PostCollector::PostCollector(HttpClient& http, ServiceSettings service, Hooks hooks, RetryPolicy retry)
     : http_(http), service_(std::move(service)), hooks_(std::move(hooks)), retry_(retry) {}
@@ -82,7 +82,10 @@ std::optional<int> askedWait(const HttpResponse& response, const QDateTime& now)
         // Qt's own reading of HTTP dates: the IMF-fixdate ("... GMT"), RFC 850 and asctime forms.
         QNetworkRequest dated;
         dated.setRawHeader("Last-Modified", retryAfter);
-        const QDateTime at = dated.header(QNetworkRequest::LastModifiedHeader).toDateTime();
+        QDateTime at = dated.header(QNetworkRequest::LastModifiedHeader).toDateTime();
+        if (at.isValid() && at.date().year() < 1970)
+            at = at.addYears(100); // the two-digit year of the RFC 850 form is of this century
+
         if (at.isValid())
             return static_cast<int>(std::clamp<qint64>(now.secsTo(at), 0, std::numeric_limits<int>::max()));
     }
@@ -102,7 +105,8 @@ HttpResponse PostCollector::request(const QUrl& url) {
         if (!retryable || attempt >= retry_.maxTries)
             throw ServiceError(describeFailure(response).toStdString());
         const int seconds =
-            std::min(askedWait(response, QDateTime::currentDateTimeUtc()).value_or(retry_.defaultWaitSeconds), retry_.maxWaitSeconds);
+            std::min(askedWait(response, QDateTime::currentDateTimeUtc()).value_or(retry_.defaultWaitSeconds),
+                     retry_.maxWaitSeconds);
         if (hooks_.waiting)
             hooks_.waiting(seconds, response.status);
         waitResponsive(seconds);

@@ -6,7 +6,7 @@
 
 struct HtmlEntity {
     std::string_view name;
-    int length;            // UTF-16 code units of the replacement: 1 or 2
+    int length; // UTF-16 code units of the replacement: 1 or 2
     char16_t replacement[2];
 };
 

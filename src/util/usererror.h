@@ -16,7 +16,7 @@ struct UserText {
     UserText() = default;
     UserText(QString f, std::vector<FormatArg> a = {}) : format(std::move(f)), args(std::move(a)) {}
     bool isEmpty() const { return format.isEmpty(); }
-    // The text with its format translated; arguments that are texts of their own are translated too.
+    // The text with its format translated (the arguments are filled in as they are).
     QString text(const std::function<QString(const QString&)>& translate = {}) const;
 };
 
@@ -25,8 +25,10 @@ class UserError : public std::runtime_error {
 public:
     explicit UserError(const std::string& message)
         : std::runtime_error(message), text_(QString::fromStdString(message)) {}
-    explicit UserError(UserText text) : std::runtime_error(text.text().toStdString()), text_(std::move(text)) {}
-    UserError(QString format, std::vector<FormatArg> args) : UserError(UserText(std::move(format), std::move(args))) {}
+    explicit UserError(UserText text)
+        : std::runtime_error(text.text().toStdString()), text_(std::move(text)) {}
+    UserError(QString format, std::vector<FormatArg> args)
+        : UserError(UserText(std::move(format), std::move(args))) {}
     const UserText& userText() const { return text_; }
 
 private:
@@ -34,4 +36,5 @@ private:
 };
 
 // The message of any error, translated where it is a UserError.
-QString errorMessage(const std::exception& error, const std::function<QString(const QString&)>& translate = {});
+QString errorMessage(const std::exception& error,
+                     const std::function<QString(const QString&)>& translate = {});

@@ -19,8 +19,12 @@ namespace {
 constexpr char32_t replacementCharacter = 0xFFFD;
 constexpr qsizetype longestEntityName = 32; // "CounterClockwiseContourIntegral"
 
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-bool isAsciiAlnum(QChar c) { return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+bool isAsciiAlnum(QChar c) {
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 int hexValue(QChar c) {
     if (isAsciiDigit(c))
@@ -64,7 +68,8 @@ qsizetype decodeReference(QStringView text, qsizetype at, QString& out) {
         char32_t code = 0;
         bool overflow = false;
         for (; i < text.size(); ++i) {
-            const int digit = hex ? hexValue(text[i]) : (isAsciiDigit(text[i]) ? text[i].unicode() - u'0' : -1);
+            const int digit =
+                hex ? hexValue(text[i]) : (isAsciiDigit(text[i]) ? text[i].unicode() - u'0' : -1);
             if (digit < 0)
                 break;
             code = code * (hex ? 16 : 10) + static_cast<char32_t>(digit);
@@ -88,8 +93,8 @@ qsizetype decodeReference(QStringView text, qsizetype at, QString& out) {
         name[k] = static_cast<char>(text[at + 1 + k].unicode());
     const std::string_view key(name, static_cast<std::size_t>(nameLength));
     const HtmlEntity* end = htmlEntities + htmlEntityCount;
-    const HtmlEntity* found =
-        std::lower_bound(htmlEntities, end, key, [](const HtmlEntity& e, std::string_view k) { return e.name < k; });
+    const HtmlEntity* found = std::lower_bound(
+        htmlEntities, end, key, [](const HtmlEntity& e, std::string_view k) { return e.name < k; });
     if (found == end || found->name != key)
         return 0;
     out.append(QStringView(found->replacement, found->length));

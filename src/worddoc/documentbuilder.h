@@ -16,7 +16,7 @@ public:
         std::function<void(const QString&)> logLine; // newest first
         std::function<void()> processEvents;
         std::function<QString()> pictureWidthText;
-        std::function<QString(const QString&)> translate; // of error messages
+        std::function<QString(const QString&)> translate;   // of error messages
         QString documentLanguage = QStringLiteral("en-US"); // the language tag of the document's text
     };
 

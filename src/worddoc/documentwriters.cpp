@@ -15,8 +15,9 @@ const QString scriptCenter = QStringLiteral("Script Center");
 
 // The value of the tag's href attribute (in double, single or no quotes), or nothing.
 std::optional<QString> hrefOf(const QString& command) {
-    static const QRegularExpression href(QStringLiteral(R"re((?:^|\s)href\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression href(
+        QStringLiteral(R"re((?:^|\s)href\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = href.match(command);
     if (!match.hasMatch())
         return std::nullopt;
@@ -220,7 +221,8 @@ void DocumentWriters::listItem(Conversion& c) {
 
 bool DocumentWriters::inEmptyListItem(const Conversion& c) const {
     return state_.fWordParagraph && !c.lists.empty() && !c.lists.back().items.empty() &&
-           c.lists.back().items.back() == *state_.fWordParagraph && state_.fWordParagraph->data().text.isEmpty();
+           c.lists.back().items.back() == *state_.fWordParagraph &&
+           state_.fWordParagraph->data().text.isEmpty();
 }
 
 void DocumentWriters::listEnd(Conversion& c) {

@@ -11,8 +11,8 @@
 class DocumentWriters {
 public:
     struct Hooks {
-        std::function<QString()> pictureWidthText;   // whole centimetres as typed; 8 when not a number
-        std::function<void(const QString&)> logLine; // newest first
+        std::function<QString()> pictureWidthText;        // whole centimetres as typed; 8 when not a number
+        std::function<void(const QString&)> logLine;      // newest first
         std::function<QString(const QString&)> translate; // of the messages in log lines
     };
 

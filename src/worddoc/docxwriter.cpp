@@ -1,6 +1,8 @@
 // Document::SaveAs: the OOXML package, zipped with libzip.
 #include "wordmodel.h"
 
+#include "collect/contentfile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -268,8 +270,8 @@ QByteArray numberingXml(int numberedLists) {
     static const char16_t bulletMarks[3] = {0x2022, 0x25E6, 0x25AA};
     QString bullets, numbers;
     for (int level = 0; level < maxListLevels; ++level) {
-        const QString indent = QStringLiteral("<w:pPr><w:ind w:left=\"%1\" w:hanging=\"360\"/></w:pPr>")
-                                   .arg(720 + 360 * level);
+        const QString indent =
+            QStringLiteral("<w:pPr><w:ind w:left=\"%1\" w:hanging=\"360\"/></w:pPr>").arg(720 + 360 * level);
         const QString head = QStringLiteral("<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/>").arg(level);
         bullets += head + QStringLiteral("<w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"") +
                    QChar(bulletMarks[level % 3]) + QStringLiteral("\"/><w:lvlJc w:val=\"left\"/>") + indent +
@@ -277,9 +279,9 @@ QByteArray numberingXml(int numberedLists) {
         const QString format = level % 3 == 0   ? QStringLiteral("decimal")
                                : level % 3 == 1 ? QStringLiteral("lowerLetter")
                                                 : QStringLiteral("lowerRoman");
-        numbers += head + QStringLiteral("<w:numFmt w:val=\"") + format + QStringLiteral("\"/><w:lvlText w:val=\"%") +
-                   QString::number(level + 1) + QStringLiteral(".\"/><w:lvlJc w:val=\"left\"/>") + indent +
-                   QStringLiteral("</w:lvl>");
+        numbers += head + QStringLiteral("<w:numFmt w:val=\"") + format +
+                   QStringLiteral("\"/><w:lvlText w:val=\"%") + QString::number(level + 1) +
+                   QStringLiteral(".\"/><w:lvlJc w:val=\"left\"/>") + indent + QStringLiteral("</w:lvl>");
     }
     QString x = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -287,14 +289,16 @@ QByteArray numberingXml(int numberedLists) {
         "<w:abstractNum w:abstractNumId=\"0\"><w:multiLevelType w:val=\"hybridMultilevel\"/>");
     x += bullets + QStringLiteral("</w:abstractNum>");
     if (numberedLists > 0)
-        x += QStringLiteral("<w:abstractNum w:abstractNumId=\"1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>") +
+        x += QStringLiteral(
+                 "<w:abstractNum w:abstractNumId=\"1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>") +
              numbers + QStringLiteral("</w:abstractNum>");
     x += QStringLiteral("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
     // Each numbered list counts from 1 again at every level.
     QString restart;
     for (int level = 0; level < maxListLevels; ++level)
-        restart += QStringLiteral("<w:lvlOverride w:ilvl=\"%1\"><w:startOverride w:val=\"1\"/></w:lvlOverride>")
-                       .arg(level);
+        restart +=
+            QStringLiteral("<w:lvlOverride w:ilvl=\"%1\"><w:startOverride w:val=\"1\"/></w:lvlOverride>")
+                .arg(level);
     for (int list = 1; list <= numberedLists; ++list)
         x += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"1\"/>").arg(list + 1) + restart +
              QStringLiteral("</w:num>");
@@ -408,8 +412,9 @@ public:
         if (zip_close(zip_) < 0) {
             const QString reason = target_.errorString();
             throw WordError(QStringLiteral("cannot write %s: %s"),
-                            {path_, reason.isEmpty() || reason == u"Unknown error" ? QString::fromUtf8(zip_strerror(zip_))
-                                                                                    : reason});
+                            {path_, reason.isEmpty() || reason == u"Unknown error"
+                                        ? QString::fromUtf8(zip_strerror(zip_))
+                                        : reason});
         }
         zip_ = nullptr;
     }
@@ -460,6 +465,7 @@ void Document::SaveAs(const QString& FileName) const {
         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
         "<Application>vellumo</Application></Properties>");
 
+    refuseReadOnlyTarget(FileName);
     Zip zip(FileName);
     zip.add(QStringLiteral("[Content_Types].xml"), contentTypes);
     zip.add(QStringLiteral("_rels/.rels"), packageRelationships);

@@ -38,6 +38,7 @@ void WordExtraction::checkText(const QString& textString, tPostType postType, co
         {"\"", ""},    {".", ". "},    {"?", "? "},    {"!", "! "}};
     bool endOfSentence = true;
     QString text = xmlStringToString(textString);
+    text.replace(QChar(0x00A0), u' '); // a decoded "&nbsp;" separates words as a space does
     for (const auto& [find, replace] : table)
         text.replace(find, replace, Qt::CaseInsensitive);
     while (!text.isEmpty()) {
