@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -60,6 +61,51 @@ void writeLinkParagraph(Application& app, Document& doc, const QString& prefix, 
     s.Hyperlinks().Add(s.Range(), address, address, text, "Script Center");
     p.Range().SetStyle(wdStyleNormal);
     p.Range().InsertParagraphAfter();
+}
+
+TEST(FormatRunsModel, AgreesWithOneFormatPerCharacter) {
+    // Random edits anywhere in a paragraph, checked against a plain list of one format per character.
+    std::mt19937 random(20261212);
+    FormatRuns runs;
+    std::vector<CharFormat> model;
+    const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+    for (int step = 0; step < 4000; ++step) {
+        const int size = static_cast<int>(model.size());
+        const int kind = pick(3);
+        if (kind == 0 || size == 0) {
+            const int offset = pick(size + 1), count = 1 + pick(4);
+            CharFormat format;
+            format.bold = pick(2);
+            format.size = 10 + pick(3);
+            runs.insert(offset, count, format);
+            model.insert(model.begin() + offset, static_cast<std::size_t>(count), format);
+        } else if (kind == 1) {
+            const int offset = pick(size), count = 1 + pick(std::min(size - offset, 5));
+            runs.remove(offset, count);
+            model.erase(model.begin() + offset, model.begin() + offset + count);
+        } else {
+            const int from = pick(size), to = from + 1 + pick(size - from);
+            const bool italic = pick(2);
+            runs.apply(from, to, [&](CharFormat& f) { f.italic = italic; });
+            for (int i = from; i < to; ++i)
+                model[static_cast<std::size_t>(i)].italic = italic;
+        }
+        std::vector<CharFormat> expanded;
+        for (std::size_t r = 0; r < runs.runs().size(); ++r) {
+            const FormatRuns::Run& run = runs.runs()[r];
+            ASSERT_GT(run.length, 0) << "step " << step;
+            if (r > 0) {
+                ASSERT_FALSE(runs.runs()[r - 1].format == run.format) << "equal neighbours at step " << step;
+            }
+            expanded.insert(expanded.end(), static_cast<std::size_t>(run.length), run.format);
+        }
+        ASSERT_TRUE(expanded == model) << "step " << step;
+        ASSERT_EQ(runs.length(), static_cast<int>(model.size()));
+        if (!model.empty()) {
+            const int offset = pick(static_cast<int>(model.size()));
+            ASSERT_TRUE(runs.at(offset) == model[static_cast<std::size_t>(offset)]) << "step " << step;
+        }
+    }
 }
 
 TEST(WordPositions, ParagraphsRangesAndTheSelection) {

@@ -78,15 +78,33 @@ const Json* findIn(const Json& root, QStringView path) {
 
 } // namespace
 
-bool parseJson(const std::string& body, Json& out) {
+bool parseJson(const std::string& body, Json& out, JsonParse* result) {
     // Malformed UTF-8 becomes U+FFFD; a byte-order mark is dropped by the parser.
     const QByteArray clean = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())).toUtf8();
     std::string text(clean.constData(), static_cast<std::size_t>(clean.size()));
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
-    Json parsed = Json::parse(repairSurrogateEscapes(text), nullptr, false);
-    if (parsed.is_discarded())
+    struct TooDeep {};
+    const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > maxJsonDepth)
+            throw TooDeep{};
+        return true;
+    };
+    Json parsed;
+    try {
+        parsed = Json::parse(repairSurrogateEscapes(text), depthGuard, false);
+    } catch (const TooDeep&) {
+        if (result)
+            *result = JsonParse::TooDeep;
         return false;
+    }
+    if (parsed.is_discarded()) {
+        if (result)
+            *result = JsonParse::NotJson;
+        return false;
+    }
+    if (result)
+        *result = JsonParse::Ok;
     out = std::move(parsed);
     return true;
 }
@@ -134,12 +152,35 @@ QString jsonGetText(const Json& root, QStringView path, const QString& fallback)
     throw JsonError(QStringLiteral("the value at %s is not a text"), {path.toString()});
 }
 
+int64_t postTimestamp(const Json& post) {
+    constexpr int64_t lastSecond = 253402300799; // 9999-12-31 23:59:59
+    const Json* node = post.is_object() ? jsonFind(post, u"timestamp") : nullptr;
+    if (!node)
+        return 0;
+    int64_t seconds = 0;
+    if (node->is_number_integer()) {
+        if (node->is_number_unsigned() && node->get<uint64_t>() > uint64_t(lastSecond))
+            return 0;
+        seconds = node->get<int64_t>();
+    } else if (node->is_number_float()) {
+        const double value = node->get<double>();
+        if (!std::isfinite(value) || value != std::trunc(value) || value < 0 || value > double(lastSecond))
+            return 0;
+        seconds = static_cast<int64_t>(value);
+    }
+    return seconds >= 0 && seconds <= lastSecond ? seconds : 0;
+}
+
 double UnixDateTimeToDateTime(int64_t seconds) {
     return 25569.0 + static_cast<double>(seconds) / 86400.0;
 }
 
 QDateTime DateTimeToQDateTime(double dateTime) {
     const double seconds = std::round((dateTime - 25569.0) * 86400.0);
+    // Beyond the years 1 to 9999 there is no date to show: such a moment counts as 1970-01-01.
+    constexpr double range = 320000000000.0;
+    if (!std::isfinite(seconds) || seconds < -range || seconds > range)
+        return QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
 }
 
@@ -160,7 +201,7 @@ QString formattedJsonText(const Json& value) {
     bool lineStart = true;
     bool inString = false;
     bool escaped = false;
-    const auto writeIndent = [&] { out.append(QString(2 * indent, u' ')); };
+    const auto writeIndent = [&] { out.append(QString(2 * std::min(indent, maxIndentLevels), u' ')); };
     for (QChar c : compact) {
         if (inString) {
             out.append(c);

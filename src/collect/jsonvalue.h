@@ -20,9 +20,16 @@ public:
     using UserError::UserError;
 };
 
+// Deeper JSON than this is refused: no answer of the service comes near it, and every walk of a
+// value stays bounded.
+constexpr int maxJsonDepth = 512;
+
+enum class JsonParse { Ok, NotJson, TooDeep };
+
 // Parses a response body. A UTF-8 byte-order mark is skipped, malformed UTF-8 and unpaired
-// surrogate escapes become U+FFFD. Returns false (and leaves `out` alone) when it is not JSON.
-bool parseJson(const std::string& body, Json& out);
+// surrogate escapes become U+FFFD. Returns false (and leaves `out` alone) when it is not JSON or is
+// nested deeper than maxJsonDepth; `result` tells which.
+bool parseJson(const std::string& body, Json& out, JsonParse* result = nullptr);
 
 // The value at a path of member names joined by full stops, or nullptr when the path leads nowhere.
 const Json* jsonFind(const Json& root, QStringView path);
@@ -35,6 +42,10 @@ int64_t jsonGetInt64(const Json& root, QStringView path, int64_t fallback);
 // A string's text or a number's decimal text; `fallback` for a missing path or null.
 QString jsonGetText(const Json& root, QStringView path, const QString& fallback);
 
+// A post's "timestamp" in seconds since 1970; 0 (missing) when it is absent, not a whole number of
+// seconds, or outside 1970-01-01 to 9999-12-31.
+int64_t postTimestamp(const Json& post);
+
 // Days since 1899-12-30 00:00 (1970-01-01 is 25569.0), UTC, without time-zone adjustment.
 double UnixDateTimeToDateTime(int64_t seconds);
 // A whole day in the same form.
@@ -44,5 +55,7 @@ QDateTime DateTimeToQDateTime(double dateTime);
 
 // Compact JSON text (valid JSON; characters beyond ASCII written as they are).
 std::string compactJsonText(const Json& value);
-// The compact text laid out with CR LF line breaks and two-space indentation.
+// The compact text laid out with CR LF line breaks and two-space indentation; the indentation stops
+// growing at maxIndentLevels, so that the text stays within a small multiple of the compact text.
+constexpr int maxIndentLevels = 16;
 QString formattedJsonText(const Json& value);

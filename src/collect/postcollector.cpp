@@ -118,13 +118,21 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
 
     const HttpResponse info = request(blogInfoUrl(input.blogName));
     Json infoDocument;
-    if (!parseJson(info.body.toStdString(), infoDocument))
+    JsonParse parsed = JsonParse::Ok;
+    if (!parseJson(info.body.toStdString(), infoDocument, &parsed)) {
+        if (parsed == JsonParse::TooDeep)
+            throw tooDeep(info);
         throw JsonError(QStringLiteral("the blog information is not JSON"), {});
+    }
     const QString total = jsonGetText(infoDocument, u"response.blog.total_posts", QStringLiteral("-1"));
     bool ok = false;
     const int32_t totalPosts = total.toInt(&ok);
-    if (!ok)
+    if (!ok) {
+        total.toLongLong(&ok);
+        if (ok)
+            throw JsonError(QStringLiteral("the blog's number of posts is out of range: %s"), {total});
         throw JsonError(QStringLiteral("the blog's number of posts is not an integer: %s"), {total});
+    }
     countOfPosts = totalPosts;
 
     if (input.postCountText != u"0") {
@@ -147,8 +155,9 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
         if (hooks_.progressValue)
             hooks_.progressValue(page * pageSize);
         showProgress(page * pageSize);
-        RESTRequestAfterExecute(request(postsPageUrl(input.blogName, page * pageSize, std::nullopt)),
-                                input.from, input.to);
+        if (!RESTRequestAfterExecute(request(postsPageUrl(input.blogName, page * pageSize, std::nullopt)),
+                                     input.from, input.to))
+            return; // a page without any post: the blog has no more
         ++page;
     }
     if (static_cast<int64_t>(page) * pageSize < countOfPosts) {
@@ -159,32 +168,44 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
     }
 }
 
-void PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate from, QDate to) {
+JsonError PostCollector::tooDeep(const HttpResponse& response) {
+    return JsonError(
+        QStringLiteral("the answer from %s is nested deeper than %d levels"),
+        {response.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), int64_t(maxJsonDepth)});
+}
+
+bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate from, QDate to) {
     const std::string body = response.body.toStdString();
     Json document;
-    if (!parseJson(body, document)) {
+    JsonParse parsed = JsonParse::Ok;
+    if (!parseJson(body, document, &parsed)) {
+        if (parsed == JsonParse::TooDeep)
+            throw tooDeep(response);
         if (hooks_.appendText)
             hooks_.appendText(QString::fromUtf8(response.body));
-        return;
+        return true;
     }
     Json* found = jsonFind(document, u"response.posts");
     if (!found || found->is_null())
-        return; // a page without posts
+        return false; // a page without posts
     Json& posts = jsonGetArray(document, u"response.posts");
+    if (posts.empty())
+        return false;
     const double firstDay = DateToDateTime(from);
     const double lastDay = DateToDateTime(to);
     for (std::size_t i = posts.size(); i-- > 0;) {
         if (!posts[i].is_object())
             continue;
         processEvents();
-        const double day = std::trunc(UnixDateTimeToDateTime(jsonGetInt64(posts[i], u"timestamp", 0)));
+        const double day = std::trunc(UnixDateTimeToDateTime(postTimestamp(posts[i])));
         if (firstDay > day || lastDay < day)
             posts.erase(i);
     }
     if (posts.empty())
-        return;
+        return true;
     if (hooks_.appendText)
         hooks_.appendText(formattedJsonText(posts));
     if (hooks_.appendPage)
         hooks_.appendPage(std::move(document));
+    return true;
 }

@@ -62,7 +62,9 @@ public:
     void collect(const CollectionInput& input, int32_t& countOfPosts);
 
     // One posts page: removes the posts outside the days, hands the page over if any post is left.
-    void RESTRequestAfterExecute(const HttpResponse& response, QDate from, QDate to);
+    // Returns false for a page that held no post at all (before the days were applied): the blog has
+    // no more. Raises JsonError for a page nested deeper than maxJsonDepth.
+    bool RESTRequestAfterExecute(const HttpResponse& response, QDate from, QDate to);
 
     QUrl blogInfoUrl(const QString& blogName) const;
     QUrl postsPageUrl(const QString& blogName, int offset, std::optional<int> limit) const;
@@ -72,6 +74,7 @@ public:
 
 private:
     HttpResponse request(const QUrl& url);
+    static JsonError tooDeep(const HttpResponse& response);
     void waitResponsive(int seconds);
     void processEvents() const;
 

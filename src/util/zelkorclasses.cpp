@@ -150,29 +150,30 @@ QString trimSpaces(const QString& text) {
 
 } // namespace
 
-QString GetNextStringPart(QString& StringData, QChar Separator, bool AllowEmptyParts, bool TrimParts) {
-    QString result;
+QString GetNextStringPart(QStringView& StringData, QChar Separator, bool AllowEmptyParts, bool TrimParts) {
+    QStringView result;
     qsizetype p = 0;
     do {
         p = StringData.indexOf(Separator) + 1;
-        result = p > 1 ? StringData.left(p - 1) : QString();
+        result = p > 1 ? StringData.left(p - 1) : QStringView();
         if (p > 0)
-            StringData.remove(0, p);
+            StringData = StringData.mid(p);
         if (!AllowEmptyParts) {
             qsizetype skip = 0;
             while (skip < StringData.size() && StringData[skip] == Separator)
                 ++skip;
-            StringData.remove(0, skip);
+            StringData = StringData.mid(skip);
         }
     } while (!AllowEmptyParts && result.isEmpty() && p != 0);
     if (p == 0) {
         result = StringData;
-        StringData.clear();
+        StringData = StringData.mid(StringData.size());
     }
-    return TrimParts ? trimSpaces(result) : result;
+    return TrimParts ? trimSpaces(result.toString()) : result.toString();
 }
 
-QString GetNextStringPart(QString& StringData, QStringView Separators, bool AllowEmptyParts, bool TrimParts) {
+QString GetNextStringPart(QStringView& StringData, QStringView Separators, bool AllowEmptyParts,
+                          bool TrimParts) {
     if (StringData.isEmpty())
         return QString();
     // The separator found first in the text wins: one scan finds the smallest of their positions.
@@ -180,11 +181,32 @@ QString GetNextStringPart(QString& StringData, QStringView Separators, bool Allo
     while (best < StringData.size() && !Separators.contains(StringData[best]))
         ++best;
     if (best == StringData.size()) {
-        QString result = StringData;
-        StringData.clear();
+        const QString result = StringData.toString();
+        StringData = StringData.mid(StringData.size());
         return TrimParts ? trimSpaces(result) : result;
     }
     return GetNextStringPart(StringData, StringData[best], AllowEmptyParts, TrimParts);
+}
+
+namespace {
+
+// The QString forms consume the text in place: what the view moved past is removed.
+template <typename Separator>
+QString consumePart(QString& StringData, Separator separator, bool AllowEmptyParts, bool TrimParts) {
+    QStringView rest(StringData);
+    const QString part = GetNextStringPart(rest, separator, AllowEmptyParts, TrimParts);
+    StringData.remove(0, StringData.size() - rest.size());
+    return part;
+}
+
+} // namespace
+
+QString GetNextStringPart(QString& StringData, QChar Separator, bool AllowEmptyParts, bool TrimParts) {
+    return consumePart(StringData, Separator, AllowEmptyParts, TrimParts);
+}
+
+QString GetNextStringPart(QString& StringData, QStringView Separators, bool AllowEmptyParts, bool TrimParts) {
+    return consumePart(StringData, Separators, AllowEmptyParts, TrimParts);
 }
 
 QString zelkorFormStr(QChar FORMAT_P, QChar FUELL_P, const QString& TXT_P, int LAENGE_P) {

@@ -45,5 +45,10 @@ QString CutCharsLeft(const QString& StringData, const ChrSet& Chars);
 QString CutChars(const QString& StringData, const ChrSet& Chars);
 QString GetNextStringPart(QString& StringData, QChar Separator, bool AllowEmptyParts, bool TrimParts);
 QString GetNextStringPart(QString& StringData, QStringView Separators, bool AllowEmptyParts, bool TrimParts);
+// The same on a view of the text, which moves past what is consumed: walking a long text part by part
+// this way costs time in proportion to its length.
+QString GetNextStringPart(QStringView& StringData, QChar Separator, bool AllowEmptyParts, bool TrimParts);
+QString GetNextStringPart(QStringView& StringData, QStringView Separators, bool AllowEmptyParts,
+                          bool TrimParts);
 QString zelkorFormStr(QChar FORMAT_P, QChar FUELL_P, const QString& TXT_P, int LAENGE_P);
 int zelkorCharCount(const QString& S, QChar Ch);

@@ -71,7 +71,7 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                     hooks_.progressStep();
                 processEvents(hooks_);
                 state.postUrl = jsonGetText(post, u"post_url", QString());
-                state.postDateTime = UnixDateTimeToDateTime(jsonGetInt64(post, u"timestamp", 0));
+                state.postDateTime = UnixDateTimeToDateTime(postTimestamp(post));
                 state.postSlug = jsonGetText(post, u"slug", QString());
                 state.postDataPath.clear();
                 if (hooks_.logLine)

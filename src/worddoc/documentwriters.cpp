@@ -258,8 +258,10 @@ QString DocumentWriters::imageAddress(const QString& command) {
 QStringList DocumentWriters::imageAddressesIn(const QString& html) {
     QStringList addresses;
     const QString text = cleanWordString(html);
-    for (qsizetype open = text.indexOf(u'<'); open >= 0; open = text.indexOf(u'<', open + 1)) {
-        const qsizetype close = text.indexOf(u'>', open + 1);
+    // A tag runs from "<" to the next ">", as the conversion cuts it; the next tag begins after it.
+    qsizetype close = -1;
+    for (qsizetype open = text.indexOf(u'<'); open >= 0; open = text.indexOf(u'<', close + 1)) {
+        close = text.indexOf(u'>', open + 1);
         if (close < 0)
             break;
         const QString command = text.mid(open + 1, close - open - 1).trimmed();
@@ -316,17 +318,18 @@ void DocumentWriters::createTextOf(const QString& xmlContentString) {
     state_.linkReference.clear();
     state_.fontSize = state_.baseFontSize;
 
-    while (!c.wordString.isEmpty()) {
+    QStringView rest(c.wordString);
+    while (!rest.isEmpty()) {
         c.previousData = c.Data;
-        c.Data = xmlStringToString(trimControlCharacters(GetNextStringPart(c.wordString, u'<', true, true)));
-        if (c.wordString.isEmpty() && !c.Data.isEmpty())
+        c.Data = xmlStringToString(trimControlCharacters(GetNextStringPart(rest, u'<', true, true)));
+        if (rest.isEmpty() && !c.Data.isEmpty())
             commandPAction(c);
         if (!c.Data.isEmpty()) {
             if (!state_.fWordParagraph)
                 commandPAction(c); // text outside any paragraph gets one of its own
             writeRun(c);
         }
-        const QString command = GetNextStringPart(c.wordString, u'>', false, true);
+        const QString command = GetNextStringPart(rest, u'>', false, true);
         if (command.isEmpty())
             continue;
         const QString tag = lowerAscii(command);

@@ -6,79 +6,102 @@ namespace word {
 
 // ---- FormatRuns
 
-void FormatRuns::split(int offset) {
-    int position = 0;
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-        Run& run = runs_[i];
-        if (offset > position && offset < position + run.length) {
-            const Run tail{position + run.length - offset, run.format};
-            run.length = offset - position;
-            runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
-            return;
-        }
-        position += run.length;
-        if (position >= offset)
-            return;
+std::size_t FormatRuns::find(int offset, int& runStart) const {
+    if (offset >= total_) {
+        runStart = total_;
+        return runs_.size();
     }
+    if (offset < total_ / 2) {
+        int position = 0;
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            if (offset < position + runs_[i].length) {
+                runStart = position;
+                return i;
+            }
+            position += runs_[i].length;
+        }
+    }
+    int position = total_;
+    for (std::size_t i = runs_.size(); i-- > 0;) {
+        position -= runs_[i].length;
+        if (offset >= position) {
+            runStart = position;
+            return i;
+        }
+    }
+    runStart = 0;
+    return 0;
 }
 
-void FormatRuns::merge() {
-    std::vector<Run> merged;
-    merged.reserve(runs_.size());
-    for (const Run& run : runs_) {
-        if (run.length <= 0)
+void FormatRuns::split(int offset) {
+    int start = 0;
+    const std::size_t i = find(offset, start);
+    if (i >= runs_.size() || offset <= start)
+        return;
+    Run& run = runs_[i];
+    const Run tail{start + run.length - offset, run.format};
+    run.length = offset - start;
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+}
+
+void FormatRuns::mergeAround(std::size_t first, std::size_t last) {
+    std::size_t from = first > 0 ? first - 1 : 0;
+    std::size_t to = std::min(last + 1, runs_.size()); // exclusive
+    std::size_t out = from;
+    for (std::size_t i = from; i < to; ++i) {
+        if (runs_[i].length <= 0)
             continue;
-        if (!merged.empty() && merged.back().format == run.format)
-            merged.back().length += run.length;
+        if (out > from && runs_[out - 1].format == runs_[i].format)
+            runs_[out - 1].length += runs_[i].length;
         else
-            merged.push_back(run);
+            runs_[out++] = runs_[i];
     }
-    runs_.swap(merged);
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(out),
+                runs_.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 void FormatRuns::insert(int offset, int count, const CharFormat& format) {
     if (count <= 0)
         return;
-    int total = 0;
-    for (const Run& run : runs_)
-        total += run.length;
-    if (offset >= total) { // the common case: at the end
+    if (offset >= total_) { // the common case: at the end
         if (!runs_.empty() && runs_.back().format == format)
             runs_.back().length += count;
         else
             runs_.push_back({count, format});
+        total_ += count;
         return;
     }
     split(offset);
-    int position = 0;
-    std::size_t i = 0;
-    while (i < runs_.size() && position < offset)
-        position += runs_[i++].length;
+    int start = 0;
+    const std::size_t i = find(offset, start);
     runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i), Run{count, format});
-    merge();
+    total_ += count;
+    mergeAround(i, i + 1);
 }
 
 void FormatRuns::remove(int offset, int count) {
+    count = std::min(count, total_ - offset);
+    if (count <= 0 || offset < 0)
+        return;
     split(offset);
     split(offset + count);
-    int position = 0;
-    for (Run& run : runs_) {
-        const int runStart = position;
-        position += run.length;
-        if (runStart >= offset && position <= offset + count)
-            run.length = 0;
+    int start = 0;
+    std::size_t i = find(offset, start);
+    const std::size_t first = i;
+    for (int removed = 0; i < runs_.size() && removed < count; ++i) {
+        removed += runs_[i].length;
+        runs_[i].length = 0;
     }
-    merge();
+    total_ -= count;
+    mergeAround(first, i);
 }
 
 CharFormat FormatRuns::at(int offset) const {
-    int position = 0;
-    for (const Run& run : runs_) {
-        if (offset < position + run.length)
-            return run.format;
-        position += run.length;
-    }
-    return runs_.empty() ? CharFormat{} : runs_.back().format;
+    if (runs_.empty())
+        return CharFormat{};
+    int start = 0;
+    const std::size_t i = find(offset, start);
+    return i < runs_.size() ? runs_[i].format : runs_.back().format;
 }
 
 // ---- Document

@@ -55,7 +55,9 @@ struct CharFormat {
     bool operator==(const CharFormat&) const = default;
 };
 
-// Character formats of a paragraph's text, run-length encoded.
+// Character formats of a paragraph's text, run-length encoded. Runs are found from whichever end of
+// the paragraph is nearer, so that the work of the build, which happens at the end, takes constant
+// time however many runs a paragraph holds.
 class FormatRuns {
 public:
     struct Run {
@@ -66,22 +68,30 @@ public:
     void remove(int offset, int count);
     CharFormat at(int offset) const;
     template <typename Change> void apply(int from, int to, Change change) {
+        if (from >= to)
+            return;
         split(from);
         split(to);
         int position = 0;
-        for (Run& run : runs_) {
-            if (position >= from && position + run.length <= to)
-                change(run.format);
-            position += run.length;
+        std::size_t i = find(from, position);
+        const std::size_t first = i;
+        for (; i < runs_.size() && position < to; ++i) {
+            change(runs_[i].format);
+            position += runs_[i].length;
         }
-        merge();
+        mergeAround(first, i);
     }
     const std::vector<Run>& runs() const { return runs_; }
+    int length() const { return total_; }
 
 private:
+    // The index of the run holding `offset` (runs_.size() at the end), and where that run starts.
+    std::size_t find(int offset, int& runStart) const;
     void split(int offset);
-    void merge();
+    // Joins equal neighbours and drops empty runs among the runs first - 1 to last.
+    void mergeAround(std::size_t first, std::size_t last);
     std::vector<Run> runs_;
+    int total_ = 0;
 };
 
 struct PictureData {

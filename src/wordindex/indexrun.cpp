@@ -36,7 +36,7 @@ void IndexRun::run(const std::vector<Json>& pages, int32_t countOfPosts) {
                 continue;
             step();
             const QString postUrl = jsonGetText(post, u"post_url", QString());
-            const double postDateTime = UnixDateTimeToDateTime(jsonGetInt64(post, u"timestamp", 0));
+            const double postDateTime = UnixDateTimeToDateTime(postTimestamp(post));
             const QString slug = jsonGetText(post, u"slug", QString());
             const QString summary = jsonGetText(post, u"summary", QString());
             const QString type = jsonGetText(post, u"type", QString());

@@ -41,8 +41,9 @@ void WordExtraction::checkText(const QString& textString, tPostType postType, co
     text.replace(QChar(0x00A0), u' '); // a decoded "&nbsp;" separates words as a space does
     for (const auto& [find, replace] : table)
         text.replace(find, replace, Qt::CaseInsensitive);
-    while (!text.isEmpty()) {
-        const QString part = GetNextStringPart(text, partSeparators, true, true);
+    QStringView rest(text);
+    while (!rest.isEmpty()) {
+        const QString part = GetNextStringPart(rest, partSeparators, true, true);
         QString word = part;
         zelkorKeepChars(word, wordLetters());
         if (isValidWord(part, word, endOfSentence))
