@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -98,11 +99,13 @@ protected:
         TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
     }
 
-    void startService(std::map<int, sample::FaultKind> faults = {}, int latencyMs = 0) {
+    void startService(std::map<int, sample::FaultKind> faults = {}, int latencyMs = 0,
+                      int retryAfterSeconds = 1) {
         sample::Options options;
         options.blogsDir = blogs.path().toStdString();
         options.faults = std::move(faults);
         options.latencyMs = latencyMs;
+        options.retryAfterSeconds = retryAfterSeconds;
         service = std::make_unique<sample::Service>(options);
         ASSERT_GT(service->start(0), 0);
     }
@@ -114,11 +117,12 @@ protected:
         return {base, QStringLiteral("testkey0123456789"), QStringLiteral(".tumblr.com")};
     }
 
-    std::unique_ptr<TtfVellumo> window(const QString& language = QStringLiteral("en")) {
+    std::unique_ptr<TtfVellumo> window(const QString& language = QStringLiteral("en"),
+                                       RetryPolicy retry = RetryPolicy{3, 1, 1}) {
         TtfVellumo::Options options;
         options.osLanguageCode = language;
         options.service = settings();
-        options.retry = RetryPolicy{3, 1, 1};
+        options.retry = retry;
         options.clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 12, 12), QTime(9, 5, 7)));
         auto w = std::make_unique<TtfVellumo>(options);
         w->show();
@@ -274,7 +278,7 @@ TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(w->sbSearch->isEnabled());
     // Three formatted arrays, one after the other, each valid JSON.
-    const QString memo = w->meRawData->toPlainText();
+    const QString memo = w->rawDataText();
     const QStringList arrays = memo.split(QStringLiteral("]\n["));
     EXPECT_EQ(arrays.size(), 3);
     EXPECT_TRUE(memo.startsWith(u'[') && memo.endsWith(QStringLiteral("]\n")));
@@ -382,6 +386,114 @@ TEST(Collector, RetryAfterInSecondsOrAsAnHttpDate) {
     }
 }
 
+TEST_F(Service, HostileAnswersEndWithAClearMessageOrAreHandled) {
+    writeBlog(blogs.path(), "plain", dailyPosts(30));
+    writeBlog(blogs.path(), "minus", dailyPosts(3), R"({"total_posts": -1})");
+    writeBlog(blogs.path(), "huge", dailyPosts(3), R"({"total_posts": 1000000000000})");
+    writeBlog(blogs.path(), "words", dailyPosts(3), R"({"total_posts": "many"})");
+    writeBlog(blogs.path(), "endless", {}, R"({"total_posts": 2147483647})");
+    writeBlog(blogs.path(), "fewer", dailyPosts(25), R"({"total_posts": 45})");
+    startService();
+    const QString posts = QString::fromStdString(service->baseUrl()) + "/v2/blog/plain.tumblr.com/posts";
+    struct Case {
+        const char* blog;
+        std::map<int, sample::FaultKind> faults;
+        QString error; // a start of the message; empty: no error
+        std::size_t pages;
+        QStringList requests;
+    };
+    const Case cases[] = {
+        {"minus", {}, "", 0, {}},
+        {"huge", {}, "the blog's number of posts is out of range: 1000000000000", 0, {}},
+        {"words", {}, "the blog's number of posts is not an integer: many", 0, {}},
+        {"endless", {}, "", 0, {"0"}}, // an empty page: the blog has no more
+        {"fewer", {}, "", 2, {"0", "20", "40/5"}},
+        {"plain",
+         {{2, sample::FaultKind::PostsNotArray}},
+         "the value at response.posts is not an array",
+         0,
+         {"0"}},
+        {"plain",
+         {{3, sample::FaultKind::DeepNesting}},
+         "the answer from " + posts + " is nested deeper than 512 levels",
+         1,
+         {"0", "20/10"}},
+        {"plain",
+         {{1, sample::FaultKind::Oversized}},
+         "the answer from " + QString::fromStdString(service->baseUrl()) +
+             "/v2/blog/plain.tumblr.com/info is larger than 64 MiB",
+         0,
+         {}},
+        // Redirects away from the web are not followed.
+        {"plain", {{2, sample::FaultKind::RedirectFile}}, "302 Found", 0, {"0"}},
+        {"plain", {{2, sample::FaultKind::RedirectFtp}}, "302 Found", 0, {"0"}},
+    };
+    for (const Case& c : cases) {
+        service->resetLog();
+        service->setFaults(c.faults);
+        const Run run = collect(QString::fromLatin1(c.blog), "0");
+        const QString what = QString::fromLatin1(c.blog) + " " + c.error;
+        if (c.error.isEmpty())
+            EXPECT_TRUE(run.error.isEmpty()) << what.toStdString() << ": " << run.error.toStdString();
+        else
+            EXPECT_TRUE(run.error.startsWith(c.error))
+                << what.toStdString() << ": " << run.error.toStdString();
+        EXPECT_EQ(run.pages.size(), c.pages) << what.toStdString();
+        EXPECT_EQ(pageRequests(*service), c.requests) << what.toStdString();
+    }
+
+    // An answer that trickles in: the time-out covers the whole request.
+    service->resetLog();
+    service->setFaults({{1, sample::FaultKind::Trickle}});
+    HttpClient http;
+    HttpOptions options;
+    options.timeoutMs = 1000;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        http.get(QUrl(posts + "?api_key=k"), options);
+        ADD_FAILURE() << "a trickling answer was taken";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), posts + ": no answer within 1 seconds");
+    }
+    EXPECT_LT(timer.elapsed(), 3000);
+}
+
+TEST(Json, DeepNestingIsRefusedAndTimestampsOutOfRangeCountAsMissing) {
+    Json out;
+    JsonParse result = JsonParse::Ok;
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(parseJson(nested(maxJsonDepth), out, &result));
+    EXPECT_FALSE(parseJson(nested(maxJsonDepth + 1), out, &result));
+    EXPECT_EQ(result, JsonParse::TooDeep);
+    EXPECT_FALSE(parseJson(nested(100000), out, &result));
+    EXPECT_EQ(result, JsonParse::TooDeep);
+    EXPECT_FALSE(parseJson("{", out, &result));
+    EXPECT_EQ(result, JsonParse::NotJson);
+    // The formatted text of the deepest page stays within a fixed multiple of its size: every bracket
+    // costs at most two indentations of maxIndentLevels steps and a line break.
+    ASSERT_TRUE(parseJson(nested(maxJsonDepth), out));
+    EXPECT_LT(formattedJsonText(out).size(), (4 * maxIndentLevels + 4) * 2 * maxJsonDepth);
+
+    struct Case {
+        const char* post;
+        int64_t seconds;
+    };
+    for (const Case& c :
+         {Case{R"({"timestamp":1615334400})", 1615334400}, Case{R"({"timestamp":1615334400.0})", 1615334400},
+          Case{R"({"timestamp":9223372036854775807})", 0}, Case{R"({"timestamp":18446744073709551615})", 0},
+          Case{R"({"timestamp":-5})", 0}, Case{R"({"timestamp":"1615334400"})", 0},
+          Case{R"({"timestamp":1.5})", 0}, Case{R"({"timestamp":1e300})", 0},
+          Case{R"({"timestamp":null})", 0}, Case{R"({})", 0}, Case{R"([1])", 0}}) {
+        ASSERT_TRUE(parseJson(c.post, out)) << c.post;
+        EXPECT_EQ(postTimestamp(out), c.seconds) << c.post;
+    }
+    EXPECT_EQ(
+        DateTimeToQDateTime(UnixDateTimeToDateTime(std::numeric_limits<int64_t>::max())).toSecsSinceEpoch(),
+        0);
+    EXPECT_EQ(DateTimeToQDateTime(std::numeric_limits<double>::infinity()).toSecsSinceEpoch(), 0);
+}
+
 TEST_F(Service, FaultsEndWithTheirMessageAndKeepEarlierPages) {
     struct Case {
         std::map<int, sample::FaultKind> faults; // request 1 is the blog info
@@ -467,7 +579,7 @@ TEST_F(Service, NonJsonPageGoesToTheMemoAndTheCollectionGoesOn) {
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
     EXPECT_TRUE(Dialogs::shown().isEmpty());
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
-    EXPECT_TRUE(w->meRawData->toPlainText().contains("<h1>Service temporarily unavailable</h1>"));
+    EXPECT_TRUE(w->rawDataText().contains("<h1>Service temporarily unavailable</h1>"));
     EXPECT_EQ(pageRequests(*service), QStringList({"0", "20", "40/5"}));
 }
 
@@ -501,20 +613,57 @@ TEST_F(Service, WindowKeepsAnsweringDuringASlowRequest) {
     bool busyDuringRequest = false;
     QTimer::singleShot(
         300, [&] { busyDuringRequest = !w->sbSearch->isEnabled() && QGuiApplication::overrideCursor(); });
-    // Closing meanwhile waits for the collection to end.
-    bool stillOpenAfterClose = false;
-    QTimer::singleShot(400, [&] {
-        w->close();
-        stillOpenAfterClose = w->isVisible();
-    });
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
     timer.stop();
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
     EXPECT_GT(ticks, 50); // three requests of 700 ms each
     EXPECT_LT(longestGap, 400);
     EXPECT_TRUE(busyDuringRequest);
-    EXPECT_TRUE(stillOpenAfterClose);
-    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(Service, ClosingTheWindowStopsEveryLongActionAtOnce) {
+    writeBlog(blogs.path(), "slow", dailyPosts(30));
+    // Every answer takes 2 s, and a 429 asks to wait a minute.
+    startService({}, 2000, 60);
+    QTemporaryDir dir;
+    enum class Action { Collect, RateLimitWait, Build };
+    for (Action action : {Action::Collect, Action::RateLimitWait, Action::Build}) {
+        Dialogs::reset();
+        service->resetLog();
+        service->setFaults(action == Action::RateLimitWait
+                               ? std::map<int, sample::FaultKind>{{1, sample::FaultKind::Status429}}
+                               : std::map<int, sample::FaultKind>{});
+        auto w = window("en", RetryPolicy{4, 5, 120});
+        w->teBlogPrefix->setText("slow");
+        QElapsedTimer sinceClose;
+        bool busyWhenClosed = false;
+        QTimer::singleShot(action == Action::RateLimitWait ? 2500 : 300, [&] {
+            busyWhenClosed = !w->sbSearch->isEnabled();
+            sinceClose.start();
+            w->close();
+        });
+        const QString target = dir.filePath("book.docx");
+        if (action == Action::Build) {
+            // Pages with pictures that take 2 s each to come.
+            Json posts = Json::array();
+            posts.push_back(
+                {{"type", "photo"},
+                 {"timestamp", march10},
+                 {"photos", {{{"original_size", {{"url", service->baseUrl() + "/media/slow/x.png"}}}}}}});
+            w->fListOfJSONValue.push_back(Json{{"response", {{"posts", posts}}}});
+            w->fCountOfPosts = 1;
+            w->createWordDocument(target);
+        } else {
+            QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        }
+        EXPECT_TRUE(busyWhenClosed) << int(action);
+        EXPECT_LT(sinceClose.elapsed(), 1000) << int(action);
+        EXPECT_FALSE(w->isVisible()) << int(action);
+        EXPECT_TRUE(Dialogs::shown().isEmpty()) << int(action); // no message about the stop
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        // Nothing half-written, no temporary file.
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << int(action);
+    }
 }
 
 TEST(Json, RealPagesKeepIdsOrderAndFormatAsValidJson) {
@@ -617,9 +766,9 @@ TEST_F(ContentFiles, RoundTripInEachEncoding) {
         const LoadedText loaded = loadTextLines(path);
         EXPECT_EQ(loaded.encoding, encoding);
         if (encoding == TextEncoding::Windows1252)
-            EXPECT_EQ(loaded.lines, QStringList({"[", "  \"Käse € ????? ?\",", "", "]"}));
+            EXPECT_EQ(loaded.lines(), QStringList({"[", "  \"Käse € ????? ?\",", "", "]"}));
         else
-            EXPECT_EQ(loaded.lines, lines);
+            EXPECT_EQ(loaded.lines(), lines);
         EXPECT_TRUE(readAll(path).endsWith(encoding == TextEncoding::Utf16BE   ? QByteArray("\0\r\0\n", 4)
                                            : encoding == TextEncoding::Utf16LE ? QByteArray("\r\0\n\0", 4)
                                                                                : QByteArray("\r\n")));
@@ -631,7 +780,7 @@ TEST_F(ContentFiles, RoundTripInEachEncoding) {
 
     // Lines end at CR LF, LF or CR alike.
     writeFile(dir.filePath("mixed.json"), "a\r\nb\nc\rd");
-    EXPECT_EQ(loadTextLines(dir.filePath("mixed.json")).lines, QStringList({"a", "b", "c", "d"}));
+    EXPECT_EQ(loadTextLines(dir.filePath("mixed.json")).lines(), QStringList({"a", "b", "c", "d"}));
     EXPECT_THROW(loadTextLines(dir.filePath("missing.json")), FileError);
 }
 
@@ -675,7 +824,12 @@ TEST_F(ContentFiles, WindowSavesClearsAndLoads) {
     w->teBlogPrefix->setText("myblog");
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
     ASSERT_EQ(w->fListOfJSONValue.size(), 1u);
-    const QString collected = w->meRawData->toPlainText();
+    const QString collected = w->rawDataText();
+    // The memo shows the text once its tab is shown.
+    EXPECT_TRUE(w->meRawData->toPlainText().isEmpty());
+    w->tabControlVellumo->setCurrentWidget(w->tabRawData);
+    EXPECT_EQ(w->meRawData->toPlainText(), collected);
+    w->tabControlVellumo->setCurrentWidget(w->tabConfiguration);
 
     // Collected text is saved as UTF-8 with byte-order mark, every line ended by CR LF.
     Dialogs::reset();
@@ -690,10 +844,10 @@ TEST_F(ContentFiles, WindowSavesClearsAndLoads) {
     // Clearing asks first; No keeps the text, Yes clears it and keeps the working set.
     Dialogs::setNextAnswer(Dialogs::Answer::No);
     w->sbRawDataClear->click();
-    EXPECT_EQ(w->meRawData->toPlainText(), collected);
+    EXPECT_EQ(w->rawDataText(), collected);
     Dialogs::setNextAnswer(Dialogs::Answer::Yes);
     w->sbRawDataClear->click();
-    EXPECT_TRUE(w->meRawData->toPlainText().isEmpty());
+    EXPECT_TRUE(w->rawDataText().isEmpty());
     EXPECT_EQ(w->fListOfJSONValue.size(), 1u);
     EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Question),
               QStringList({"clear all content?", "clear all content?"}));
@@ -703,7 +857,7 @@ TEST_F(ContentFiles, WindowSavesClearsAndLoads) {
     Dialogs::setNextFileName(dir.filePath("posts.json"));
     w->spRawDataLoad->click();
     EXPECT_TRUE(Dialogs::shownTexts(Dialogs::Kind::Question).isEmpty());
-    EXPECT_EQ(w->meRawData->toPlainText(), collected);
+    EXPECT_EQ(w->rawDataText(), collected);
     EXPECT_TRUE(w->fListOfJSONValue.empty());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -738,6 +892,53 @@ TEST_F(ContentFiles, MemoKeepsEveryCharacterThroughSaveAndLoad) {
     EXPECT_EQ(readAll(dir.filePath("second.json")), first);
 }
 
+TEST_F(ContentFiles, OnlyRegularFilesOfBoundedSizeAreLoadedInSteps) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.json");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = dir.filePath("big.json");
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(maxContentFileBytes + 1)); // sparse: costs no disk
+    }
+    for (const auto& [path, reason] : {std::pair{fifo, QString("it is not a regular file")},
+                                       std::pair{QString("/dev/zero"), QString("it is not a regular file")},
+                                       std::pair{dir.path(), QString("it is not a regular file")},
+                                       std::pair{big, QString("the file is larger than 256 MiB")}}) {
+        try {
+            loadTextLines(path);
+            ADD_FAILURE() << "loaded " << path.toStdString();
+        } catch (const FileError& error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), "cannot read " + path + ": " + reason);
+        }
+    }
+
+    // Read in steps of 4 MiB; a CR LF split between two steps stays one line break.
+    const QString text = dir.filePath("text.json");
+    QByteArray bytes(4 * 1024 * 1024 - 1, 'x');
+    bytes += "\r\nb\r\n";
+    writeFile(text, bytes);
+    int steps = 0;
+    const LoadedText loaded = loadTextLines(text, [&] { ++steps; });
+    EXPECT_EQ(steps, 4); // two steps of reading, two of decoding
+    EXPECT_EQ(loaded.lines(), QStringList({QString(4 * 1024 * 1024 - 1, u'x'), "b"}));
+
+    // Through the window, the event loop keeps running while a large file loads.
+    writeFile(big, QByteArray(48 * 1024 * 1024, 'y') + "\r\n");
+    auto w = window();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(0);
+    Dialogs::setNextFileName(big);
+    w->spRawDataLoad->click();
+    timer.stop();
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(w->rawDataText().size(), 48 * 1024 * 1024 + 1);
+    EXPECT_TRUE(Dialogs::shownTexts(Dialogs::Kind::Error).isEmpty());
+}
+
 TEST_F(ContentFiles, LoadQuestionAndEncodingMemory) {
     auto w = window("de");
     QTemporaryDir dir;
@@ -748,7 +949,7 @@ TEST_F(ContentFiles, LoadQuestionAndEncodingMemory) {
 
     Dialogs::setNextFileName(ansi);
     w->spRawDataLoad->click();
-    EXPECT_EQ(w->meRawData->toPlainText(), QString::fromUtf8("[\n\"Käse €\"\n]\n"));
+    EXPECT_EQ(w->rawDataText(), QString::fromUtf8("[\n\"Käse €\"\n]\n"));
     w->fListOfJSONValue.push_back(Json::object());
 
     // No: the load is cancelled and nothing changes.
@@ -758,7 +959,7 @@ TEST_F(ContentFiles, LoadQuestionAndEncodingMemory) {
     w->spRawDataLoad->click();
     EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Question),
               QStringList({"Soll der angezeigte Inhalt überschrieben werden?"}));
-    EXPECT_EQ(w->meRawData->toPlainText(), QString::fromUtf8("[\n\"Käse €\"\n]\n"));
+    EXPECT_EQ(w->rawDataText(), QString::fromUtf8("[\n\"Käse €\"\n]\n"));
     EXPECT_EQ(w->fListOfJSONValue.size(), 1u);
 
     // Yes, then the file dialog cancelled: the memo is empty, the working set unchanged.
@@ -766,7 +967,7 @@ TEST_F(ContentFiles, LoadQuestionAndEncodingMemory) {
     Dialogs::setNextAnswer(Dialogs::Answer::Yes);
     Dialogs::setNextFileCancel();
     w->spRawDataLoad->click();
-    EXPECT_TRUE(w->meRawData->toPlainText().isEmpty());
+    EXPECT_TRUE(w->rawDataText().isEmpty());
     EXPECT_EQ(w->fListOfJSONValue.size(), 1u);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
@@ -791,7 +992,7 @@ TEST_F(ContentFiles, LoadQuestionAndEncodingMemory) {
     w->spRawDataLoad->click();
     ASSERT_EQ(Dialogs::shownTexts(Dialogs::Kind::Error).size(), 1);
     EXPECT_TRUE(Dialogs::shownTexts(Dialogs::Kind::Error)[0].contains("missing.json"));
-    EXPECT_TRUE(w->meRawData->toPlainText().isEmpty());
+    EXPECT_TRUE(w->rawDataText().isEmpty());
 }
 
 TEST_F(Service, BundledSampleBlogIsServedWithLocalPictures) {

@@ -116,8 +116,8 @@ TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
         english << row.english.toString();
     for (const Language::Row& row : Language::table("DE"))
         EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
-    EXPECT_EQ(Language::table("DE").size(), 56u);
-    EXPECT_EQ(Language::table("EN").size(), 58u);
+    EXPECT_EQ(Language::table("DE").size(), 60u);
+    EXPECT_EQ(Language::table("EN").size(), 62u);
 }
 
 TEST(Window, StartsOnTheSettingsTabWithItsInitialValues) {

@@ -210,7 +210,9 @@ TEST_F(IndexRunTest, PagesFromThePattern) {
     iw.w->fListOfJSONValue.push_back(pageOf(smallSet));
     iw.w->fListOfJSONValue.push_back(pageOf(R"([
       {"type":"photo","timestamp":1578225600,"post_url":"https://b/7?a=1&b=<x>","image_permalink":"https://b/img",
-       "summary":"<script>alert(1)</script> and a summary that is far longer than fifty characters","caption":"<p>grosse Äpfelchen Überraschung</p>"}
+       "summary":"<script>alert(1)</script> and a summary that is far longer than fifty characters","caption":"<p>grosse Äpfelchen Überraschung</p>"},
+      {"type":"text","timestamp":1578225601,"post_url":"javascript:alert(2);","summary":"scripted","body":"<p>Ähnliche Überraschung</p>"},
+      {"type":"text","timestamp":1578225602,"post_url":"file:///etc/passwd","summary":"local","body":"<p>eine Überraschung</p>"}
     ])"));
     iw.w->fCountOfPosts = 7;
     Dialogs::setNextDirectory(folder.path());
@@ -222,11 +224,11 @@ TEST_F(IndexRunTest, PagesFromThePattern) {
     EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message),
               QStringList({"Index-Dateien wurden erstellt im Verzeichnis " + folder.path()}));
     const QStringList lines = iw.lines();
-    EXPECT_EQ(lines[0], "number of all posts: 5");
-    EXPECT_EQ(lines[1], "Anzahl der Textbeiträge: 3");
+    EXPECT_EQ(lines[0], "number of all posts: 7");
+    EXPECT_EQ(lines[1], "Anzahl der Textbeiträge: 5");
     EXPECT_TRUE(lines.contains("number of words: 5")) << lines.join('|').toStdString();
     EXPECT_TRUE(lines.contains("Wonderful: in 1 Beiträgen enthalten"));
-    EXPECT_TRUE(lines.contains("Überraschung: in 1 Beiträgen enthalten"));
+    EXPECT_TRUE(lines.contains("Überraschung: in 3 Beiträgen enthalten"));
     EXPECT_EQ(
         QDir(folder.path()).entryList(QDir::Files),
         QStringList({"index-ae.html", "index-q.html", "index-s.html", "index-ue.html", "index-w.html"}));
@@ -253,6 +255,15 @@ TEST_F(IndexRunTest, PagesFromThePattern) {
                     "summary that is...</a> (photo)<br />"))
         << ae.toStdString();
     EXPECT_FALSE(ae.contains("<script>"));
+    const QString ue = QString::fromUtf8([&] {
+        QFile f(folder.filePath("index-ue.html"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }());
+    // Addresses that are not of the web are shown as text, never as links.
+    EXPECT_TRUE(ue.contains("05.01.2020 12:00: scripted (text)<br />")) << ue.toStdString();
+    EXPECT_TRUE(ue.contains("05.01.2020 12:00: local (text)<br />")) << ue.toStdString();
+    EXPECT_FALSE(ue.contains("javascript:") || ue.contains("file:")) << ue.toStdString();
 }
 
 TEST_F(IndexRunTest, PatternWithoutPlaceholderOrMissing) {

@@ -99,6 +99,14 @@ const std::vector<Language::Row> deTable = {
      u"Die Anzahl der Beiträge des Blogs ist keine ganze Zahl: %s"},
     {u"cannot create %s: %s", u"%s kann nicht angelegt werden: %s"},
     {u"cannot read the page pattern %s: %s", u"Die Seitenvorlage %s kann nicht gelesen werden: %s"},
+    {u"the blog's number of posts is out of range: %s",
+     u"Die Anzahl der Beiträge des Blogs liegt außerhalb des gültigen Bereichs: %s"},
+    {u"the answer from %s is nested deeper than %d levels",
+     u"Die Antwort von %s ist tiefer als %d Ebenen verschachtelt"},
+    {u"cannot read %s: it is not a regular file",
+     u"%s kann nicht gelesen werden: Es ist keine gewöhnliche Datei"},
+    {u"cannot read %s: the file is larger than %d MiB",
+     u"%s kann nicht gelesen werden: Die Datei ist größer als %d MiB"},
 };
 
 const std::vector<Language::Row> enTable = {
@@ -164,6 +172,11 @@ const std::vector<Language::Row> enTable = {
      u"the blog's number of posts is not an integer: %s"},
     {u"cannot create %s: %s", u"cannot create %s: %s"},
     {u"cannot read the page pattern %s: %s", u"cannot read the page pattern %s: %s"},
+    {u"the blog's number of posts is out of range: %s", u"the blog's number of posts is out of range: %s"},
+    {u"the answer from %s is nested deeper than %d levels",
+     u"the answer from %s is nested deeper than %d levels"},
+    {u"cannot read %s: it is not a regular file", u"cannot read %s: it is not a regular file"},
+    {u"cannot read %s: the file is larger than %d MiB", u"cannot read %s: the file is larger than %d MiB"},
 };
 
 } // namespace

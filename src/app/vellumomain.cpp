@@ -98,6 +98,7 @@ TtfVellumo::TtfVellumo(Options options, QWidget* parent)
     setObjectName(QStringLiteral("tfVellumo"));
     setWindowTitle(QStringLiteral("vellumo"));
     setFixedSize(clientWidth, clientHeight);
+    http_.setCancellation(&cancellation_);
     buildControls();
     FormCreate();
 }
@@ -199,6 +200,7 @@ void TtfVellumo::buildControls() {
     for (QWidget* control : std::initializer_list<QWidget*>{sbSearch, sbSaveWordDocument, sbRawDataClear,
                                                             spRawDataLoad, sbIndexOfWordsCreate})
         busy_.guard(control);
+    connect(tabControlVellumo, &QTabWidget::currentChanged, this, [this] { showRawDataIfShown(); });
     connect(sbSearch, &QToolButton::clicked, this, &TtfVellumo::sbSearchClick);
     connect(sbRawDataSave, &QToolButton::clicked, this, &TtfVellumo::sbRawDataSaveClick);
     connect(sbRawDataClear, &QToolButton::clicked, this, &TtfVellumo::sbRawDataClearClick);
@@ -354,13 +356,28 @@ QWidget* TtfVellumo::buildIndexTab() {
 }
 
 void TtfVellumo::closeEvent(QCloseEvent* event) {
-    // A long action runs in nested event loops on this window's objects: close when it has ended.
+    // A long action runs in nested event loops on this window's objects: it is asked to stop, and the
+    // window closes as soon as it has.
     if (busy_.isBusy()) {
         closeWhenIdle_ = true;
+        cancellation_.request();
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
+}
+
+void TtfVellumo::processEventsOrStop() {
+    QCoreApplication::processEvents();
+    cancellation_.throwIfRequested();
+}
+
+bool TtfVellumo::closeIfAsked() {
+    if (!closeWhenIdle_)
+        return false;
+    closeWhenIdle_ = false;
+    close();
+    return true;
 }
 
 QString TtfVellumo::errorText(const std::exception& error) const {
@@ -371,30 +388,48 @@ bool TtfVellumo::rawDataIsEmpty() const {
     return rawDataText_.isEmpty();
 }
 
-// The memo's text is kept here, as collected or loaded; the widget only shows it. Its plain text would
-// not do: it gives no-break spaces back as spaces and U+2028, U+2029, U+FDD0 and U+FDD1 as line ends.
+// The memo's text is kept here, as collected or loaded; the widget only shows it, and is filled only
+// while its tab is shown. Its plain text would not do as the text to save: it gives no-break spaces
+// back as spaces and U+2028, U+2029, U+FDD0 and U+FDD1 as line ends.
 void TtfVellumo::appendRawData(const QString& text) {
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(u'\r', u'\n');
     rawDataText_ += lines;
-    QTextCursor end(meRawData->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(lines);
+    if (memoShown() && !memoStale_) {
+        QTextCursor end(meRawData->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(lines);
+    } else {
+        memoStale_ = true;
+    }
 }
 
 void TtfVellumo::clearRawData() {
     rawDataText_.clear();
     meRawData->clear();
+    memoStale_ = false;
 }
 
 QStringList TtfVellumo::rawDataLines() const {
     return textLines(rawDataText_);
 }
 
-void TtfVellumo::setRawDataLines(const QStringList& lines) {
-    rawDataText_ = lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+void TtfVellumo::setRawDataText(const QString& text) {
+    rawDataText_ = text;
+    memoStale_ = true;
+    showRawDataIfShown();
+}
+
+bool TtfVellumo::memoShown() const {
+    return tabControlVellumo->currentWidget() == tabRawData;
+}
+
+void TtfVellumo::showRawDataIfShown() {
+    if (!memoStale_ || !memoShown())
+        return;
     meRawData->setPlainText(rawDataText_);
+    memoStale_ = false;
 }
 
 void TtfVellumo::sbSearchClick() {
@@ -418,16 +453,19 @@ void TtfVellumo::sbSearchClick() {
             laProgress->setText(formatText(translate(QStringLiteral("service busy (%d): waiting %d s")),
                                            {int64_t(status), int64_t(seconds)}));
         };
-        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.appendText = [this](const QString& text) { appendRawData(text); };
         hooks.appendPage = [this](Json&& page) { fListOfJSONValue.push_back(std::move(page)); };
         try {
+            cancellation_.reset();
             fListOfJSONValue.clear();
             clearRawData();
             rawDataEncoding_.reset(); // the memo's text no longer comes from a file
             PostCollector collector(http_, options_.service, hooks, options_.retry);
             collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()},
                               fCountOfPosts);
+        } catch (const Cancelled&) {
+            // the window is closing: what was collected stays, nothing more is shown
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::message(this, translate(QStringLiteral("loading posts failed")) +
@@ -435,6 +473,8 @@ void TtfVellumo::sbSearchClick() {
         }
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+    if (closeIfAsked())
+        return;
     if (!rawDataIsEmpty()) {
         tabControlVellumo->setCurrentWidget(tabWordDocument);
         tabWordDocument->setFocus();
@@ -443,8 +483,6 @@ void TtfVellumo::sbSearchClick() {
     } else {
         Dialogs::message(this, translate(QStringLiteral("loading posts failed")));
     }
-    if (closeWhenIdle_)
-        close();
 }
 
 void TtfVellumo::sbRawDataSaveClick() {
@@ -479,8 +517,8 @@ void TtfVellumo::spRawDataLoadClick() {
         const std::optional<QString> path = Dialogs::openFileName(this, odRawDataLoad, proposed);
         if (path) {
             try {
-                const LoadedText loaded = loadTextLines(*path);
-                setRawDataLines(loaded.lines);
+                const LoadedText loaded = loadTextLines(*path, [this] { processEventsOrStop(); });
+                setRawDataText(loaded.text);
                 rawDataEncoding_ = loaded.encoding;
                 fListOfJSONValue.clear();
             } catch (const std::exception& error) {
@@ -490,8 +528,7 @@ void TtfVellumo::spRawDataLoadClick() {
         }
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-    if (closeWhenIdle_)
-        close();
+    closeIfAsked();
 }
 
 void TtfVellumo::sbSaveWordDocumentClick() {
@@ -515,15 +552,18 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         hooks.progressRange = [this](int min, int max) { setProgressRange(pgWordDocument, min, max); };
         hooks.progressStep = [this] { pgWordDocument->setValue(pgWordDocument->value() + 1); };
         hooks.logLine = [this](const QString& line) { lbWordLog->insertItem(0, line); };
-        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.pictureWidthText = [this] { return tePictureWidth->text(); };
         hooks.translate = [this](const QString& english) { return translate(english); };
         hooks.documentLanguage =
             language.tableName() == u"DE" ? QStringLiteral("de-DE") : QStringLiteral("en-US");
+        cancellation_.reset();
         result =
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+    if (closeIfAsked())
+        return;
     if (!result.buildError.isEmpty())
         Dialogs::message(
             this, formatText(translate(QStringLiteral("word file not created: %s")), {result.buildError}));
@@ -532,8 +572,6 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
     else if (!result.saveError.isEmpty())
         Dialogs::message(
             this, formatText(translate(QStringLiteral("word file not created: %s")), {result.saveError}));
-    if (closeWhenIdle_)
-        close();
 }
 
 void TtfVellumo::sbIndexOfWordsCreateClick() {
@@ -544,7 +582,7 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
         hooks.translate = [this](const QString& english) { return translate(english); };
         hooks.progressRange = [this](int min, int max) { setProgressRange(pgIndexOfWords, min, max); };
         hooks.progressStep = [this] { pgIndexOfWords->setValue(pgIndexOfWords->value() + 1); };
-        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.appendLine = [this](const QString& line) { lbIndexOfWords->addItem(line); };
         hooks.setLabel = [this](const QString& text) { laProgressIndex->setText(text); };
         hooks.askDirectory = [this](const QString& prompt) {
@@ -552,19 +590,22 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
         };
         hooks.message = [this](const QString& text) { Dialogs::message(this, text); };
         try {
+            cancellation_.reset();
             IndexRun(fLetterList, language.code(), hooks, options_.collationLocale)
                 .run(fListOfJSONValue, fCountOfPosts);
+        } catch (const Cancelled&) {
+            // the window is closing: the pages written so far are complete files
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::error(this, errorText(error));
         }
     }
+    TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+    if (closeIfAsked())
+        return;
     laProgressIndex->setText(translate(QStringLiteral("press magnifier to create index")));
     tabControlVellumo->setCurrentWidget(tabIndexOfWords);
     tabIndexOfWords->setFocus();
-    TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-    if (closeWhenIdle_)
-        close();
 }
 
 void TtfVellumo::sbIndexOfWordSaveClick() {

@@ -104,13 +104,19 @@ private:
     QToolButton* addIconButton(QWidget* parent, const char* objectName, const QString& icon);
     // Shows every control text through the current table.
     void applyTexts();
+    // Lets the window repaint and answer; raises Cancelled once the window was asked to close.
+    void processEventsOrStop();
+    // Closes the window when it was asked to during the action that has just ended.
+    bool closeIfAsked();
     // An error's message in the interface language.
     QString errorText(const std::exception& error) const;
     void appendRawData(const QString& text);
     void clearRawData();
     bool rawDataIsEmpty() const;
     QStringList rawDataLines() const;
-    void setRawDataLines(const QStringList& lines);
+    void setRawDataText(const QString& text);
+    bool memoShown() const;
+    void showRawDataIfShown();
 
     Options options_;
     Language language;
@@ -120,7 +126,9 @@ private:
     std::optional<TextEncoding> rawDataEncoding_;
     // The content memo's text, line ends as "\n": what is saved, whatever the widget makes of it.
     QString rawDataText_;
+    bool memoStale_ = false; // the widget does not show rawDataText_ yet
     bool closeWhenIdle_ = false;
+    Cancellation cancellation_; // requested when the window is closed during a long action
     // Controls whose text is an English original shown translated.
     std::vector<std::pair<QLabel*, QString>> translatedLabels_;
     std::vector<std::pair<int, QString>> translatedTabs_;

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <optional>
 
 namespace {
 
@@ -16,37 +17,77 @@ FileError cannot(const char* what, const QString& path, const QString& reason) {
 
 } // namespace
 
-LoadedText loadTextLines(const QString& path) {
+LoadedText loadTextLines(const QString& path, const std::function<void()>& step, qint64 maxBytes) {
+    // Nothing but a regular file: a pipe would wait for ever, a device never end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw FileError(QStringLiteral("cannot read %s: it is not a regular file"), {path});
+    if (info.size() > maxBytes)
+        throw FileError(QStringLiteral("cannot read %s: the file is larger than %d MiB"),
+                        {path, int64_t(maxBytes / (1024 * 1024))});
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw cannot("cannot read %s: %s", path, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw cannot("cannot read %s: %s", path, file.errorString());
+    QByteArray bytes;
+    bytes.reserve(info.size());
+    constexpr qint64 chunk = 4 * 1024 * 1024;
+    for (;;) {
+        const QByteArray piece = file.read(chunk);
+        if (file.error() != QFileDevice::NoError)
+            throw cannot("cannot read %s: %s", path, file.errorString());
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+        if (bytes.size() > maxBytes) // grew while it was read
+            throw FileError(QStringLiteral("cannot read %s: the file is larger than %d MiB"),
+                            {path, int64_t(maxBytes / (1024 * 1024))});
+        if (step)
+            step();
+    }
 
     LoadedText loaded;
-    QString text;
-    const auto decode = [&](QStringConverter::Encoding encoding, qsizetype bomSize) {
-        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-        text = decoder.decode(bytes.mid(bomSize));
-    };
+    qsizetype bomSize = 0;
+    std::optional<QStringConverter::Encoding> unicode;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         loaded.encoding = TextEncoding::Utf8Bom;
-        decode(QStringConverter::Utf8, 3);
+        unicode = QStringConverter::Utf8;
+        bomSize = 3;
     } else if (bytes.startsWith("\xFF\xFE")) {
         loaded.encoding = TextEncoding::Utf16LE;
-        decode(QStringConverter::Utf16LE, 2);
+        unicode = QStringConverter::Utf16LE;
+        bomSize = 2;
     } else if (bytes.startsWith("\xFE\xFF")) {
         loaded.encoding = TextEncoding::Utf16BE;
-        decode(QStringConverter::Utf16BE, 2);
-    } else {
-        loaded.encoding = TextEncoding::Windows1252;
-        text = decodeWindows1252(bytes);
+        unicode = QStringConverter::Utf16BE;
+        bomSize = 2;
     }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    loaded.lines = textLines(text);
+    // Decoded in steps too; a CR LF split between two steps is still one line break.
+    std::optional<QStringDecoder> decoder;
+    if (unicode)
+        decoder.emplace(*unicode);
+    QString& text = loaded.text;
+    text.reserve(bytes.size() - bomSize);
+    bool pendingCr = false;
+    for (qsizetype at = bomSize; at < bytes.size(); at += chunk) {
+        const QByteArrayView piece =
+            QByteArrayView(bytes).sliced(at, std::min<qsizetype>(chunk, bytes.size() - at));
+        QString decoded = decoder ? QString(decoder->decode(piece)) : decodeWindows1252(piece.toByteArray());
+        if (pendingCr && decoded.startsWith(u'\n'))
+            decoded.remove(0, 1);
+        pendingCr = decoded.endsWith(u'\r');
+        decoded.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        decoded.replace(u'\r', u'\n');
+        text += decoded;
+        if (step)
+            step();
+    }
+    if (decoder)
+        text += decoder->decode(QByteArrayView()); // what an unfinished sequence at the end leaves
     return loaded;
+}
+
+QStringList LoadedText::lines() const {
+    return textLines(text);
 }
 
 void saveTextLines(const QString& path, const QStringList& lines, TextEncoding encoding) {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 
 enum class TextEncoding { Windows1252, Utf8Bom, Utf16LE, Utf16BE };
@@ -16,13 +17,20 @@ public:
 };
 
 struct LoadedText {
-    QStringList lines;
+    QString text; // line breaks as LF
     TextEncoding encoding = TextEncoding::Windows1252;
+    QStringList lines() const;
 };
 
+// Content files larger than this are refused.
+constexpr qint64 maxContentFileBytes = 256LL * 1024 * 1024;
+
 // The encoding is recognised from a byte-order mark (UTF-8, UTF-16 LE or BE); without one the file is
-// read as Windows-1252. Lines end at CR LF, LF or CR. Raises FileError when the file cannot be read.
-LoadedText loadTextLines(const QString& path);
+// read as Windows-1252. Lines end at CR LF, LF or CR. Only a regular file of at most `maxBytes` is
+// read; it is read in steps, with `step` called between them (it may raise to stop the load). Raises
+// FileError when the file cannot be read.
+LoadedText loadTextLines(const QString& path, const std::function<void()>& step = {},
+                         qint64 maxBytes = maxContentFileBytes);
 
 // Writes each line followed by CR LF, with the encoding's byte-order mark. The file is written beside
 // the target and renamed, so a failed save leaves an existing file as it was. Raises FileError.

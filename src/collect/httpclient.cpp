@@ -137,9 +137,26 @@ std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, con
             transfers[static_cast<std::size_t>(index)] = std::move(transfer);
         }
     };
+    if (cancellation_) {
+        cancellation_->throwIfRequested();
+        QObject::connect(cancellation_, &Cancellation::requested, &loop, &QEventLoop::quit);
+    }
     startMore();
     if (running > 0)
         loop.exec();
+    if (running > 0 || next < urls.size()) {
+        // Left early: asked to stop, or the application is quitting. No reply may call back into
+        // this frame once it is gone.
+        for (const auto& transfer : transfers) {
+            if (!transfer || !transfer->reply)
+                continue;
+            transfer->overall.stop();
+            QObject::disconnect(transfer->reply, nullptr, nullptr, nullptr);
+            transfer->reply->abort();
+            transfer->reply->deleteLater();
+        }
+        throw Cancelled();
+    }
     return outcomes;
 }
 

@@ -1,6 +1,7 @@
 // GET requests over Qt Network that wait in a local event loop, so the window keeps repainting.
 #pragma once
 
+#include "util/cancellation.h"
 #include "util/usererror.h"
 
 #include <QByteArray>
@@ -54,12 +55,19 @@ public:
         std::optional<HttpResponse> response;
         UserText error;
     };
-    // Fetches every address, at most `parallel` at a time, waiting in one local event loop.
+    // Fetches every address, at most `parallel` at a time, waiting in one local event loop. Raises
+    // Cancelled when the cancellation is requested meanwhile, or when the application's event loops
+    // are left before every answer has come; no request outlives the call.
     std::vector<Outcome> getAll(const QList<QUrl>& urls, const HttpOptions& options = {}, int parallel = 8);
+
+    // What ends a wait early; none by default.
+    void setCancellation(const Cancellation* cancellation) { cancellation_ = cancellation; }
+    const Cancellation* cancellation() const { return cancellation_; }
 
     static QByteArray userAgent();
 
 private:
     QNetworkAccessManager* manager_;
     bool ownsManager_;
+    const Cancellation* cancellation_ = nullptr;
 };

@@ -86,7 +86,7 @@ bool parseJson(const std::string& body, Json& out, JsonParse* result) {
         text.erase(0, 3);
     struct TooDeep {};
     const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > maxJsonDepth)
+        if (depth >= maxJsonDepth) // the outermost value is at depth 0
             throw TooDeep{};
         return true;
     };

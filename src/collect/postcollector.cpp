@@ -37,12 +37,24 @@ int PostCollector::progressPercent(int offset, int total) {
 void PostCollector::processEvents() const {
     if (hooks_.processEvents)
         hooks_.processEvents();
+    if (http_.cancellation())
+        http_.cancellation()->throwIfRequested();
 }
 
 void PostCollector::waitResponsive(int seconds) {
+    const Cancellation* cancellation = http_.cancellation();
+    if (cancellation)
+        cancellation->throwIfRequested();
     QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (cancellation)
+        QObject::connect(cancellation, &Cancellation::requested, &loop, &QEventLoop::quit);
+    timer.start(seconds * 1000);
     loop.exec();
+    if (timer.isActive())
+        throw Cancelled(); // asked to stop, or the application's event loops are being left
 }
 
 namespace {

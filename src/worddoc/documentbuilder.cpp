@@ -42,9 +42,14 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                                                             const std::vector<Json>& pages,
                                                             int32_t countOfPosts) {
     Result result;
-    processEvents(hooks_);
-    // The pictures come in parallel, ahead of the walk.
-    pictures_.prepare(pictureAddresses(pages));
+    try {
+        processEvents(hooks_);
+        // The pictures come in parallel, ahead of the walk.
+        pictures_.prepare(pictureAddresses(pages));
+    } catch (const Cancelled&) {
+        result.cancelled = true;
+        return result;
+    }
     Application application(&pictures_);
     WordBuildState state;
     state.fWordApplication = &application;
@@ -116,11 +121,15 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                                          QStringLiteral(")"));
             }
         }
+    } catch (const Cancelled&) {
+        result.cancelled = true;
     } catch (const std::exception& error) {
         result.buildError = errorMessage(error, hooks_.translate);
     }
 
     try {
+        if (result.cancelled)
+            state.fWordDocument = nullptr; // nothing half-written is saved
         if (state.fWordDocument) {
             state.fWordDocument->SaveAs(filePath);
             result.saved = true;

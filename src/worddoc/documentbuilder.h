@@ -25,11 +25,13 @@ public:
         QString saveError;  // the document could not be saved
         // (both translated through the translate hook)
         bool saved = false;
+        bool cancelled = false; // asked to stop: nothing was saved
     };
 
     DocumentBuilder(PictureSource& pictures, Hooks hooks) : pictures_(pictures), hooks_(std::move(hooks)) {}
 
     // Walks the pages from the last to the first and each page's posts from the last to the first.
+    // A Cancelled raised by the hooks or the picture source ends the build without saving anything.
     Result createWordDocument(const QString& filePath, const std::vector<Json>& pages, int32_t countOfPosts);
 
 private:

@@ -1,6 +1,8 @@
 #include "documentwriters.h"
 
 #include "collect/jsonvalue.h"
+#include "util/addresses.h"
+#include "util/cancellation.h"
 #include "util/xmlstring.h"
 #include "util/zelkorclasses.h"
 
@@ -38,13 +40,7 @@ QString lowerAscii(const QString& text) {
 } // namespace
 
 bool DocumentWriters::isLinkAddress(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == u"http" || scheme == u"https")
-        return !url.host().isEmpty();
-    return scheme == u"mailto" && !url.path().isEmpty();
+    return isWebOrMailAddress(address);
 }
 
 QString DocumentWriters::dayAndTime(double dateTime) {
@@ -92,6 +88,8 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
             selection().Hyperlinks().Add(shape, link, link, link, scriptCenter);
         paragraph.Range().InsertParagraphAfter();
         state_.fWordParagraph.reset();
+    } catch (const Cancelled&) {
+        throw; // not a picture's failure: the build stops
     } catch (const std::exception& error) {
         if (hooks_.logLine)
             hooks_.logLine(dayAndTime(state_.postDateTime) + QStringLiteral(": EXCEPTION: ") +

@@ -1,5 +1,7 @@
 #include "indexrun.h"
 
+#include "util/addresses.h"
+
 #include "collect/contentfile.h"
 #include "util/textformat.h"
 #include "util/zelkorclasses.h"
@@ -129,12 +131,15 @@ std::optional<QStringList> IndexRun::pageLines(const QStringList& pattern, const
                                          {word.word, int64_t(word.posts.size())}));
         for (const WordIndex::Post& post : word.posts) {
             const tIndexEntry& entry = post.entry;
-            generated << QStringLiteral("%1: <a href=\"%2\">%3</a> (%4)<br />")
-                             .arg(DateTimeToQDateTime(entry.timeStamp())
-                                      .toString(QStringLiteral("dd.MM.yyyy hh:mm")),
-                                  entry.postUrl().toHtmlEscaped(),
-                                  zelkorFormStr(u'*', u' ', entry.summary(), 50).toHtmlEscaped(),
-                                  entry.typeAsString());
+            const QString when =
+                DateTimeToQDateTime(entry.timeStamp()).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+            const QString summary = zelkorFormStr(u'*', u' ', entry.summary(), 50).toHtmlEscaped();
+            // Only a web address becomes a link; any other (javascript:, file:, ...) stays text.
+            if (isWebAddress(entry.postUrl()))
+                generated << QStringLiteral("%1: <a href=\"%2\">%3</a> (%4)<br />")
+                                 .arg(when, entry.postUrl().toHtmlEscaped(), summary, entry.typeAsString());
+            else
+                generated << QStringLiteral("%1: %2 (%3)<br />").arg(when, summary, entry.typeAsString());
         }
         generated << QStringLiteral("</p>");
     }

@@ -22,11 +22,20 @@ struct Service::Blog {
 };
 
 bool parseFaultKind(const std::string& text, FaultKind& kind) {
-    static const std::map<std::string, FaultKind> names = {
-        {"404", FaultKind::Status404},       {"401", FaultKind::Status401},
-        {"429", FaultKind::Status429},       {"429reset", FaultKind::Status429Reset},
-        {"500", FaultKind::Status500},       {"nonjson", FaultKind::NonJson},
-        {"truncated", FaultKind::Truncated}, {"surrogate", FaultKind::LoneSurrogate}};
+    static const std::map<std::string, FaultKind> names = {{"404", FaultKind::Status404},
+                                                           {"401", FaultKind::Status401},
+                                                           {"429", FaultKind::Status429},
+                                                           {"429reset", FaultKind::Status429Reset},
+                                                           {"500", FaultKind::Status500},
+                                                           {"nonjson", FaultKind::NonJson},
+                                                           {"truncated", FaultKind::Truncated},
+                                                           {"surrogate", FaultKind::LoneSurrogate},
+                                                           {"trickle", FaultKind::Trickle},
+                                                           {"redirect-file", FaultKind::RedirectFile},
+                                                           {"redirect-ftp", FaultKind::RedirectFtp},
+                                                           {"deep", FaultKind::DeepNesting},
+                                                           {"posts-object", FaultKind::PostsNotArray},
+                                                           {"oversized", FaultKind::Oversized}};
     const auto it = names.find(text);
     if (it == names.end())
         return false;
@@ -166,6 +175,32 @@ void Service::setupRoutes() {
             case FaultKind::NonJson:
                 res.set_content("<html><body><h1>Service temporarily unavailable</h1></body></html>",
                                 "text/html");
+                return;
+            case FaultKind::Trickle:
+                res.set_chunked_content_provider(kJsonType, [](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= 60)
+                        return false; // bounded: a minute at most
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    return sink.write("{", 1);
+                });
+                return;
+            case FaultKind::RedirectFile:
+                res.set_redirect("file:///etc/passwd");
+                return;
+            case FaultKind::RedirectFtp:
+                res.set_redirect("ftp://127.0.0.1/posts.json");
+                return;
+            case FaultKind::DeepNesting:
+                res.set_content(R"({"response":{"posts":)" + std::string(100000, '[') +
+                                    std::string(100000, ']') + "}}",
+                                kJsonType);
+                return;
+            case FaultKind::PostsNotArray:
+                res.set_content(R"({"meta":{"status":200,"msg":"OK"},"response":{"posts":{"a":1}}})",
+                                kJsonType);
+                return;
+            case FaultKind::Oversized:
+                res.set_content(std::string(65 * 1024 * 1024, ' '), kJsonType);
                 return;
             default:
                 break; // the faults below change a normal answer

@@ -25,6 +25,12 @@ enum class FaultKind {
     NonJson,       // 200 with an HTML body
     Truncated,     // the connection closes halfway through the body
     LoneSurrogate, // a page whose JSON holds an unpaired surrogate escape
+    Trickle,       // 200 whose body comes one byte a second (for at most a minute)
+    RedirectFile,  // 302 to a file: address
+    RedirectFtp,   // 302 to an ftp: address
+    DeepNesting,   // 200 with posts nested 100,000 levels deep (200 KB)
+    PostsNotArray, // 200 whose "posts" is an object
+    Oversized,     // 200 with a body of 65 MiB
 };
 
 bool parseFaultKind(const std::string& text, FaultKind& kind);

@@ -1,0 +1,9 @@
+// Which addresses taken from posts may become live links.
+#pragma once
+
+#include <QString>
+
+// An http or https address with a host.
+bool isWebAddress(const QString& address);
+// A web address, or a mailto address.
+bool isWebOrMailAddress(const QString& address);
