@@ -24,6 +24,12 @@ packages=(
   python3
   python3-docx
   libreoffice-writer-nogui
+  libxml2-utils
+  python3-lxml
+  unzip
+  clang-14
+  libclang-rt-14-dev
+  llvm-14
 )
 
 missing=()

@@ -438,6 +438,7 @@ TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {
     EXPECT_TRUE(all.filter(reference).isEmpty()) << all.filter(reference).join('\n').toStdString();
     EXPECT_GE(all.filter(QString::fromUtf8("’")).size(), 20);
     EXPECT_FALSE(all.filter(QString::fromUtf8("✨")).isEmpty());
+    expectValidOoxml(path);
     EXPECT_GT(build.pictures.fetched.size(), 20);
     for (const QString& address : build.pictures.fetched)
         EXPECT_TRUE(address.startsWith("http")) << address.toStdString();
@@ -533,6 +534,7 @@ TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
         return p.toObject()["text"].toString().contains("Ωμέγα") ||
                p.toObject()["text"].toString().contains("Το ελληνικό αλφάβητο");
     }));
+    expectValidOoxml(path);
     expectLibreOfficeOpens(path);
     service.stop();
 }

@@ -17,6 +17,15 @@ inline QJsonObject readDocx(const QString& path) {
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
+// Every part of the document is valid against the published OOXML schemas.
+inline void expectValidOoxml(const QString& path) {
+    QProcess validate;
+    validate.start("/bin/bash", {VELLUMO_VALIDATE_OOXML, path});
+    ASSERT_TRUE(validate.waitForFinished(120000));
+    EXPECT_EQ(validate.exitCode(), 0)
+        << validate.readAllStandardOutput().toStdString() << validate.readAllStandardError().toStdString();
+}
+
 // LibreOffice converts the document to PDF without error.
 inline void expectLibreOfficeOpens(const QString& path) {
     QTemporaryDir out;

@@ -319,6 +319,7 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
     for (const char* style : {"Normal", "Heading 1", "Heading 2", "Hyperlink", "List Paragraph"})
         EXPECT_TRUE(read["styles"].toArray().contains(QString::fromLatin1(style))) << style;
 
+    expectValidOoxml(path);
     expectLibreOfficeOpens(path);
 }
 

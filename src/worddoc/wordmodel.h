@@ -256,6 +256,7 @@ public:
     double Height() const { return picture_->heightPoints; }
     int position() const { return position_; }
     const PictureData& data() const { return *picture_; }
+    Document* document() const { return doc_; }
 
 private:
     Document* doc_;
