@@ -386,6 +386,33 @@ TEST(Collector, RetryAfterInSecondsOrAsAnHttpDate) {
     }
 }
 
+TEST_F(Service, QuittingTheApplicationDuringARequestEndsQuietly) {
+    writeBlog(blogs.path(), "slow", dailyPosts(30));
+    startService({}, 2000);
+    auto w = window();
+    w->teBlogPrefix->setText("slow");
+    // Every event loop is left, the local one waiting for the answer included.
+    QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(Dialogs::shown().isEmpty());
+    EXPECT_TRUE(w->sbSearch->isEnabled());
+    // The application's own loop runs again (and the aborted request is cleaned up there); the window
+    // works as before.
+    QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    service->stop();
+    service.reset();
+    writeBlog(blogs.path(), "quick", dailyPosts(3));
+    startService();
+    w = window();
+    w->teBlogPrefix->setText("quick");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    EXPECT_EQ(w->fListOfJSONValue.size(), 1u);
+}
+
 TEST_F(Service, HostileAnswersEndWithAClearMessageOrAreHandled) {
     writeBlog(blogs.path(), "plain", dailyPosts(30));
     writeBlog(blogs.path(), "minus", dailyPosts(3), R"({"total_posts": -1})");

@@ -439,6 +439,7 @@ void TtfVellumo::sbSearchClick() {
         return;
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
+    bool stopped = false;
     {
         BusyScope busy(busy_);
         PostCollector::Hooks hooks;
@@ -465,7 +466,7 @@ void TtfVellumo::sbSearchClick() {
             collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()},
                               fCountOfPosts);
         } catch (const Cancelled&) {
-            // the window is closing: what was collected stays, nothing more is shown
+            stopped = true; // the window is closing: what was collected stays, nothing more is shown
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::message(this, translate(QStringLiteral("loading posts failed")) +
@@ -473,7 +474,7 @@ void TtfVellumo::sbSearchClick() {
         }
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-    if (closeIfAsked())
+    if (closeIfAsked() || stopped)
         return;
     if (!rawDataIsEmpty()) {
         tabControlVellumo->setCurrentWidget(tabWordDocument);
@@ -521,6 +522,8 @@ void TtfVellumo::spRawDataLoadClick() {
                 setRawDataText(loaded.text);
                 rawDataEncoding_ = loaded.encoding;
                 fListOfJSONValue.clear();
+            } catch (const Cancelled&) {
+                // the window is closing: the memo stays as it was before the load
             } catch (const std::exception& error) {
                 TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
                 Dialogs::error(this, errorText(error));
@@ -562,7 +565,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-    if (closeIfAsked())
+    if (closeIfAsked() || result.cancelled)
         return;
     if (!result.buildError.isEmpty())
         Dialogs::message(
@@ -576,6 +579,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
 
 void TtfVellumo::sbIndexOfWordsCreateClick() {
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
+    bool stopped = false;
     {
         BusyScope busy(busy_);
         IndexRun::Hooks hooks;
@@ -594,14 +598,14 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
             IndexRun(fLetterList, language.code(), hooks, options_.collationLocale)
                 .run(fListOfJSONValue, fCountOfPosts);
         } catch (const Cancelled&) {
-            // the window is closing: the pages written so far are complete files
+            stopped = true; // the window is closing: the pages written so far are complete files
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::error(this, errorText(error));
         }
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-    if (closeIfAsked())
+    if (closeIfAsked() || stopped)
         return;
     laProgressIndex->setText(translate(QStringLiteral("press magnifier to create index")));
     tabControlVellumo->setCurrentWidget(tabIndexOfWords);
