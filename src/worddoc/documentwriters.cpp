@@ -208,13 +208,9 @@ void DocumentWriters::listStart(Conversion& c, bool numbered) {
 }
 
 void DocumentWriters::listItem(Conversion& c) {
-    Paragraph item = state_.fWordDocument->Paragraphs().Add();
-    item.Range().SetText(QString());
-    item.Range().SetStyle(wdStyleNormal);
-    state_.fWordParagraph = item;
-    c.beginOfParagraph = true;
+    commandPAction(c); // an item is a Normal paragraph of its own
     if (!c.lists.empty())
-        c.lists.back().items.push_back(item);
+        c.lists.back().items.push_back(*state_.fWordParagraph);
 }
 
 bool DocumentWriters::inEmptyListItem(const Conversion& c) const {
