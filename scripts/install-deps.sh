@@ -30,6 +30,10 @@ packages=(
   clang-14
   libclang-rt-14-dev
   llvm-14
+  desktop-file-utils
+  appstream
+  lintian
+  dpkg-dev
 )
 
 missing=()

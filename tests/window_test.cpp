@@ -19,6 +19,10 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
@@ -116,8 +120,46 @@ TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
         english << row.english.toString();
     for (const Language::Row& row : Language::table("DE"))
         EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
-    EXPECT_EQ(Language::table("DE").size(), 60u);
-    EXPECT_EQ(Language::table("EN").size(), 62u);
+    EXPECT_EQ(Language::table("DE").size(), 74u);
+    EXPECT_EQ(Language::table("EN").size(), 76u);
+}
+
+TEST(Window, EveryControlIsNamedForScreenReadersInTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        QStringList names; // of sbSearch, sbSaveWordDocument, teBlogPrefix, tePictureWidth, pgbLoad
+    };
+    for (const Case& c : {Case{"en",
+                               {"collect posts", "create word document", "blog", "width of picture [cm]",
+                                "progress of the collection"}},
+                          Case{"de",
+                               {"Beiträge laden", "Word-Dokument erstellen", "Blog", "Breite der BIlder [cm]",
+                                "Fortschritt des Ladens"}}}) {
+        auto w = makeWindow(c.language);
+        const auto name = [](QWidget* widget) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            return accessible ? accessible->text(QAccessible::Name) : QString();
+        };
+        QStringList names;
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 w->sbSearch, w->sbSaveWordDocument, w->teBlogPrefix, w->tePictureWidth, w->pgbLoad})
+            names << name(control);
+        EXPECT_EQ(names, c.names) << c.language;
+        // No control the user can reach is anonymous; icon buttons say what they do when pointed at.
+        for (QWidget* control : w->findChildren<QWidget*>()) {
+            if (!(qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+                  qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QAbstractItemView*>(control) ||
+                  qobject_cast<QPlainTextEdit*>(control) || qobject_cast<QProgressBar*>(control)) ||
+                control->objectName().isEmpty() || control->objectName().startsWith("qt_") ||
+                !control->objectName().front().isLower())
+                continue; // not a control of the window's own (Qt's tab scroll buttons, say)
+            EXPECT_FALSE(name(control).isEmpty()) << c.language << " " << control->objectName().toStdString();
+            if (qobject_cast<QToolButton*>(control)) {
+                EXPECT_EQ(control->toolTip(), name(control)) << control->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(w->windowIcon().isNull(), false);
+    }
 }
 
 TEST(Window, StartsOnTheSettingsTabWithItsInitialValues) {

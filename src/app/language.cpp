@@ -107,6 +107,21 @@ const std::vector<Language::Row> deTable = {
      u"%s kann nicht gelesen werden: Es ist keine gewöhnliche Datei"},
     {u"cannot read %s: the file is larger than %d MiB",
      u"%s kann nicht gelesen werden: Die Datei ist größer als %d MiB"},
+    // Names of the controls for screen readers.
+    {u"collect posts", u"Beiträge laden"},
+    {u"create word document", u"Word-Dokument erstellen"},
+    {u"save contents", u"Inhalt speichern"},
+    {u"clear contents", u"Inhalt löschen"},
+    {u"load contents", u"Inhalt laden"},
+    {u"create index of words", u"Wort-Index erstellen"},
+    {u"save index of words", u"Wort-Index speichern"},
+    {u"clear index of words", u"Wort-Index löschen"},
+    {u"log of the word document", u"Protokoll des Word-Dokuments"},
+    {u"contents of the blog (json)", u"Inhalt des Blogs (json)"},
+    {u"statistics of the index of words", u"Statistik des Wort-Index"},
+    {u"progress of the collection", u"Fortschritt des Ladens"},
+    {u"progress of the word document", u"Fortschritt des Word-Dokuments"},
+    {u"progress of the index of words", u"Fortschritt des Wort-Index"},
 };
 
 const std::vector<Language::Row> enTable = {
@@ -177,6 +192,21 @@ const std::vector<Language::Row> enTable = {
      u"the answer from %s is nested deeper than %d levels"},
     {u"cannot read %s: it is not a regular file", u"cannot read %s: it is not a regular file"},
     {u"cannot read %s: the file is larger than %d MiB", u"cannot read %s: the file is larger than %d MiB"},
+    // Names of the controls for screen readers.
+    {u"collect posts", u"collect posts"},
+    {u"create word document", u"create word document"},
+    {u"save contents", u"save contents"},
+    {u"clear contents", u"clear contents"},
+    {u"load contents", u"load contents"},
+    {u"create index of words", u"create index of words"},
+    {u"save index of words", u"save index of words"},
+    {u"clear index of words", u"clear index of words"},
+    {u"log of the word document", u"log of the word document"},
+    {u"contents of the blog (json)", u"contents of the blog (json)"},
+    {u"statistics of the index of words", u"statistics of the index of words"},
+    {u"progress of the collection", u"progress of the collection"},
+    {u"progress of the word document", u"progress of the word document"},
+    {u"progress of the index of words", u"progress of the index of words"},
 };
 
 } // namespace

@@ -2,10 +2,16 @@
 #include "vellumomain.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vellumo"));
+    QApplication::setOrganizationName(QStringLiteral("vellumo"));
+    QApplication::setOrganizationDomain(QStringLiteral("vellumo.org"));
+    // Matches the window to its desktop entry, whose icon the desktop then shows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vellumo.Vellumo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.vellumo.Vellumo.svg")));
     installQtTranslations(getOSLanguageCode());
     TtfVellumo window;
     tfVellumo = &window;

@@ -97,6 +97,7 @@ TtfVellumo::TtfVellumo(Options options, QWidget* parent)
         options_.clock = std::make_shared<SystemClock>();
     setObjectName(QStringLiteral("tfVellumo"));
     setWindowTitle(QStringLiteral("vellumo"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/org.vellumo.Vellumo.svg")));
     setFixedSize(clientWidth, clientHeight);
     http_.setCancellation(&cancellation_);
     buildControls();
@@ -129,6 +130,11 @@ void TtfVellumo::applyTexts() {
         label->setText(translate(english));
     for (const auto& [index, english] : translatedTabs_)
         tabControlVellumo->setTabText(index, translate(english));
+    for (const auto& [control, english] : accessibleNames_) {
+        control->setAccessibleName(translate(english));
+        if (qobject_cast<QToolButton*>(control))
+            control->setToolTip(translate(english)); // an icon alone says nothing
+    }
     const QString dateFormat =
         language.tableName() == u"DE" ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("yyyy-MM-dd");
     dePostsFrom->setDisplayFormat(dateFormat);
@@ -195,6 +201,32 @@ void TtfVellumo::buildControls() {
                                                  {tabIndexOfWords, QStringLiteral("index of words")}};
     for (const auto& [tab, english] : tabs)
         translatedTabs_.emplace_back(tabControlVellumo->addTab(tab, english), english);
+
+    // What a screen reader announces for each control; the edits are also named by their labels.
+    accessibleNames_ = {{teBlogPrefix, QStringLiteral("blog")},
+                        {tePostCountRequest, QStringLiteral("load n-th latest posts (0: all)")},
+                        {dePostsFrom, QStringLiteral("load posts from")},
+                        {dePostsTo, QStringLiteral("load posts to")},
+                        {tePictureWidth, QStringLiteral("width of picture [cm]")},
+                        {sbSearch, QStringLiteral("collect posts")},
+                        {pgbLoad, QStringLiteral("progress of the collection")},
+                        {lbWordLog, QStringLiteral("log of the word document")},
+                        {sbSaveWordDocument, QStringLiteral("create word document")},
+                        {pgWordDocument, QStringLiteral("progress of the word document")},
+                        {meRawData, QStringLiteral("contents of the blog (json)")},
+                        {sbRawDataSave, QStringLiteral("save contents")},
+                        {sbRawDataClear, QStringLiteral("clear contents")},
+                        {spRawDataLoad, QStringLiteral("load contents")},
+                        {sbIndexOfWordsCreate, QStringLiteral("create index of words")},
+                        {pgIndexOfWords, QStringLiteral("progress of the index of words")},
+                        {lbIndexOfWords, QStringLiteral("statistics of the index of words")},
+                        {sbIndexOfWordSave, QStringLiteral("save index of words")},
+                        {sbIndexOfWordsClear, QStringLiteral("clear index of words")}};
+    blog->setBuddy(teBlogPrefix);
+    laPostCountRequest->setBuddy(tePostCountRequest);
+    laPostsFrom->setBuddy(dePostsFrom);
+    laPostsTo->setBuddy(dePostsTo);
+    laPictureWidth->setBuddy(tePictureWidth);
 
     // Long actions: while one runs, no other may start and the working set may not change.
     for (QWidget* control : std::initializer_list<QWidget*>{sbSearch, sbSaveWordDocument, sbRawDataClear,

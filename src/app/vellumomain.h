@@ -132,6 +132,8 @@ private:
     // Controls whose text is an English original shown translated.
     std::vector<std::pair<QLabel*, QString>> translatedLabels_;
     std::vector<std::pair<int, QString>> translatedTabs_;
+    // Controls and the English original of their accessible name (and, for icon buttons, tooltip).
+    std::vector<std::pair<QWidget*, QString>> accessibleNames_;
 
 public:
     QWidget* HeaderToolBar = nullptr;
