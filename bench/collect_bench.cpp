@@ -1,5 +1,7 @@
-// collect-bench <api-host> <blog>: collects a blog through the window, offscreen, and prints wall time,
-// peak memory and the longest time the event loop went unanswered.
+// collect-bench <api-host> <blog> [out.docx]: collects a blog through the window, offscreen, and prints
+// wall time, peak memory and the longest time the event loop went unanswered; with a file name it then
+// writes the document through the window (the document button's path after its dialog) and prints
+// the same figures for that.
 #include "vellumomain.h"
 
 #include <QApplication>
@@ -67,9 +69,27 @@ int main(int argc, char** argv) {
                 posts * 1000.0 / std::max<qint64>(1, elapsed));
     std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
     std::printf("longest event-loop gap:     %lld ms\n", static_cast<long long>(longestGap));
-    std::printf("content text:               %.1f MiB\n",
-                window.meRawData->toPlainText().size() * 2 / 1048576.0);
-    if (!messages.isEmpty())
+    std::printf("content text:               %.1f MiB\n", window.rawDataText().size() * 2 / 1048576.0);
+    if (!messages.isEmpty()) {
         std::printf("messages:                   %s\n", qPrintable(messages.join(" | ")));
-    return messages.isEmpty() ? 0 : 1;
+        return 1;
+    }
+    if (argc < 4)
+        return 0;
+
+    longestGap = 0;
+    wall.restart();
+    sinceTick.restart();
+    ticker.start(5);
+    window.createWordDocument(QString::fromLocal8Bit(argv[3]));
+    ticker.stop();
+    const qint64 built = wall.elapsed();
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("document through the window: %zu posts in %.2f s (%.0f posts/s)\n", posts, built / 1000.0,
+                posts * 1000.0 / std::max<qint64>(1, built));
+    std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    std::printf("longest event-loop gap:     %lld ms\n", static_cast<long long>(longestGap));
+    std::printf("message:                    %s\n",
+                qPrintable(Dialogs::shownTexts(Dialogs::Kind::Message).join(" | ")));
+    return 0;
 }

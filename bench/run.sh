@@ -14,8 +14,8 @@ service=$!
 for _ in $(seq 50); do grep -q listening "$work/service.log" && break; sleep 0.1; done
 host=$(sed -n 's/.*listening on //p' "$work/service.log")
 
-echo "== collecting a $posts-post blog from $host"
-build/bench/collect-bench "$host" bench-blog
+echo "== collecting a $posts-post blog from $host through the window, then its document"
+build/bench/collect-bench "$host" bench-blog "$work/window.docx"
 
 echo
 echo "== a document of $posts text posts"

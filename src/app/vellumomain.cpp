@@ -400,8 +400,23 @@ void TtfVellumo::closeEvent(QCloseEvent* event) {
 }
 
 void TtfVellumo::processEventsOrStop() {
-    QCoreApplication::processEvents();
+    // A person sees a few repaints a second; answering the event loop after every small step of a long
+    // action costs more than the action itself.
+    if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= eventIntervalMs) {
+        flushWordLog();
+        QCoreApplication::processEvents();
+        sinceEvents_.start();
+    }
     cancellation_.throwIfRequested();
+}
+
+void TtfVellumo::flushWordLog() {
+    if (pendingWordLog_.isEmpty())
+        return;
+    // The lines came oldest first; the list shows the newest first.
+    std::reverse(pendingWordLog_.begin(), pendingWordLog_.end());
+    lbWordLog->insertItems(0, pendingWordLog_);
+    pendingWordLog_.clear();
 }
 
 bool TtfVellumo::closeIfAsked() {
@@ -586,7 +601,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         DocumentBuilder::Hooks hooks;
         hooks.progressRange = [this](int min, int max) { setProgressRange(pgWordDocument, min, max); };
         hooks.progressStep = [this] { pgWordDocument->setValue(pgWordDocument->value() + 1); };
-        hooks.logLine = [this](const QString& line) { lbWordLog->insertItem(0, line); };
+        hooks.logLine = [this](const QString& line) { pendingWordLog_ << line; };
         hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.pictureWidthText = [this] { return tePictureWidth->text(); };
         hooks.translate = [this](const QString& english) { return translate(english); };
@@ -595,6 +610,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         cancellation_.reset();
         result =
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
+        flushWordLog();
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
     if (closeIfAsked() || result.cancelled)

@@ -12,6 +12,7 @@
 #include "worddoc/picturesource.h"
 #include "wordindex/wordindex.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -108,6 +109,8 @@ private:
     void processEventsOrStop();
     // Closes the window when it was asked to during the action that has just ended.
     bool closeIfAsked();
+    // Log lines of the running build not shown yet, oldest first.
+    void flushWordLog();
     // An error's message in the interface language.
     QString errorText(const std::exception& error) const;
     void appendRawData(const QString& text);
@@ -129,6 +132,9 @@ private:
     bool memoStale_ = false; // the widget does not show rawDataText_ yet
     bool closeWhenIdle_ = false;
     Cancellation cancellation_; // requested when the window is closed during a long action
+    static constexpr int eventIntervalMs = 20;
+    QElapsedTimer sinceEvents_; // since long actions last let the event loop run
+    QStringList pendingWordLog_;
     // Controls whose text is an English original shown translated.
     std::vector<std::pair<QLabel*, QString>> translatedLabels_;
     std::vector<std::pair<int, QString>> translatedTabs_;

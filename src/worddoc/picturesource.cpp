@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -101,11 +102,13 @@ HttpPictureSource::Kept HttpPictureSource::pictureOf(const HttpClient::Outcome& 
 
 void HttpPictureSource::prepare(const QStringList& addresses) {
     QStringList wanted;
+    QSet<QString> seen; // a set: a blog of many pictures would make a list's lookups quadratic
     QList<QUrl> urls;
     for (const QString& address : addresses) {
         const QUrl url = fetchableUrl(address);
-        if (url.isEmpty() || kept_.contains(address) || wanted.contains(address))
+        if (url.isEmpty() || kept_.contains(address) || seen.contains(address))
             continue;
+        seen.insert(address);
         wanted << address;
         urls << url;
     }
