@@ -4,9 +4,32 @@
 #include "documentwriters.h"
 #include "wordindex/postrecords.h"
 
+#include <QEventLoop>
+#include <exception>
+#include <thread>
+
 using namespace word;
 
 namespace {
+
+// Saves on a thread of its own while this thread's event loop keeps running, so that a window stays
+// answerable during a long save. Nothing else touches the document meanwhile.
+void saveWhileAnswering(const Document& document, const QString& filePath) {
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            document.SaveAs(filePath);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join(); // also when the loop was left early: the application is quitting
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 void processEvents(const DocumentBuilder::Hooks& hooks) {
     if (hooks.processEvents)
@@ -131,11 +154,9 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
         if (result.cancelled)
             state.fWordDocument = nullptr; // nothing half-written is saved
         if (state.fWordDocument) {
-            state.fWordDocument->SaveAs(filePath);
+            saveWhileAnswering(*state.fWordDocument, filePath);
             result.saved = true;
-            processEvents(hooks_);
             state.fWordDocument->Close(false);
-            processEvents(hooks_);
         }
     } catch (const std::exception& error) {
         result.saveError = errorMessage(error, hooks_.translate);
