@@ -1,8 +1,12 @@
 // generate-blog <blogs-dir> <name> <posts> [--pictures]: writes a blog in the sample service's format.
-// Posts are text posts with paragraphs, bold, italic, lists and links, one every six hours back from
-// 2024-06-30; with --pictures every third post is a photo post whose pictures the service serves.
+// Each post is a realistic mix: a heading, a paragraph with bold, italic and a link, a second-level
+// heading, a paragraph with a line break, a three-item list and a closing paragraph. Posts go back
+// from 2024-06-30, one every six hours or closer, so that even 100,000 posts stay after 1970 (inside the
+// window's default days). With --pictures every third post is a photo post whose pictures the service
+// serves.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +50,8 @@ int main(int argc, char** argv) {
     };
     nlohmann::ordered_json posts = nlohmann::ordered_json::array();
     const long long newest = 1719705600; // 2024-06-30
+    const long long oldest = 31536000;   // 1971-01-01
+    const long long step = std::min(6LL * 3600, (newest - oldest) / std::max(1, count));
     for (int i = 0; i < count; ++i) {
         nlohmann::ordered_json post;
         const long long id = 740000000000000000LL + i;
@@ -54,16 +60,17 @@ int main(int argc, char** argv) {
         post["id"] = id;
         post["post_url"] = "https://" + name + ".tumblr.com/post/" + std::to_string(id) + "/" + slug;
         post["slug"] = slug;
-        post["timestamp"] = newest - 6LL * 3600 * i;
+        post["timestamp"] = newest - step * i;
         post["summary"] = sentence(i, 6);
         post["tags"] = {words[i % 16], words[(i + 5) % 16]};
-        const std::string body = "<p>" + sentence(i, 40) + " <b>" + sentence(i + 1, 3) + "</b> <i>" +
-                                 sentence(i + 2, 4) + "</i>.</p><ul><li>" + sentence(i + 3, 5) + "</li><li>" +
-                                 sentence(i + 4, 5) + "</li></ul><p>also " + vocabulary(i * 7) + " " +
-                                 vocabulary(i * 13 + 1) + " " + vocabulary(i * 31 + 2) + " " +
-                                 vocabulary(i * 3 + 5) + " " + vocabulary(i + 11) +
-                                 "</p><p>See <a href=\"https://example.org/" + slug + "\">" +
-                                 sentence(i + 5, 2) + "</a> &amp; more&hellip;</p>";
+        const std::string body =
+            "<h1>" + sentence(i + 7, 3) + "</h1><p>" + sentence(i, 40) + " <b>" + sentence(i + 1, 3) +
+            "</b> <i>" + sentence(i + 2, 4) + "</i>, see <a href=\"https://example.org/" + slug + "\">" +
+            sentence(i + 5, 2) + "</a> &amp; more&hellip;</p><h2>" + sentence(i + 8, 3) + "</h2><p>" +
+            sentence(i + 9, 12) + "<br/>" + sentence(i + 10, 12) + "</p><ul><li>" + sentence(i + 3, 5) +
+            "</li><li>" + sentence(i + 4, 5) + "</li><li>" + sentence(i + 11, 5) + "</li></ul><p>also " +
+            vocabulary(i * 7) + " " + vocabulary(i * 13 + 1) + " " + vocabulary(i * 31 + 2) + " " +
+            vocabulary(i * 3 + 5) + " " + vocabulary(i + 11) + " &rsquo;til the end.</p>";
         if (pictures && i % 3 == 0) {
             const std::string url = "{{BASE}}/media/" + name + "/picture-" + std::to_string(i) + ".png";
             post["type"] = "photo";
