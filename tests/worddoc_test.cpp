@@ -371,6 +371,43 @@ TEST(WordOutput, EmptyDocumentAndFailedSave) {
     EXPECT_EQ(readDocx(path)["paragraphs"].toArray()[0].toObject()["text"].toString(), "second version");
 }
 
+TEST(WordOutput, LinkTargetsAreValidAddressesWhateverThePostHolds) {
+    Application app(nullptr);
+    Document& doc = app.Documents().Add();
+    const struct {
+        const char* address;
+        const char* target;
+    } cases[] = {
+        {"https://x.org/a%enb", "https://x.org/a%25enb"}, // a "%" that begins no escape
+        {"https://x.org/a b?q=\"1\"", "https://x.org/a%20b?q=%221%22"},
+        {"https://x.org/%C3%A4?z=https%3A%2F%2Fy.org", "https://x.org/%C3%A4?z=https%3A%2F%2Fy.org"},
+        {"https://x.org/Stra\xc3\x9f"
+         "e",
+         "https://x.org/Stra%C3%9Fe"},
+        {"mailto:me@x.org", "mailto:me@x.org"},
+    };
+    for (const auto& c : cases) {
+        Paragraph p = doc.Paragraphs().Add();
+        p.Range().SetText("link");
+        app.Selection().SetRange(p.Range().Start(), p.Range().End() - 1);
+        app.Selection().Hyperlinks().Add(app.Selection().Range(), QString::fromUtf8(c.address),
+                                         QString::fromUtf8(c.address), "link", "Script Center");
+        p.Range().InsertParagraphAfter();
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("links.docx");
+    doc.SaveAs(path);
+    expectValidOoxml(path);
+    QStringList targets;
+    for (const auto& p : readDocx(path)["paragraphs"].toArray())
+        for (const auto& link : p.toObject()["links"].toArray())
+            targets << link.toObject()["address"].toString();
+    QStringList expected;
+    for (const auto& c : cases)
+        expected << QString::fromUtf8(c.target);
+    EXPECT_EQ(targets, expected);
+}
+
 TEST(WordOutput, SavedWithTheTargetsPermissionsAndLanguage) {
     Application app(nullptr);
     Document& doc = app.Documents().Add();

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QUrl>
 #include <cerrno>
 #include <cmath>
 #include <list>
@@ -91,6 +92,15 @@ QString runProperties(const CharFormat& f, bool inLink) {
     return p.isEmpty() ? p : QStringLiteral("<w:rPr>") + p + QStringLiteral("</w:rPr>");
 }
 
+// A link's address as the target of a relationship, which must be a valid URI: a "%" that begins no
+// escape, spaces and other characters that URIs do not allow are percent-encoded.
+QString uriTarget(const QString& address) {
+    const QUrl url(address, QUrl::TolerantMode);
+    if (url.isValid())
+        return url.toString(QUrl::FullyEncoded);
+    return QString::fromLatin1(QUrl::toPercentEncoding(address, "!#$&'()*+,/:;=?@[]~"));
+}
+
 struct Package {
     QString relationships; // of document.xml
     int nextRelationship = 10;
@@ -107,7 +117,7 @@ struct Package {
         relationships += QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
                                         "officeDocument/2006/relationships/hyperlink\" Target=\"%2\" "
                                         "TargetMode=\"External\"/>")
-                             .arg(id, xmlText(address));
+                             .arg(id, xmlText(uriTarget(address)));
         linkIds.emplace(address, id);
         return id;
     }
