@@ -346,8 +346,10 @@ TEST(WordOutput, ControlCharactersAndLoneSurrogatesStillGiveAValidFile) {
     EXPECT_EQ(ps[0].toObject()["text"].toString(), QString::fromUtf16(u"\t\n\n\n<&>\"'  end\uFFFDx\uFFFD"));
     EXPECT_EQ(ps[0].toObject()["runs"].toArray()[0].toObject()["breaks"].toInt(),
               1); // U+000B became a line break
+    // The address as a valid URI: what a URI may not hold is percent-encoded.
     EXPECT_EQ(ps[1].toObject()["links"].toArray()[0].toObject()["address"].toString(),
-              "https://example.org/?q=<&>\"");
+              "https://example.org/?q=%3C&%3E%22");
+    expectValidOoxml(path);
     expectLibreOfficeOpens(path);
 }
 
