@@ -447,15 +447,18 @@ private:
 
 void Document::SaveAs(const QString& FileName) const {
     Package package;
-    QString body;
+    // Written as UTF-8 paragraph by paragraph: one copy of the text in memory, not three.
+    QByteArray document(documentHead);
+    bool anyParagraph = false;
     for (const auto& p : paragraphs_) {
         if (p->pending && p->text.isEmpty())
             continue; // an end that InsertParagraphAfter left and nothing used
-        body += paragraphXml(package, *p);
+        document += paragraphXml(package, *p).toUtf8();
+        anyParagraph = true;
     }
-    if (body.isEmpty())
-        body = QStringLiteral("<w:p/>");
-    const QByteArray document = QByteArray(documentHead) + body.toUtf8() + sectionAndTail;
+    if (!anyParagraph)
+        document += "<w:p/>";
+    document += sectionAndTail;
     const QByteArray documentRels =
         QByteArrayLiteral(
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
