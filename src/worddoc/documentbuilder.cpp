@@ -36,10 +36,11 @@ void processEvents(const DocumentBuilder::Hooks& hooks) {
         hooks.processEvents();
 }
 
-// Every picture address the walk will ask for, in walking order.
-QStringList pictureAddresses(const std::vector<Json>& pages) {
+// Every picture address the walk will ask for, in walking order. The window answers between pages.
+QStringList pictureAddresses(const std::vector<Json>& pages, const DocumentBuilder::Hooks& hooks) {
     QStringList addresses;
     for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+        processEvents(hooks);
         const Json* posts = jsonFind(*page, u"response.posts");
         if (!posts || !posts->is_array())
             continue;
@@ -68,7 +69,7 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
     try {
         processEvents(hooks_);
         // The pictures come in parallel, ahead of the walk.
-        pictures_.prepare(pictureAddresses(pages));
+        pictures_.prepare(pictureAddresses(pages, hooks_));
     } catch (const Cancelled&) {
         result.cancelled = true;
         return result;
