@@ -387,6 +387,9 @@ TEST(WordOutput, LinkTargetsAreValidAddressesWhateverThePostHolds) {
          "e",
          "https://x.org/Stra%C3%9Fe"},
         {"mailto:me@x.org", "mailto:me@x.org"},
+        {"http://www.x.org/2014/04/ban]na-lassi.html", "http://www.x.org/2014/04/ban%5Dna-lassi.html"},
+        {"https://x.org/a#b#c", "https://x.org/a#b%23c"},
+        {"http://[::1]:8080/p", "http://[::1]:8080/p"}, // brackets of an IPv6 host stay
     };
     for (const auto& c : cases) {
         Paragraph p = doc.Paragraphs().Add();

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QUrl>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <list>
@@ -92,13 +93,42 @@ QString runProperties(const CharFormat& f, bool inLink) {
     return p.isEmpty() ? p : QStringLiteral("<w:rPr>") + p + QStringLiteral("</w:rPr>");
 }
 
-// A link's address as the target of a relationship, which must be a valid URI: a "%" that begins no
-// escape, spaces and other characters that URIs do not allow are percent-encoded.
+// A link's address as the target of a relationship, which must be a valid URI (RFC 3986): a "%" that
+// begins no escape, spaces, brackets outside the host, a second "#" and every other character that
+// URIs do not allow are percent-encoded.
 QString uriTarget(const QString& address) {
     const QUrl url(address, QUrl::TolerantMode);
-    if (url.isValid())
-        return url.toString(QUrl::FullyEncoded);
-    return QString::fromLatin1(QUrl::toPercentEncoding(address, "!#$&'()*+,/:;=?@[]~"));
+    const QByteArray text = url.isValid() ? url.toString(QUrl::FullyEncoded).toUtf8() : address.toUtf8();
+    // Where the host ends: brackets are allowed only there (an IPv6 literal).
+    qsizetype hostEnd = 0;
+    if (const qsizetype authority = text.indexOf("//"); authority >= 0 && authority < text.indexOf(':') + 3) {
+        hostEnd = authority + 2;
+        while (hostEnd < text.size() && text[hostEnd] != '/' && text[hostEnd] != '?' && text[hostEnd] != '#')
+            ++hostEnd;
+    }
+    static const QByteArray allowed = "-._~!$&'()*+,;=:@/?";
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    QString out;
+    out.reserve(text.size());
+    bool fragment = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        bool keep = std::isalnum(static_cast<unsigned char>(c)) || allowed.contains(c);
+        if (c == '%')
+            keep = i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]);
+        else if (c == '#')
+            keep = !fragment;
+        else if (c == '[' || c == ']')
+            keep = i < hostEnd;
+        if (c == '#')
+            fragment = true;
+        if (keep)
+            out += QLatin1Char(c);
+        else
+            out +=
+                QStringLiteral("%%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
 }
 
 struct Package {
