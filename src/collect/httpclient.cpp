@@ -1,5 +1,6 @@
 #include "httpclient.h"
 
+#include "util/addresses.h"
 #include "util/version.h"
 
 #include <QEventLoop>
@@ -38,11 +39,6 @@ struct Transfer {
     QTimer overall;
     bool tooLarge = false;
 };
-
-bool fetchable(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
 
 // The answer of a finished reply, or why there is none. Addresses in messages carry no query: it may
 // hold the API key.
@@ -95,7 +91,7 @@ std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, con
         while (running < std::max(1, parallel) && next < urls.size()) {
             const qsizetype index = next++;
             const QUrl& url = urls[index];
-            if (!fetchable(url)) {
+            if (!isWebUrl(url)) {
                 outcomes[static_cast<std::size_t>(index)].error = UserText(
                     QStringLiteral("only http and https addresses can be fetched: %s"), {url.toString()});
                 continue;
@@ -161,7 +157,7 @@ std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, con
 }
 
 HttpResponse HttpClient::get(const QUrl& url, const HttpOptions& options) {
-    if (!fetchable(url))
+    if (!isWebUrl(url))
         throw HttpError(QStringLiteral("only http and https addresses can be fetched: %s"), {url.toString()});
     Outcome outcome = std::move(getAll({url}, options, 1).front());
     if (!outcome.response)

@@ -2,10 +2,13 @@
 
 #include <QUrl>
 
-bool isWebAddress(const QString& address) {
-    const QUrl url(address, QUrl::TolerantMode);
+bool isWebUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+bool isWebAddress(const QString& address) {
+    return isWebUrl(QUrl(address, QUrl::TolerantMode));
 }
 
 bool isWebOrMailAddress(const QString& address) {

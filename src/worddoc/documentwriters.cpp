@@ -7,7 +7,6 @@
 #include "util/zelkorclasses.h"
 
 #include <QRegularExpression>
-#include <QUrl>
 
 using namespace word;
 
@@ -38,10 +37,6 @@ QString lowerAscii(const QString& text) {
 }
 
 } // namespace
-
-bool DocumentWriters::isLinkAddress(const QString& address) {
-    return isWebOrMailAddress(address);
-}
 
 QString DocumentWriters::dayAndTime(double dateTime) {
     return DateTimeToQDateTime(dateTime).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
@@ -84,7 +79,7 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
             centimetres = 8; // no width at all is taken like a width that is not a number
         shape.SetWidth(Application::CentimetersToPoints(centimetres));
         const QString link = hyperlinkPath.isEmpty() ? dataPath : hyperlinkPath;
-        if (isLinkAddress(link))
+        if (isWebOrMailAddress(link))
             selection().Hyperlinks().Add(shape, link, link, link, scriptCenter);
         paragraph.Range().InsertParagraphAfter();
         state_.fWordParagraph.reset();
@@ -110,7 +105,7 @@ void DocumentWriters::createLinkTextOf(const QString& xmlContentString, const QS
     selection().SetRange(range.Start() + static_cast<int>(prefix.size()),
                          range.End() - static_cast<int>(suffix.size()) - 1);
     selection().Select();
-    if (selection().End() > selection().Start() && isLinkAddress(dataPath)) {
+    if (selection().End() > selection().Start() && isWebOrMailAddress(dataPath)) {
         Font font = selection().Font();
         font.SetBold(1);
         font.SetBoldBi(1);
@@ -286,7 +281,7 @@ void DocumentWriters::linkStart(Conversion& c, const QString& command) {
 }
 
 void DocumentWriters::linkEnd(Conversion& c) {
-    if (state_.fWordParagraph && c.linkStart >= 0 && isLinkAddress(state_.linkReference)) {
+    if (state_.fWordParagraph && c.linkStart >= 0 && isWebOrMailAddress(state_.linkReference)) {
         try {
             const Range anchor(state_.fWordDocument, c.linkStart, state_.fWordDocument->storyEnd());
             const QString shown = anchor.Text();

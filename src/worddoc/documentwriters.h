@@ -34,9 +34,6 @@ public:
     // The picture addresses of every image tag in a post's HTML.
     static QStringList imageAddressesIn(const QString& html);
 
-    // Whether an address may become a live link: http and https with a host, and mailto.
-    static bool isLinkAddress(const QString& address);
-
     // Date formats of the document and its log.
     static QString dayAndTime(double dateTime);   // dd.mm.yyyy hh:nn
     static QString yearAndMonth(double dateTime); // yyyy - mm
