@@ -16,6 +16,7 @@ packages=(
   libqt6svg6
   nlohmann-json3-dev
   libzip-dev
+  zlib1g-dev
   libcpp-httplib-dev
   libgtest-dev
   fonts-dejavu-core

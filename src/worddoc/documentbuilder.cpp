@@ -143,6 +143,12 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                 }
                 writers.createLinkTextOf(state.postUrl, state.postUrl, QStringLiteral("("),
                                          QStringLiteral(")"));
+                // Nothing that a later post writes reaches back into this one: its paragraphs go
+                // into the package and leave memory.
+                int open = state.fWordDocument->paragraphCount() - 1;
+                if (state.fWordParagraph)
+                    open = std::min(open, state.fWordParagraph->data().index);
+                state.fWordDocument->release(open);
             }
         }
     } catch (const Cancelled&) {

@@ -1,8 +1,11 @@
 // Document::SaveAs: the OOXML package, zipped with libzip.
 #include "wordmodel.h"
 
+#include "docxpackage.h"
+
 #include "collect/contentfile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -12,9 +15,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <map>
 #include <zip.h>
+#include <zlib.h>
 
 namespace word {
 
@@ -131,44 +136,8 @@ QString uriTarget(const QString& address) {
     return out;
 }
 
-struct Package {
-    QString relationships; // of document.xml
-    int nextRelationship = 10;
-    std::map<QString, QString> linkIds;                // address -> rId
-    std::vector<std::pair<QString, QByteArray>> media; // name, bytes
-    QHash<QByteArray, QString> mediaIds;               // bytes -> rId
-    int drawingId = 0;
-
-    QString linkId(const QString& address) {
-        const auto it = linkIds.find(address);
-        if (it != linkIds.end())
-            return it->second;
-        const QString id = QStringLiteral("rId%1").arg(nextRelationship++);
-        relationships += QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
-                                        "officeDocument/2006/relationships/hyperlink\" Target=\"%2\" "
-                                        "TargetMode=\"External\"/>")
-                             .arg(id, xmlText(uriTarget(address)));
-        linkIds.emplace(address, id);
-        return id;
-    }
-
-    QString mediaId(const Picture& picture) {
-        const auto it = mediaIds.constFind(picture.bytes);
-        if (it != mediaIds.constEnd())
-            return *it;
-        const QString id = QStringLiteral("rId%1").arg(nextRelationship++);
-        const QString name = QStringLiteral("image%1.%2").arg(media.size() + 1).arg(picture.extension);
-        relationships += QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
-                                        "officeDocument/2006/relationships/image\" Target=\"media/%2\"/>")
-                             .arg(id, name);
-        media.emplace_back(name, picture.bytes);
-        mediaIds.insert(picture.bytes, id);
-        return id;
-    }
-};
-
-QString drawing(Package& package, const PictureData& pic, const HyperlinkData* link) {
-    const int id = ++package.drawingId;
+QString drawing(DocxParts& package, const PictureData& pic, const HyperlinkData* link) {
+    const int id = package.nextDrawingId();
     const long long cx = std::llround(pic.widthPoints * emuPerPoint);
     const long long cy = std::llround(pic.heightPoints * emuPerPoint);
     const QString blip = package.mediaId(pic.picture);
@@ -200,7 +169,7 @@ QString drawing(Package& package, const PictureData& pic, const HyperlinkData* l
 }
 
 // One paragraph's runs: equal formatting merged, links as w:hyperlink, pictures as drawings.
-QString paragraphXml(Package& package, const ParagraphData& p) {
+QString paragraphXml(DocxParts& package, const ParagraphData& p) {
     QString x = QStringLiteral("<w:p>");
     QString pPr;
     if (p.style == wdStyleHeading1)
@@ -416,6 +385,71 @@ private:
     zip_error_t error_;
 };
 
+// Hands libzip the chunks of a finished DeflateStream as an entry's compressed data.
+class DeflatedSource {
+public:
+    explicit DeflatedSource(const DeflateStream& stream) : stream_(stream) { zip_error_init(&error_); }
+    ~DeflatedSource() { zip_error_fini(&error_); }
+
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        return static_cast<DeflatedSource*>(self)->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        switch (command) {
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        case ZIP_SOURCE_OPEN:
+            chunk_ = 0;
+            offset_ = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            zip_uint64_t copied = 0;
+            auto* out = static_cast<char*>(data);
+            while (copied < length && chunk_ < stream_.chunks().size()) {
+                const QByteArray& chunk = stream_.chunks()[chunk_];
+                const auto n = std::min<zip_uint64_t>(length - copied, static_cast<zip_uint64_t>(chunk.size()) - offset_);
+                std::memcpy(out + copied, chunk.constData() + offset_, n);
+                copied += n;
+                offset_ += n;
+                if (offset_ >= static_cast<zip_uint64_t>(chunk.size())) {
+                    ++chunk_;
+                    offset_ = 0;
+                }
+            }
+            return static_cast<zip_int64_t>(copied);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+            if (!st)
+                return -1;
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+            st->size = static_cast<zip_uint64_t>(stream_.size());
+            st->comp_size = static_cast<zip_uint64_t>(stream_.compressedSize());
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->crc = stream_.crc();
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error_, data, length);
+        default:
+            zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    const DeflateStream& stream_;
+    zip_error_t error_;
+    std::size_t chunk_ = 0;
+    zip_uint64_t offset_ = 0;
+};
+
 class Zip {
 public:
     explicit Zip(const QString& path) : path_(path), target_(path) {
@@ -439,21 +473,27 @@ public:
     void add(const QString& name, const QByteArray& bytes) {
         kept_.push_back(bytes); // libzip reads the data when the archive is closed
         const QByteArray& data = kept_.back();
-        zip_source_t* source =
-            zip_source_buffer(zip_, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
-        const zip_int64_t index = source ? zip_file_add(zip_, name.toUtf8().constData(), source,
-                                                        ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
-                                         : -1;
-        if (index < 0) {
-            if (source)
-                zip_source_free(source);
-            throw WordError("cannot add " + name.toStdString() + ": " + zip_strerror(zip_));
+        addSource(name, zip_source_buffer(zip_, data.constData(), static_cast<zip_uint64_t>(data.size()), 0),
+                  ZIP_CM_DEFLATE);
+    }
+    // A picture: compressed already, so stored as it is.
+    void addPicture(const QString& name, const MediaPart& part) {
+        if (part.file.isEmpty()) {
+            addSource(name,
+                      zip_source_buffer(zip_, part.bytes.constData(), static_cast<zip_uint64_t>(part.bytes.size()), 0),
+                      ZIP_CM_STORE);
+            return;
         }
-        // Pictures are compressed already: stored as they are. The XML at zlib's default level: as
-        // small as at libzip's level 9 (10,000 posts: 970 KB either way) in a fraction of the time.
-        const bool picture = name.startsWith(QStringLiteral("word/media/"));
-        zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index),
-                                 picture ? ZIP_CM_STORE : ZIP_CM_DEFLATE, picture ? 0 : 6);
+        addSource(name, zip_source_file(zip_, QFile::encodeName(part.file).constData(), 0, -1), ZIP_CM_STORE);
+    }
+    // Data that a DeflateStream compressed as it came: copied into the archive, not compressed again.
+    void addDeflated(const QString& name, const DeflateStream& stream) {
+        deflated_.push_back(std::make_unique<DeflatedSource>(stream));
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_function(zip_, &DeflatedSource::callback, deflated_.back().get());
+        zip_error_fini(&error);
+        addSource(name, source, -1);
     }
     void close() {
         if (zip_close(zip_) < 0) {
@@ -467,37 +507,220 @@ public:
     }
 
 private:
+    // method: ZIP_CM_STORE, ZIP_CM_DEFLATE, or -1 to keep the source's own.
+    void addSource(const QString& name, zip_source_t* source, int method) {
+        const zip_int64_t index =
+            source ? zip_file_add(zip_, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
+                   : -1;
+        if (index < 0) {
+            if (source)
+                zip_source_free(source);
+            throw WordError("cannot add " + name.toStdString() + ": " + zip_strerror(zip_));
+        }
+        // The small XML parts at zlib's default level.
+        if (method >= 0)
+            zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), method,
+                                     method == ZIP_CM_STORE ? 0 : 6);
+    }
+
     QString path_;
     SaveFileSource target_;
     zip_t* zip_ = nullptr;
     std::list<QByteArray> kept_;
+    std::vector<std::unique_ptr<DeflatedSource>> deflated_;
 };
 
 } // namespace
 
-void Document::SaveAs(const QString& FileName) const {
-    Package package;
-    // Written as UTF-8 paragraph by paragraph: one copy of the text in memory, not three.
-    QByteArray document(documentHead);
-    bool anyParagraph = false;
-    for (const auto& p : paragraphs_) {
+// ---- DeflateStream
+
+namespace {
+constexpr int chunkBytes = 1 << 20;
+}
+
+DeflateStream::DeflateStream(int level) : stream_(std::make_unique<z_stream>()) {
+    // Raw deflate: the zip entry brings its own header.
+    if (deflateInit2(stream_.get(), level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
+}
+
+DeflateStream::DeflateStream(const DeflateStream& other)
+    : stream_(std::make_unique<z_stream>()), chunks_(other.chunks_), crc_(other.crc_), size_(other.size_),
+      finished_(other.finished_) {
+    if (deflateCopy(stream_.get(), const_cast<z_stream*>(other.stream_.get())) != Z_OK)
+        throw std::bad_alloc();
+}
+
+DeflateStream::~DeflateStream() {
+    deflateEnd(stream_.get());
+}
+
+void DeflateStream::deflateInto(int flush) {
+    z_stream& z = *stream_;
+    for (;;) {
+        if (chunks_.empty() || chunks_.back().size() >= chunkBytes) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(chunkBytes);
+        }
+        QByteArray& chunk = chunks_.back();
+        const qsizetype used = chunk.size();
+        chunk.resize(chunkBytes);
+        z.next_out = reinterpret_cast<Bytef*>(chunk.data() + used);
+        z.avail_out = static_cast<uInt>(chunkBytes - used);
+        const int status = deflate(&z, flush);
+        chunk.resize(chunkBytes - static_cast<qsizetype>(z.avail_out));
+        if (status == Z_STREAM_END || (z.avail_in == 0 && z.avail_out > 0 && flush != Z_FINISH))
+            return;
+        if (status != Z_OK && status != Z_BUF_ERROR)
+            throw std::runtime_error("deflate failed");
+    }
+}
+
+void DeflateStream::write(const char* data, std::size_t size) {
+    if (finished_)
+        throw std::logic_error("write after finish");
+    while (size > 0) {
+        const auto piece = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+        crc_ = static_cast<uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(data), piece));
+        stream_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        stream_->avail_in = piece;
+        deflateInto(Z_NO_FLUSH);
+        size_ += piece;
+        data += piece;
+        size -= piece;
+    }
+}
+
+void DeflateStream::finish() {
+    if (finished_)
+        return;
+    stream_->next_in = nullptr;
+    stream_->avail_in = 0;
+    deflateInto(Z_FINISH);
+    finished_ = true;
+}
+
+qint64 DeflateStream::compressedSize() const {
+    qint64 total = 0;
+    for (const QByteArray& chunk : chunks_)
+        total += chunk.size();
+    return total;
+}
+
+// ---- DocxParts
+
+namespace {
+
+// The body's XML at level 6: 10,000 posts make 32 MB of it, compressed to 3.4 %.
+constexpr int bodyLevel = 6;
+
+const char* documentRelationshipsHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/styles\" Target=\"styles.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/numbering\" Target=\"numbering.xml\"/>";
+
+QByteArray digestOf(const Picture& picture) {
+    if (!picture.digest.isEmpty())
+        return picture.digest;
+    return QCryptographicHash::hash(picture.bytes, QCryptographicHash::Blake2b_256);
+}
+
+} // namespace
+
+DocxParts::DocxParts(const DocxParts* origin) : origin_(origin) {
+    if (origin_) {
+        nextRelationship_ = origin_->nextRelationship_;
+        drawingId_ = origin_->drawingId_;
+    } else {
+        relationships_ = std::make_unique<DeflateStream>(bodyLevel);
+        relationships_->write(documentRelationshipsHead, std::strlen(documentRelationshipsHead));
+    }
+}
+
+QString DocxParts::newRelationship(const QString& type, const QString& target, bool external) {
+    const QString id = QStringLiteral("rId%1").arg(nextRelationship_++);
+    const QByteArray element =
+        QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
+                       "officeDocument/2006/relationships/%2\" Target=\"%3\"%4/>")
+            .arg(id, type, target, external ? QStringLiteral(" TargetMode=\"External\"") : QString())
+            .toUtf8();
+    if (relationships_)
+        relationships_->write(element);
+    else
+        added_ += element;
+    return id;
+}
+
+QString DocxParts::linkId(const QString& address) {
+    for (const DocxParts* parts = this; parts; parts = parts->origin_)
+        if (const auto it = parts->linkIds_.find(address); it != parts->linkIds_.end())
+            return it->second;
+    const QString id = newRelationship(QStringLiteral("hyperlink"), xmlText(uriTarget(address)), true);
+    linkIds_.emplace(address, id);
+    return id;
+}
+
+QString DocxParts::mediaId(const Picture& picture) {
+    const QByteArray digest = digestOf(picture);
+    for (const DocxParts* parts = this; parts; parts = parts->origin_)
+        if (const auto it = parts->mediaIds_.constFind(digest); it != parts->mediaIds_.constEnd())
+            return *it;
+    const std::size_t count = media_.size() + (origin_ ? origin_->media_.size() : 0);
+    const QString name = QStringLiteral("image%1.%2").arg(count + 1).arg(picture.extension);
+    const QString id = newRelationship(QStringLiteral("image"), QStringLiteral("media/") + name, false);
+    media_.push_back({name, picture.file.isEmpty() ? picture.bytes : QByteArray(), picture.file});
+    mediaIds_.insert(digest, id);
+    return id;
+}
+
+std::vector<const MediaPart*> DocxParts::media() const {
+    std::vector<const MediaPart*> all;
+    if (origin_)
+        all = origin_->media();
+    for (const MediaPart& part : media_)
+        all.push_back(&part);
+    return all;
+}
+
+// ---- DocxPackage
+
+DocxPackage::DocxPackage() : body_(bodyLevel) {
+    body_.write(documentHead, std::strlen(documentHead));
+}
+
+DocxPackage::~DocxPackage() = default;
+
+void DocxPackage::writeParagraph(const ParagraphData& paragraph) {
+    if (paragraph.pending && paragraph.text.isEmpty())
+        return; // an end that InsertParagraphAfter left and nothing used
+    body_.write(paragraphXml(parts_, paragraph).toUtf8());
+    anyParagraph_ = true;
+}
+
+void DocxPackage::save(const QString& fileName, const std::vector<const ParagraphData*>& open,
+                       const QString& language, int numberedLists) const {
+    DocxParts parts(&parts_);
+    DeflateStream body(body_);
+    bool anyParagraph = anyParagraph_;
+    for (const ParagraphData* p : open) {
         if (p->pending && p->text.isEmpty())
-            continue; // an end that InsertParagraphAfter left and nothing used
-        document += paragraphXml(package, *p).toUtf8();
+            continue;
+        body.write(paragraphXml(parts, *p).toUtf8());
         anyParagraph = true;
     }
     if (!anyParagraph)
-        document += "<w:p/>";
-    document += sectionAndTail;
-    const QByteArray documentRels =
-        QByteArrayLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-            "relationships/styles\" Target=\"styles.xml\"/>"
-            "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-            "relationships/numbering\" Target=\"numbering.xml\"/>") +
-        package.relationships.toUtf8() + QByteArrayLiteral("</Relationships>");
+        body.write("<w:p/>", 6);
+    body.write(sectionAndTail, std::strlen(sectionAndTail));
+    body.finish();
+    DeflateStream relationships(*parts_.relationshipStream());
+    relationships.write(parts.addedRelationships());
+    relationships.write(QByteArrayLiteral("</Relationships>"));
+    relationships.finish();
+
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QByteArray core =
         QStringLiteral(
@@ -508,26 +731,52 @@ void Document::SaveAs(const QString& FileName) const {
             "<dc:title>%1</dc:title><dc:creator>vellumo</dc:creator>"
             "<dcterms:created xsi:type=\"dcterms:W3CDTF\">%2</dcterms:created>"
             "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">%2</dcterms:modified></cp:coreProperties>")
-            .arg(xmlText(QFileInfo(FileName).completeBaseName()), now)
+            .arg(xmlText(QFileInfo(fileName).completeBaseName()), now)
             .toUtf8();
     const QByteArray app = QByteArrayLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
         "<Application>vellumo</Application></Properties>");
 
-    refuseReadOnlyTarget(FileName);
-    Zip zip(FileName);
+    refuseReadOnlyTarget(fileName);
+    Zip zip(fileName);
     zip.add(QStringLiteral("[Content_Types].xml"), contentTypes);
     zip.add(QStringLiteral("_rels/.rels"), packageRelationships);
-    zip.add(QStringLiteral("word/document.xml"), document);
-    zip.add(QStringLiteral("word/_rels/document.xml.rels"), documentRels);
-    zip.add(QStringLiteral("word/styles.xml"), QString::fromLatin1(styles).arg(language_).toUtf8());
-    zip.add(QStringLiteral("word/numbering.xml"), numberingXml(numberedLists_));
+    zip.addDeflated(QStringLiteral("word/document.xml"), body);
+    zip.addDeflated(QStringLiteral("word/_rels/document.xml.rels"), relationships);
+    zip.add(QStringLiteral("word/styles.xml"), QString::fromLatin1(styles).arg(language).toUtf8());
+    zip.add(QStringLiteral("word/numbering.xml"), numberingXml(numberedLists));
     zip.add(QStringLiteral("docProps/core.xml"), core);
     zip.add(QStringLiteral("docProps/app.xml"), app);
-    for (const auto& [name, bytes] : package.media)
-        zip.add(QStringLiteral("word/media/") + name, bytes);
+    for (const MediaPart* part : parts.media())
+        zip.addPicture(QStringLiteral("word/media/") + part->name, *part);
     zip.close();
+}
+
+// ---- Document
+
+Document::Document() : package_(std::make_unique<DocxPackage>()) {}
+
+Document::~Document() = default;
+
+void Document::SaveAs(const QString& FileName) const {
+    std::vector<const ParagraphData*> open;
+    open.reserve(paragraphs_.size());
+    for (const auto& p : paragraphs_)
+        open.push_back(p.get());
+    package_->save(FileName, open, language_, numberedLists_);
+}
+
+void Document::release(int before) {
+    before = std::min(before, paragraphCount() - 1); // the last paragraph stays open
+    const int count = before - released_;
+    if (count <= 0)
+        return;
+    for (int i = 0; i < count; ++i)
+        package_->writeParagraph(*paragraphs_[static_cast<std::size_t>(i)]);
+    releasedLength_ = paragraphs_[static_cast<std::size_t>(count)]->start;
+    paragraphs_.erase(paragraphs_.begin(), paragraphs_.begin() + count);
+    released_ = before;
 }
 
 } // namespace word

@@ -106,16 +106,23 @@ CharFormat FormatRuns::at(int offset) const {
 
 // ---- Document
 
+std::size_t Document::held(int index) const {
+    if (index < released_ || index >= paragraphCount())
+        throw WordError(index < released_ ? "paragraph " + std::to_string(index) + " was written out already"
+                                          : "there is no paragraph " + std::to_string(index));
+    return static_cast<std::size_t>(index - released_);
+}
+
 int Document::length() const {
     if (paragraphs_.empty())
-        return 0;
+        return releasedLength_;
     const ParagraphData& last = *paragraphs_.back();
     return last.start + last.length();
 }
 
 int Document::storyEnd() const {
     if (paragraphs_.empty())
-        return 0;
+        return releasedLength_;
     const ParagraphData& last = *paragraphs_.back();
     return last.start + static_cast<int>(last.text.size());
 }
@@ -124,10 +131,12 @@ int Document::paragraphAt(int position) const {
     if (paragraphs_.empty())
         throw WordError("the document has no paragraphs");
     position = std::clamp(position, 0, length() - 1);
+    if (position < paragraphs_.front()->start)
+        throw WordError("position " + std::to_string(position) + " was written out already");
     const auto it =
         std::upper_bound(paragraphs_.begin(), paragraphs_.end(), position,
                          [](int pos, const std::unique_ptr<ParagraphData>& p) { return pos < p->start; });
-    return static_cast<int>(it - paragraphs_.begin()) - 1;
+    return released_ + static_cast<int>(it - paragraphs_.begin()) - 1;
 }
 
 std::pair<int, int> Document::paragraphSpan(int start, int end) const {
@@ -147,13 +156,13 @@ ParagraphData& Document::insertAfter(int index) {
         return append();
     auto paragraph = std::make_unique<ParagraphData>();
     ParagraphData& made = *paragraph;
-    paragraphs_.insert(paragraphs_.begin() + index + 1, std::move(paragraph));
+    paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(held(index)) + 1, std::move(paragraph));
     renumberFrom(index + 1);
     return made;
 }
 
 void Document::renumberFrom(int index) {
-    int position = index > 0 ? paragraph(index - 1).start + paragraph(index - 1).length() : 0;
+    int position = index > released_ ? paragraph(index - 1).start + paragraph(index - 1).length() : releasedLength_;
     for (int i = index; i < paragraphCount(); ++i) {
         ParagraphData& p = paragraph(i);
         p.index = i;

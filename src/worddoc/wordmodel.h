@@ -315,9 +315,12 @@ private:
     int end_ = 0;
 };
 
+class DocxPackage;
+
 class Document {
 public:
-    Document() = default;
+    Document();
+    ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -330,12 +333,17 @@ public:
     const QString& language() const { return language_; }
     void Close(bool SaveChanges = false);
 
+    // Writes the paragraphs before the one at `index` into the package for good and lets them go; the
+    // last paragraph always stays. No later operation may reach a paragraph that was let go.
+    void release(int index);
+    int releasedCount() const { return released_; }
+
     // Model access.
     int length() const;   // the position after the last paragraph mark
     int storyEnd() const; // the end of the last paragraph's text
-    int paragraphCount() const { return static_cast<int>(paragraphs_.size()); }
-    ParagraphData& paragraph(int index) { return *paragraphs_[static_cast<std::size_t>(index)]; }
-    const ParagraphData& paragraph(int index) const { return *paragraphs_[static_cast<std::size_t>(index)]; }
+    int paragraphCount() const { return released_ + static_cast<int>(paragraphs_.size()); }
+    ParagraphData& paragraph(int index) { return *paragraphs_[held(index)]; }
+    const ParagraphData& paragraph(int index) const { return *paragraphs_[held(index)]; }
     int paragraphAt(int position) const; // index of the paragraph holding the position
     // Indexes of the first and the last paragraph that the positions start to end touch.
     std::pair<int, int> paragraphSpan(int start, int end) const;
@@ -351,7 +359,11 @@ public:
 
 private:
     void renumberFrom(int index);
-    std::vector<std::unique_ptr<ParagraphData>> paragraphs_;
+    std::size_t held(int index) const;
+    std::vector<std::unique_ptr<ParagraphData>> paragraphs_; // those not yet let go
+    int released_ = 0;       // paragraphs written into the package and let go
+    int releasedLength_ = 0; // their characters
+    std::unique_ptr<DocxPackage> package_;
     int pictureIds_ = 0;
     int numberedLists_ = 0;
     QString language_ = QStringLiteral("en-US");
