@@ -603,6 +603,14 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         hooks.progressStep = [this] { pgWordDocument->setValue(pgWordDocument->value() + 1); };
         hooks.logLine = [this](const QString& line) { pendingWordLog_ << line; };
         hooks.processEvents = [this] { processEventsOrStop(); };
+        hooks.pictureProgress = [this, shown = -1](int fetched, int total) mutable {
+            if (fetched == shown)
+                return;
+            shown = fetched;
+            laCreateWordDocument->setText(
+                formatText(translate(QStringLiteral("%d of %d pictures fetched")), {fetched, total}));
+        };
+        hooks.saving = [this] { laCreateWordDocument->setText(translate(QStringLiteral("saving word document"))); };
         hooks.pictureWidthText = [this] { return tePictureWidth->text(); };
         hooks.translate = [this](const QString& english) { return translate(english); };
         hooks.documentLanguage =
@@ -611,6 +619,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         result =
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
         flushWordLog();
+        laCreateWordDocument->setText(translate(QStringLiteral("press button to create word document")));
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
     if (closeIfAsked() || result.cancelled)

@@ -82,6 +82,13 @@ HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpO
 std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, const HttpOptions& options,
                                                     int parallel) {
     std::vector<Outcome> outcomes(static_cast<std::size_t>(urls.size()));
+    getEach(urls, options, parallel,
+            [&](qsizetype index, Outcome&& outcome) { outcomes[static_cast<std::size_t>(index)] = std::move(outcome); });
+    return outcomes;
+}
+
+void HttpClient::getEach(const QList<QUrl>& urls, const HttpOptions& options, int parallel,
+                         const std::function<void(qsizetype, Outcome&&)>& done) {
     std::vector<std::unique_ptr<Transfer>> transfers(static_cast<std::size_t>(urls.size()));
     QEventLoop loop;
     qsizetype next = 0;
@@ -92,8 +99,10 @@ std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, con
             const qsizetype index = next++;
             const QUrl& url = urls[index];
             if (!isWebUrl(url)) {
-                outcomes[static_cast<std::size_t>(index)].error = UserText(
-                    QStringLiteral("only http and https addresses can be fetched: %s"), {url.toString()});
+                Outcome refused;
+                refused.error = UserText(QStringLiteral("only http and https addresses can be fetched: %s"),
+                                         {url.toString()});
+                done(index, std::move(refused));
                 continue;
             }
             QNetworkRequest request(url);
@@ -121,8 +130,7 @@ std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, con
             QObject::connect(&t->overall, &QTimer::timeout, t->reply, [t] { t->reply->abort(); });
             QObject::connect(t->reply, &QNetworkReply::finished, &loop, [&, t, index] {
                 t->overall.stop();
-                outcomes[static_cast<std::size_t>(index)] =
-                    outcomeOf(t->reply, urls[index], options, t->tooLarge);
+                done(index, outcomeOf(t->reply, urls[index], options, t->tooLarge));
                 t->reply->deleteLater();
                 --running;
                 startMore();
@@ -153,7 +161,6 @@ std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, con
         }
         throw Cancelled();
     }
-    return outcomes;
 }
 
 HttpResponse HttpClient::get(const QUrl& url, const HttpOptions& options) {

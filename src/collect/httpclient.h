@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -59,6 +60,10 @@ public:
     // Cancelled when the cancellation is requested meanwhile, or when the application's event loops
     // are left before every answer has come; no request outlives the call.
     std::vector<Outcome> getAll(const QList<QUrl>& urls, const HttpOptions& options = {}, int parallel = 8);
+    // As getAll, but each outcome goes to `done` (with the index of its address) as soon as it comes,
+    // and is not kept.
+    void getEach(const QList<QUrl>& urls, const HttpOptions& options, int parallel,
+                 const std::function<void(qsizetype index, Outcome&& outcome)>& done);
 
     // What ends a wait early; none by default.
     void setCancellation(const Cancellation* cancellation) { cancellation_ = cancellation; }

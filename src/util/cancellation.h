@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <exception>
 
 // Raised where a long action notices that it was asked to stop (or that the application's event
@@ -12,6 +13,7 @@ public:
     const char* what() const noexcept override { return "cancelled"; }
 };
 
+// Requested on one thread, it may be read on any (its signal reaches other threads queued).
 class Cancellation : public QObject {
     Q_OBJECT
 public:
@@ -24,5 +26,5 @@ signals:
     void requested();
 
 private:
-    bool requested_ = false;
+    std::atomic<bool> requested_ = false;
 };

@@ -5,6 +5,7 @@
 #include "wordindex/postrecords.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <exception>
 #include <thread>
 
@@ -66,12 +67,24 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                                                             const std::vector<Json>& pages,
                                                             int32_t countOfPosts) {
     Result result;
+    const auto reportPictures = [&] {
+        if (!hooks_.pictureProgress)
+            return;
+        const PictureSource::Progress progress = pictures_.progress();
+        if (progress.total > 0)
+            hooks_.pictureProgress(progress.done, progress.total);
+    };
+    pictures_.setWaiting([&] {
+        reportPictures();
+        processEvents(hooks_);
+    });
     try {
         processEvents(hooks_);
-        // The pictures come in parallel, ahead of the walk.
-        pictures_.prepare(pictureAddresses(pages, hooks_));
+        // The pictures come in parallel, ahead of the walk and while it goes on.
+        pictures_.prefetch(pictureAddresses(pages, hooks_), QFileInfo(filePath).absolutePath());
     } catch (const Cancelled&) {
         result.cancelled = true;
+        pictures_.setWaiting({});
         return result;
     }
     Application application(&pictures_);
@@ -98,6 +111,7 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                     continue;
                 if (hooks_.progressStep)
                     hooks_.progressStep();
+                reportPictures();
                 processEvents(hooks_);
                 state.postUrl = jsonGetText(post, u"post_url", QString());
                 state.postDateTime = UnixDateTimeToDateTime(postTimestamp(post));
@@ -161,13 +175,19 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
         if (result.cancelled)
             state.fWordDocument = nullptr; // nothing half-written is saved
         if (state.fWordDocument) {
+            if (hooks_.saving)
+                hooks_.saving();
+            processEvents(hooks_);
             saveWhileAnswering(*state.fWordDocument, filePath);
             result.saved = true;
             state.fWordDocument->Close(false);
         }
+    } catch (const Cancelled&) {
+        result.cancelled = true; // asked to stop before the save began
     } catch (const std::exception& error) {
         result.saveError = errorMessage(error, hooks_.translate);
     }
+    pictures_.setWaiting({});
     application.SetAutoQuit(true);
     application.Quit();
     return result;

@@ -15,6 +15,8 @@ public:
         std::function<void()> progressStep;          // one post more
         std::function<void(const QString&)> logLine; // newest first
         std::function<void()> processEvents;
+        std::function<void(int fetched, int total)> pictureProgress; // pictures fetched ahead so far
+        std::function<void()> saving;                                // the walk is done; saving begins
         std::function<QString()> pictureWidthText;
         std::function<QString(const QString&)> translate;   // of error messages
         QString documentLanguage = QStringLiteral("en-US"); // the language tag of the document's text
@@ -30,7 +32,8 @@ public:
 
     DocumentBuilder(PictureSource& pictures, Hooks hooks) : pictures_(pictures), hooks_(std::move(hooks)) {}
 
-    // Walks the pages from the last to the first and each page's posts from the last to the first.
+    // Walks the pages from the last to the first and each page's posts from the last to the first,
+    // while the pictures are fetched in the background (kept beside the target until it is saved).
     // A Cancelled raised by the hooks or the picture source ends the build without saving anything.
     Result createWordDocument(const QString& filePath, const std::vector<Json>& pages, int32_t countOfPosts);
 

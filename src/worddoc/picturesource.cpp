@@ -1,10 +1,19 @@
 #include "picturesource.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -61,8 +70,62 @@ Picture pictureFromBytes(const QByteArray& bytes, const QString& what, const QSt
     return picture;
 }
 
+// Pictures fetched on threads of their own, each with its own network manager (one manager opens at
+// most six connections to a host), and kept on disk as they come.
+struct HttpPictureSource::Background {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    QHash<QString, Kept> kept; // arrived, as a file or as the reason there is none
+    QSet<QString> wanted;      // asked for and not yet arrived
+    int total = 0;
+    std::unique_ptr<QTemporaryDir> spool;
+    std::atomic<int> files = 0;
+    Cancellation stop;
+    std::vector<std::unique_ptr<QThread>> workers;
+
+    // Writes the picture into the spool folder; its bytes leave memory.
+    void keepOnDisk(Kept& kept, const QString& address) {
+        if (!kept.picture)
+            return;
+        Picture& picture = *kept.picture;
+        QFile file(spool->filePath(QStringLiteral("%1.%2").arg(++files).arg(picture.extension)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(picture.bytes) != picture.bytes.size() ||
+            !file.flush()) {
+            kept.error = UserText(QStringLiteral("cannot keep the picture from %s: %s"),
+                                  {address, file.errorString()});
+            kept.picture.reset();
+            file.remove();
+            return;
+        }
+        picture.digest = QCryptographicHash::hash(picture.bytes, QCryptographicHash::Blake2b_256);
+        picture.file = file.fileName();
+        picture.bytes = QByteArray();
+    }
+
+    void arrive(const QString& address, Kept&& result) {
+        const std::lock_guard lock(mutex);
+        if (!wanted.remove(address))
+            return;
+        kept.insert(address, std::move(result));
+        arrived.notify_all();
+    }
+};
+
 HttpPictureSource::HttpPictureSource(HttpClient& http, HttpOptions options, int parallel)
     : http_(http), options_(std::move(options)), parallel_(parallel) {}
+
+HttpPictureSource::~HttpPictureSource() {
+    stopBackground();
+}
+
+void HttpPictureSource::stopBackground() {
+    if (!background_)
+        return;
+    background_->stop.request();
+    for (const auto& worker : background_->workers)
+        worker->wait();
+    background_->workers.clear();
+}
 
 HttpOptions HttpPictureSource::defaultOptions() {
     HttpOptions options;
@@ -78,7 +141,7 @@ QUrl HttpPictureSource::fetchableUrl(const QString& address) {
 }
 
 HttpPictureSource::Kept HttpPictureSource::pictureOf(const HttpClient::Outcome& outcome,
-                                                     const QString& address) const {
+                                                     const QString& address) {
     Kept kept;
     if (!outcome.response) {
         kept.error = outcome.error;
@@ -117,10 +180,102 @@ void HttpPictureSource::prepare(const QStringList& addresses) {
         kept_.insert(wanted[i], pictureOf(outcomes[static_cast<std::size_t>(i)], wanted[i]));
 }
 
+void HttpPictureSource::prefetch(const QStringList& addresses, const QString& spoolFolder) {
+    if (background_) {
+        prepare(addresses); // one background fetch per source; later ones wait here
+        return;
+    }
+    auto background = std::make_unique<Background>();
+    QList<QUrl> urls;
+    QStringList wanted;
+    for (const QString& address : addresses) {
+        const QUrl url = fetchableUrl(address);
+        if (url.isEmpty() || kept_.contains(address) || background->wanted.contains(address))
+            continue;
+        background->wanted.insert(address);
+        wanted << address;
+        urls << url;
+    }
+    background->total = static_cast<int>(wanted.size());
+    if (wanted.isEmpty())
+        return;
+    // Beside the document when that folder takes it (the pictures end up there anyway), else in the
+    // system's temporary folder.
+    background->spool = std::make_unique<QTemporaryDir>(QDir(spoolFolder).filePath(".vellumo-pictures-XXXXXX"));
+    if (!background->spool->isValid())
+        background->spool = std::make_unique<QTemporaryDir>(QDir::temp().filePath("vellumo-pictures-XXXXXX"));
+    if (!background->spool->isValid()) {
+        prepare(addresses); // nowhere to keep them: in memory, as prepare does
+        return;
+    }
+
+    constexpr int connectionsPerManager = 6;
+    const int parallel = std::max(1, parallel_);
+    const int workerCount = (parallel + connectionsPerManager - 1) / connectionsPerManager;
+    const int perWorker = (parallel + workerCount - 1) / workerCount;
+    Background* shared = background.get();
+    for (int w = 0; w < workerCount; ++w) {
+        // Every workerCount-th address, so that the workers move through the build's order together.
+        QList<QUrl> mine;
+        QStringList mineAddresses;
+        for (qsizetype i = w; i < urls.size(); i += workerCount) {
+            mine << urls[i];
+            mineAddresses << wanted[i];
+        }
+        const HttpOptions options = options_;
+        auto worker = std::unique_ptr<QThread>(QThread::create([shared, mine, mineAddresses, options, perWorker] {
+            HttpClient client;
+            client.setCancellation(&shared->stop);
+            try {
+                client.getEach(mine, options, perWorker, [&](qsizetype index, HttpClient::Outcome&& outcome) {
+                    const QString& address = mineAddresses[index];
+                    Kept kept = pictureOf(outcome, address);
+                    outcome = {};
+                    shared->keepOnDisk(kept, address);
+                    shared->arrive(address, std::move(kept));
+                });
+            } catch (...) {
+                // stopped: whatever did not arrive fails below
+            }
+            for (const QString& address : mineAddresses) {
+                Kept failed;
+                failed.error = UserText(QStringLiteral("the picture from %s was not fetched"), {address});
+                shared->arrive(address, std::move(failed));
+            }
+        }));
+        worker->start();
+        background->workers.push_back(std::move(worker));
+    }
+    background_ = std::move(background);
+}
+
+HttpPictureSource::Progress HttpPictureSource::progress() const {
+    if (!background_)
+        return {};
+    const std::lock_guard lock(background_->mutex);
+    return {background_->total - static_cast<int>(background_->wanted.size()), background_->total};
+}
+
 Picture HttpPictureSource::fetch(const QString& address) {
     const QUrl url = fetchableUrl(address);
     if (url.isEmpty())
         throw PictureError(QStringLiteral("only http and https pictures are fetched, not %s"), {address});
+    if (background_) {
+        Background& background = *background_;
+        std::unique_lock lock(background.mutex);
+        const auto here = [&] { return !background.wanted.contains(address); };
+        while (!background.arrived.wait_for(lock, std::chrono::milliseconds(20), here)) {
+            lock.unlock();
+            if (waiting_)
+                waiting_(); // the window answers; a Cancelled ends the wait
+            lock.lock();
+        }
+        if (const auto it = background.kept.constFind(address); it != background.kept.constEnd()) {
+            if (!it->picture)
+                throw PictureError(it->error);
+            return *it->picture;
+        }
+    }
     auto it = kept_.constFind(address);
     if (it == kept_.constEnd())
         it = kept_.insert(address, pictureOf(http_.getAll({url}, options_, 1).front(), address));

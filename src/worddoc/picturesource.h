@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -21,9 +23,11 @@ public:
 };
 
 struct Picture {
-    QByteArray bytes;  // PNG, JPEG or GIF
+    QByteArray bytes;  // PNG, JPEG or GIF; empty when the picture waits in `file`
     QString extension; // "png", "jpeg" or "gif"
     QSize pixels;
+    QString file;      // a copy on disk, kept by the source that made it
+    QByteArray digest; // BLAKE2b-256 of the bytes, when already known
 };
 
 // Recognises the format from the bytes: PNG, JPEG and GIF are kept as they are; WebP, BMP and TIFF
@@ -37,15 +41,37 @@ public:
     virtual Picture fetch(const QString& address) = 0;
     // The addresses a build will ask for, so that they can be fetched ahead, all at once.
     virtual void prepare(const QStringList& addresses) { (void)addresses; }
+    // As prepare, but the fetching goes on in the background while the build asks for the pictures in
+    // order; pictures may wait on disk in a temporary folder made inside `spoolFolder`.
+    virtual void prefetch(const QStringList& addresses, const QString& spoolFolder) {
+        (void)spoolFolder;
+        prepare(addresses);
+    }
+    // Called about every 20 ms while fetch waits for a picture fetched in the background; it may raise
+    // Cancelled to stop the wait.
+    void setWaiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+    // Pictures fetched ahead so far, and how many were asked for.
+    struct Progress {
+        int done = 0;
+        int total = 0;
+    };
+    virtual Progress progress() const { return {}; }
+
+protected:
+    std::function<void()> waiting_;
 };
 
 // Fetches over HTTP or HTTPS only; a file path or file: address is refused. Pictures prepared ahead
-// are fetched in parallel and kept, with their failures, for the life of the source.
+// are fetched in parallel and kept, with their failures, for the life of the source: those fetched in
+// the background on disk (removed with the source), the others in memory.
 class HttpPictureSource : public PictureSource {
 public:
-    explicit HttpPictureSource(HttpClient& http, HttpOptions options = defaultOptions(), int parallel = 8);
+    explicit HttpPictureSource(HttpClient& http, HttpOptions options = defaultOptions(), int parallel = 12);
+    ~HttpPictureSource() override;
     Picture fetch(const QString& address) override;
     void prepare(const QStringList& addresses) override;
+    void prefetch(const QStringList& addresses, const QString& spoolFolder) override;
+    Progress progress() const override;
 
     static HttpOptions defaultOptions();
 
@@ -54,11 +80,14 @@ private:
         std::optional<Picture> picture;
         UserText error;
     };
+    struct Background;
     static QUrl fetchableUrl(const QString& address);
-    Kept pictureOf(const HttpClient::Outcome& outcome, const QString& address) const;
+    static Kept pictureOf(const HttpClient::Outcome& outcome, const QString& address);
+    void stopBackground();
 
     HttpClient& http_;
     HttpOptions options_;
     int parallel_;
     QHash<QString, Kept> kept_;
+    std::unique_ptr<Background> background_;
 };
