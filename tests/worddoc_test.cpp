@@ -13,7 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <random>
@@ -323,6 +325,82 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
     expectLibreOfficeOpens(path);
 }
 
+// One part of a saved package, as unzip reads it.
+QByteArray packagePart(const QString& path, const QString& part) {
+    QProcess unzip;
+    unzip.start("unzip", {"-p", path, part});
+    EXPECT_TRUE(unzip.waitForFinished(60000));
+    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
+    return unzip.readAllStandardOutput();
+}
+
+TEST(WordOutput, ParagraphsLetGoDuringTheBuildAreSavedAsIfKept) {
+    // The same posts written twice: once kept whole until the save, once let go after every post as the
+    // build does. Both packages must hold the same parts, byte for byte.
+    FakePictures pictures;
+    QTemporaryDir dir;
+    for (const bool letGo : {false, true}) {
+        Application app(&pictures);
+        Document& doc = app.Documents().Add();
+        for (int post = 0; post < 40; ++post) {
+            Paragraph title = doc.Paragraphs().Add();
+            title.Range().SetText(QStringLiteral("Post %1 - 0%2.03.2015").arg(post).arg(post % 9 + 1));
+            title.Format().SetStyle(wdStyleHeading2);
+            title.Range().InsertParagraphAfter();
+            Paragraph text = doc.Paragraphs().Add();
+            text.Range().SetText("");
+            writeRun(app, text, "plain", false, false, 11);
+            writeRun(app, text, QString::fromUtf8("bold ✨ &amp; <b>"), true, false, 11, true);
+            writeRun(app, text, "linked", false, true, 11, true);
+            app.Selection().Hyperlinks().Add(app.Selection().Range(),
+                                             QStringLiteral("https://example.org/%1").arg(post % 7), "tip",
+                                             app.Selection().Range().Text(), "Script Center");
+            text.Range().InsertParagraphAfter();
+            Paragraph item = doc.Paragraphs().Add();
+            item.Range().SetText("");
+            writeRun(app, item, "item", false, false, 11);
+            item.Range().ListFormat().ApplyBulletDefault(wdWord10ListBehavior);
+            item.Range().InsertParagraphAfter();
+            if (post % 3 == 0) {
+                // The same picture every third post: stored once, by its bytes.
+                Paragraph p = doc.Paragraphs().Add();
+                p.Range().SetText("");
+                p.Format().SetAlignment(wdAlignParagraphCenter);
+                const QString address = post % 2 ? "https://example.org/red.png" : "https://example.org/green.png";
+                InlineShape shape = app.Selection().InlineShapes().AddPicture(address, true, p.Range());
+                shape.SetLockAspectRatio(1);
+                shape.SetWidth(Application::CentimetersToPoints(8));
+                app.Selection().Hyperlinks().Add(shape, address, address, address, "Script Center");
+                p.Range().InsertParagraphAfter();
+            }
+            writeLinkParagraph(app, doc, "(", QStringLiteral("https://vellumo.example/post/%1").arg(post), ")",
+                               QStringLiteral("https://vellumo.example/post/%1").arg(post));
+            if (letGo) {
+                doc.release(doc.paragraphCount() - 1);
+                EXPECT_EQ(doc.releasedCount(), doc.paragraphCount() - 1);
+            }
+        }
+        if (letGo) {
+            // What was let go cannot be reached any more; the open end still can.
+            EXPECT_THROW(doc.paragraph(0), WordError);
+            EXPECT_THROW(Range(&doc, 0, 3).Text(), WordError);
+            EXPECT_NO_THROW(doc.Paragraphs().Item(doc.Paragraphs().Count()).Range().Text());
+        }
+        doc.SaveAs(dir.filePath(letGo ? "streamed.docx" : "kept.docx"));
+    }
+    const QString kept = dir.filePath("kept.docx"), streamed = dir.filePath("streamed.docx");
+    for (const char* part : {"word/document.xml", "word/_rels/document.xml.rels", "word/numbering.xml",
+                             "word/media/image1.png", "word/media/image2.png"}) {
+        const QByteArray expected = packagePart(kept, part);
+        EXPECT_FALSE(expected.isEmpty()) << part;
+        EXPECT_EQ(packagePart(streamed, part), expected) << part;
+    }
+    const QJsonArray read = readDocx(streamed)["paragraphs"].toArray();
+    EXPECT_EQ(read.size(), 40 * 4 + 14); // every post's paragraphs
+    EXPECT_EQ(read, readDocx(kept)["paragraphs"].toArray());
+    expectValidOoxml(streamed);
+}
+
 TEST(WordOutput, ControlCharactersAndLoneSurrogatesStillGiveAValidFile) {
     FakePictures pictures;
     Application app(&pictures);
@@ -526,6 +604,68 @@ TEST_F(Pictures, PreparedPicturesAreFetchedOnceAhead) {
     source.fetch(base + "forest.jpg");
     source.fetch(base + "forest.jpg");
     EXPECT_EQ(service->mediaRequests(), 5);
+}
+
+TEST_F(Pictures, PicturesFetchedInTheBackgroundWaitOnDiskAndAreRemovedWithTheSource) {
+    HttpClient http;
+    QTemporaryDir out;
+    const QString target = out.filePath("book.docx");
+    {
+        HttpPictureSource source(http);
+        source.prefetch({base + "harbour.png", base + "forest.jpg", base + "harbour.png", base + "nothing.png",
+                         base + "dunes.webp", "file:///etc/passwd"},
+                        out.path());
+        const Picture harbour = source.fetch(base + "harbour.png");
+        EXPECT_TRUE(harbour.bytes.isEmpty());
+        EXPECT_TRUE(harbour.file.startsWith(out.filePath(".vellumo-pictures-"))) << harbour.file.toStdString();
+        EXPECT_EQ(harbour.pixels, QSize(640, 400));
+        QFile file(harbour.file);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QFile served(blogs.filePath("pics/media/harbour.png"));
+        ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), served.readAll());
+        EXPECT_EQ(source.fetch(base + "dunes.webp").extension, "png");
+        try {
+            source.fetch(base + "nothing.png");
+            ADD_FAILURE() << "a missing picture was fetched";
+        } catch (const PictureError& error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), "HTTP 404 Not Found from " + base + "nothing.png");
+        }
+        EXPECT_THROW(source.fetch("file:///etc/passwd"), PictureError);
+        source.fetch(base + "forest.jpg");
+        EXPECT_EQ(source.progress().done, 4);
+        EXPECT_EQ(source.progress().total, 4);
+        EXPECT_EQ(service->mediaRequests(), 4); // each address once
+
+        // The document takes the picture from its file.
+        Application app(&source);
+        Document& doc = app.Documents().Add();
+        Paragraph p = doc.Paragraphs().Add();
+        app.Selection().InlineShapes().AddPicture(base + "harbour.png", true, p.Range());
+        doc.SaveAs(target);
+        served.seek(0);
+        EXPECT_EQ(packagePart(target, "word/media/image1.png"), served.readAll());
+    }
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"book.docx"}));
+
+    // A source given up while its pictures are still on their way stops at once and leaves nothing.
+    sample::Options slowOptions;
+    slowOptions.blogsDir = blogs.path().toStdString();
+    slowOptions.latencyMs = 3000;
+    sample::Service slow(slowOptions);
+    ASSERT_GT(slow.start(0), 0);
+    QTemporaryDir spool;
+    QElapsedTimer timer;
+    {
+        HttpPictureSource source(http);
+        source.prefetch({QString::fromStdString(slow.baseUrl()) + "/media/pics/harbour.png"}, spool.path());
+        EXPECT_EQ(QDir(spool.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+        QTest::qWait(200);
+        timer.start();
+    }
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(QDir(spool.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(Pictures, FailuresHaveClearMessages) {
