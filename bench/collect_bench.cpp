@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -46,11 +47,22 @@ int main(int argc, char** argv) {
     window.teBlogPrefix->setText(QString::fromLocal8Bit(argv[2]));
 
     qint64 longestGap = 0;
+    QElapsedTimer wall;
     QElapsedTimer sinceTick;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    QElapsedTimer wall;
+    // Where the longest gap ended (ms after the start of the action) and when the save began.
+    qint64 longestGapAt = 0;
+    qint64 savingFrom = -1;
+    const QString savingText = window.translate(QStringLiteral("saving word document"));
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 gap = sinceTick.restart();
+        if (gap > longestGap) {
+            longestGap = gap;
+            longestGapAt = wall.elapsed();
+        }
+        if (savingFrom < 0 && window.laCreateWordDocument->text() == savingText)
+            savingFrom = wall.elapsed();
+    });
     wall.start();
     sinceTick.start();
     ticker.start(5);
@@ -78,6 +90,7 @@ int main(int argc, char** argv) {
         return 0;
 
     longestGap = 0;
+    longestGapAt = 0;
     wall.restart();
     sinceTick.restart();
     ticker.start(5);
@@ -88,7 +101,11 @@ int main(int argc, char** argv) {
     std::printf("document through the window: %zu posts in %.2f s (%.0f posts/s)\n", posts, built / 1000.0,
                 posts * 1000.0 / std::max<qint64>(1, built));
     std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
-    std::printf("longest event-loop gap:     %lld ms\n", static_cast<long long>(longestGap));
+    std::printf("longest event-loop gap:     %lld ms (ending %.2f s after the start)\n",
+                static_cast<long long>(longestGap), longestGapAt / 1000.0);
+    if (savingFrom >= 0)
+        std::printf("walk, then save:            %.2f s + %.2f s\n", savingFrom / 1000.0,
+                    (built - savingFrom) / 1000.0);
     std::printf("message:                    %s\n",
                 qPrintable(Dialogs::shownTexts(Dialogs::Kind::Message).join(" | ")));
     return 0;

@@ -1,10 +1,16 @@
-// generate-blog <blogs-dir> <name> <posts> [--pictures]: writes a blog in the sample service's format.
+// generate-blog <blogs-dir> <name> <posts> [--pictures|--photos]: writes a blog in the sample service's
+// format.
 // Each post is a realistic mix: a heading, a paragraph with bold, italic and a link, a second-level
 // heading, a paragraph with a line break, a three-item list and a closing paragraph. Posts go back
 // from 2024-06-30, one every six hours or closer, so that even 100,000 posts stay after 1970 (inside the
 // window's default days). With --pictures every third post is a photo post whose pictures the service
-// serves.
+// serves. With --photos every post is a photo post with a picture of real size: a JPEG of 2048 x 1536
+// pixels and about 1 MB, which the service (with --vary-media) serves with bytes of its own per post.
 #include <nlohmann/json.hpp>
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,13 +21,14 @@
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: generate-blog <blogs-dir> <name> <posts> [--pictures]\n");
+        std::fprintf(stderr, "usage: generate-blog <blogs-dir> <name> <posts> [--pictures|--photos]\n");
         return 2;
     }
     const std::filesystem::path dir = std::filesystem::path(argv[1]) / argv[2];
     const std::string name = argv[2];
     const int count = std::atoi(argv[3]);
     const bool pictures = argc > 4 && std::string(argv[4]) == "--pictures";
+    const bool photos = argc > 4 && std::string(argv[4]) == "--photos";
     std::filesystem::create_directories(dir / "media");
 
     static const char* words[] = {"Hafen", "Morgen",   "Straße", "über",    "river", "light",
@@ -71,7 +78,13 @@ int main(int argc, char** argv) {
             "</li><li>" + sentence(i + 4, 5) + "</li><li>" + sentence(i + 11, 5) + "</li></ul><p>also " +
             vocabulary(i * 7) + " " + vocabulary(i * 13 + 1) + " " + vocabulary(i * 31 + 2) + " " +
             vocabulary(i * 3 + 5) + " " + vocabulary(i + 11) + " &rsquo;til the end.</p>";
-        if (pictures && i % 3 == 0) {
+        if (photos) {
+            const std::string url = "{{BASE}}/media/" + name + "/photo-" + std::to_string(i) + ".jpg";
+            post["type"] = "photo";
+            post["caption"] = "<p>" + sentence(i, 12) + " <b>" + sentence(i + 1, 3) + "</b></p>";
+            post["photos"] = {
+                {{"caption", ""}, {"original_size", {{"url", url}, {"width", 2048}, {"height", 1536}}}}};
+        } else if (pictures && i % 3 == 0) {
             const std::string url = "{{BASE}}/media/" + name + "/picture-" + std::to_string(i) + ".png";
             post["type"] = "photo";
             post["caption"] = body;
@@ -96,6 +109,31 @@ int main(int argc, char** argv) {
         for (int k = 0; k < count; k += 3)
             std::ofstream(dir / "media" / ("picture-" + std::to_string(k) + ".png"), std::ios::binary)
                 .write(reinterpret_cast<const char*>(png), sizeof png);
+    }
+    if (photos) {
+        // A photograph's detail: smooth gradients under fine grain, at the quality that gives about 1 MB.
+        QImage image(2048, 1536, QImage::Format_RGB32);
+        unsigned seed = 12345;
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int grain = static_cast<int>((seed >> 16) % 48) - 24;
+                line[x] = qRgb(std::clamp(x / 9 + grain, 0, 255), std::clamp(y / 7 + grain, 0, 255),
+                               std::clamp((x + y) / 15 + grain, 0, 255));
+            }
+        }
+        QByteArray jpeg;
+        for (int quality = 95; quality >= 20; quality -= 5) {
+            jpeg.clear();
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "JPEG", quality);
+            if (jpeg.size() <= 1100 * 1024)
+                break;
+        }
+        std::ofstream(dir / "media" / "template.jpg", std::ios::binary).write(jpeg.constData(), jpeg.size());
+        std::printf("a %lld KB JPEG of 2048 x 1536 for every post\n", static_cast<long long>(jpeg.size() / 1024));
     }
     std::printf("%d posts written to %s\n", count, (dir / "posts.json").c_str());
     return 0;

@@ -15,6 +15,7 @@ packages=(
   qt6-translations-l10n
   libqt6svg6
   nlohmann-json3-dev
+  libminizip-dev
   libzip-dev
   zlib1g-dev
   libcpp-httplib-dev

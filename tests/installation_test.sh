@@ -34,7 +34,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb="$work/pkg/vellumo_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no package $deb: $(ls "$work/pkg")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libqt6svg6 qt6-image-formats-plugins libzip4; do
+for d in libqt6widgets6 libqt6svg6 qt6-image-formats-plugins libminizip1; do
   echo "$depends" | grep -q "$d" || fail "the package does not depend on $d: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Section)" = misc ] || fail "section"

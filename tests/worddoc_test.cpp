@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -342,6 +343,8 @@ TEST(WordOutput, ParagraphsLetGoDuringTheBuildAreSavedAsIfKept) {
     for (const bool letGo : {false, true}) {
         Application app(&pictures);
         Document& doc = app.Documents().Add();
+        if (letGo)
+            doc.BeginSaveAs(dir.filePath("streamed.docx")); // pictures go into the package as they come
         for (int post = 0; post < 40; ++post) {
             Paragraph title = doc.Paragraphs().Add();
             title.Range().SetText(QStringLiteral("Post %1 - 0%2.03.2015").arg(post).arg(post % 9 + 1));
@@ -606,24 +609,26 @@ TEST_F(Pictures, PreparedPicturesAreFetchedOnceAhead) {
     EXPECT_EQ(service->mediaRequests(), 5);
 }
 
-TEST_F(Pictures, PicturesFetchedInTheBackgroundWaitOnDiskAndAreRemovedWithTheSource) {
+TEST_F(Pictures, PicturesFetchedInTheBackgroundGoStraightIntoThePackage) {
     HttpClient http;
     QTemporaryDir out;
     const QString target = out.filePath("book.docx");
+    const auto entries = [&] {
+        return QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
     {
         HttpPictureSource source(http);
+        Application app(&source);
+        Document& doc = app.Documents().Add();
+        doc.BeginSaveAs(target);
         source.prefetch({base + "harbour.png", base + "forest.jpg", base + "harbour.png", base + "nothing.png",
                          base + "dunes.webp", "file:///etc/passwd"},
-                        out.path());
+                        *doc.pictureStore());
         const Picture harbour = source.fetch(base + "harbour.png");
-        EXPECT_TRUE(harbour.bytes.isEmpty());
-        EXPECT_TRUE(harbour.file.startsWith(out.filePath(".vellumo-pictures-"))) << harbour.file.toStdString();
+        EXPECT_TRUE(harbour.bytes.isEmpty()); // in the package, not in memory
+        EXPECT_TRUE(QRegularExpression("^image[1-3]\\.png$").match(harbour.stored).hasMatch())
+            << harbour.stored.toStdString();
         EXPECT_EQ(harbour.pixels, QSize(640, 400));
-        QFile file(harbour.file);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QFile served(blogs.filePath("pics/media/harbour.png"));
-        ASSERT_TRUE(served.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), served.readAll());
         EXPECT_EQ(source.fetch(base + "dunes.webp").extension, "png");
         try {
             source.fetch(base + "nothing.png");
@@ -632,40 +637,54 @@ TEST_F(Pictures, PicturesFetchedInTheBackgroundWaitOnDiskAndAreRemovedWithTheSou
             EXPECT_EQ(QString::fromUtf8(error.what()), "HTTP 404 Not Found from " + base + "nothing.png");
         }
         EXPECT_THROW(source.fetch("file:///etc/passwd"), PictureError);
-        source.fetch(base + "forest.jpg");
+        const Picture forest = source.fetch(base + "forest.jpg");
         EXPECT_EQ(source.progress().done, 4);
         EXPECT_EQ(source.progress().total, 4);
         EXPECT_EQ(service->mediaRequests(), 4); // each address once
+        EXPECT_FALSE(entries().contains("book.docx")); // the target waits for the save
 
-        // The document takes the picture from its file.
-        Application app(&source);
-        Document& doc = app.Documents().Add();
-        Paragraph p = doc.Paragraphs().Add();
-        app.Selection().InlineShapes().AddPicture(base + "harbour.png", true, p.Range());
+        for (const QString& address : {base + "harbour.png", base + "forest.jpg", base + "harbour.png"}) {
+            Paragraph p = doc.Paragraphs().Add();
+            app.Selection().InlineShapes().AddPicture(address, true, p.Range());
+            p.Range().InsertParagraphAfter();
+        }
         doc.SaveAs(target);
-        served.seek(0);
-        EXPECT_EQ(packagePart(target, "word/media/image1.png"), served.readAll());
+        QFile served(blogs.filePath("pics/media/harbour.png"));
+        ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+        EXPECT_EQ(packagePart(target, "word/media/" + harbour.stored), served.readAll());
+        const QByteArray relationships = packagePart(target, "word/_rels/document.xml.rels");
+        EXPECT_EQ(relationships.count("media/" + harbour.stored.toUtf8()), 1); // one picture, used twice
+        EXPECT_EQ(relationships.count("media/" + forest.stored.toUtf8()), 1);
+        const QJsonArray read = readDocx(target)["paragraphs"].toArray();
+        int pictures = 0;
+        for (const auto& p : read)
+            pictures += p.toObject()["pictures"].toArray().size();
+        EXPECT_EQ(pictures, 3);
+        expectValidOoxml(target);
     }
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList({"book.docx"}));
+    EXPECT_EQ(entries(), QStringList({"book.docx"}));
 
-    // A source given up while its pictures are still on their way stops at once and leaves nothing.
+    // Given up while a picture is still on its way: the fetching stops at once, and a package begun but
+    // never saved leaves nothing behind.
     sample::Options slowOptions;
     slowOptions.blogsDir = blogs.path().toStdString();
     slowOptions.latencyMs = 3000;
     sample::Service slow(slowOptions);
     ASSERT_GT(slow.start(0), 0);
-    QTemporaryDir spool;
+    QTemporaryDir unsaved;
     QElapsedTimer timer;
     {
         HttpPictureSource source(http);
-        source.prefetch({QString::fromStdString(slow.baseUrl()) + "/media/pics/harbour.png"}, spool.path());
-        EXPECT_EQ(QDir(spool.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+        Application app(&source);
+        Document& doc = app.Documents().Add();
+        doc.BeginSaveAs(unsaved.filePath("book.docx"));
+        source.prefetch({QString::fromStdString(slow.baseUrl()) + "/media/pics/harbour.png"}, *doc.pictureStore());
         QTest::qWait(200);
         timer.start();
+        source.stopPrefetch();
     }
     EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_TRUE(QDir(spool.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(unsaved.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(Pictures, FailuresHaveClearMessages) {

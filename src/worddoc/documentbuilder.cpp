@@ -74,26 +74,41 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
         if (progress.total > 0)
             hooks_.pictureProgress(progress.done, progress.total);
     };
+    Application application(&pictures_);
+    // On every way out, before the document goes: no picture may still be on its way into it.
+    struct StopPictures {
+        PictureSource& pictures;
+        ~StopPictures() {
+            pictures.stopPrefetch();
+            pictures.setWaiting({});
+        }
+    } stopPictures{pictures_};
     pictures_.setWaiting([&] {
         reportPictures();
         processEvents(hooks_);
     });
-    try {
-        processEvents(hooks_);
-        // The pictures come in parallel, ahead of the walk and while it goes on.
-        pictures_.prefetch(pictureAddresses(pages, hooks_), QFileInfo(filePath).absolutePath());
-    } catch (const Cancelled&) {
-        result.cancelled = true;
-        pictures_.setWaiting({});
-        return result;
-    }
-    Application application(&pictures_);
     WordBuildState state;
     state.fWordApplication = &application;
     state.lastPostDateTime = 0;
     DocumentWriters writers(state, {hooks_.pictureWidthText, hooks_.logLine, hooks_.translate});
     try {
         state.fWordDocument = &application.Documents().Add();
+        // The package is written as the build goes, so a target that cannot be written shows now.
+        state.fWordDocument->BeginSaveAs(filePath);
+    } catch (const std::exception& error) {
+        result.saveError = errorMessage(error, hooks_.translate);
+        return result;
+    }
+    try {
+        processEvents(hooks_);
+        // The pictures come in parallel, ahead of the walk and while it goes on, straight into the
+        // package.
+        pictures_.prefetch(pictureAddresses(pages, hooks_), *state.fWordDocument->pictureStore());
+    } catch (const Cancelled&) {
+        result.cancelled = true;
+        return result;
+    }
+    try {
         state.fWordDocument->SetLanguage(hooks_.documentLanguage);
         application.Options().SetMeasurementUnit(wdCentimeters);
         state.baseFontSize = state.fontSize =
@@ -175,6 +190,7 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
         if (result.cancelled)
             state.fWordDocument = nullptr; // nothing half-written is saved
         if (state.fWordDocument) {
+            pictures_.stopPrefetch(); // those not asked for by now are not needed
             if (hooks_.saving)
                 hooks_.saving();
             processEvents(hooks_);
@@ -187,7 +203,6 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
     } catch (const std::exception& error) {
         result.saveError = errorMessage(error, hooks_.translate);
     }
-    pictures_.setWaiting({});
     application.SetAutoQuit(true);
     application.Quit();
     return result;

@@ -1,15 +1,17 @@
-// The parts of a .docx package that grow with the document: the body's paragraphs, compressed as they
-// are written, and the relationships and pictures they refer to. Paragraphs written here have left
-// memory; what is still open is written only into a copy when the package is saved.
+// The .docx package of a document as it is built: the body's paragraphs are compressed as they are
+// written, pictures go into the archive as they arrive, and what is still open is written when the
+// package is saved.
 #pragma once
 
 #include "picturesource.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QSaveFile>
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -46,17 +48,43 @@ private:
     bool finished_ = false;
 };
 
+// A zip archive written entry after entry, from any thread, into a temporary file beside the target
+// that replaces the target only when commit() completes the archive; otherwise it is removed. A
+// failed write is kept and raised by commit().
+class ZipStream {
+public:
+    explicit ZipStream(const QString& path); // raises WordError
+    ~ZipStream();
+    ZipStream(const ZipStream&) = delete;
+    ZipStream& operator=(const ZipStream&) = delete;
+
+    // level 0 stores the bytes as they are. Returns false once writing has failed.
+    bool add(const QString& name, const QByteArray& bytes, int level);
+    // An entry whose data the stream compressed already.
+    bool addDeflated(const QString& name, const DeflateStream& stream);
+    void commit(); // raises WordError
+    const QString& path() const { return path_; }
+
+private:
+    bool check(int status, const QString& name);
+    QString path_;
+    QSaveFile file_;
+    void* zip_ = nullptr;
+    QString error_;
+};
+
 struct MediaPart {
     QString name; // under word/media
     QByteArray bytes;
-    QString file; // the spooled picture, when `bytes` is empty
 };
+
+class DocxPackage;
 
 // Relationships and pictures of the body. A copy made for saving looks up in its origin first and
 // keeps what it adds to itself.
 class DocxParts {
 public:
-    explicit DocxParts(const DocxParts* origin = nullptr);
+    DocxParts(DocxPackage& package, const DocxParts* origin);
 
     QString linkId(const QString& address);
     QString mediaId(const Picture& picture);
@@ -65,34 +93,50 @@ public:
     // The relationship elements, compressed as they come (the origin's) or as text (a copy's).
     const DeflateStream* relationshipStream() const { return relationships_.get(); }
     const QByteArray& addedRelationships() const { return added_; }
-    std::vector<const MediaPart*> media() const;
+    const std::vector<MediaPart>& media() const { return media_; }
 
 private:
     QString newRelationship(const QString& type, const QString& target, bool external);
+    DocxPackage& package_;
     const DocxParts* origin_;
     std::unique_ptr<DeflateStream> relationships_;
     QByteArray added_;
     int nextRelationship_ = 10;
     int drawingId_ = 0;
-    std::unordered_map<QString, QString> linkIds_; // address -> rId
-    std::vector<MediaPart> media_;
-    QHash<QByteArray, QString> mediaIds_; // digest of the bytes -> rId
+    QHash<QString, QString> linkIds_;  // address -> rId
+    QHash<QString, QString> mediaIds_; // media name -> rId
+    std::vector<MediaPart> media_;     // kept in memory until the save
 };
 
-class DocxPackage {
+class DocxPackage : public PictureStore {
 public:
     DocxPackage();
-    ~DocxPackage();
+    ~DocxPackage() override;
+
+    // From now on pictures go into the archive at `path` as they come; save() completes it there.
+    void beginSave(const QString& path); // raises WordError
+    bool saving() const { return zip_ != nullptr; }
+
     // Writes the paragraph into the body for good.
     void writeParagraph(const ParagraphData& paragraph);
-    // Saves the package with `open` as the rest of the body; nothing of this package changes.
+    // Saves the package with `open` as the rest of the body.
     void save(const QString& fileName, const std::vector<const ParagraphData*>& open, const QString& language,
-              int numberedLists) const;
+              int numberedLists);
+
+    QString store(const QByteArray& bytes, const QString& extension) override;
+
+    // The media name of pictures with these bytes, and whether they still have to be written.
+    QString mediaName(const QByteArray& bytes, const QString& extension, bool& isNew);
 
 private:
     DeflateStream body_;
-    DocxParts parts_;
+    std::unique_ptr<ZipStream> zip_;
+    std::mutex mediaMutex_;
+    QHash<QByteArray, QString> mediaByDigest_;
+    int mediaCount_ = 0;
+    DocxParts parts_; // after the members it uses
     bool anyParagraph_ = false;
+    bool saved_ = false;
 };
 
 } // namespace word

@@ -1,4 +1,4 @@
-// Document::SaveAs: the OOXML package, zipped with libzip.
+// Document::SaveAs: the OOXML package, zipped with minizip.
 #include "wordmodel.h"
 
 #include "docxpackage.h"
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <list>
 #include <map>
-#include <zip.h>
+#include <minizip/zip.h>
 #include <zlib.h>
 
 namespace word {
@@ -322,221 +322,15 @@ const char* documentHead =
 const char* sectionAndTail =
     R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1417" w:right="1417" w:bottom="1134" w:left="1417" w:header="708" w:footer="708" w:gutter="0"/></w:sectPr></w:body></w:document>)";
 
-// The archive is written through a QSaveFile: into a temporary file beside the target that replaces
-// the target only once it is complete, with the permissions the target had (or a new file gets).
-class SaveFileSource {
-public:
-    explicit SaveFileSource(const QString& path) : file_(path) { zip_error_init(&error_); }
-    ~SaveFileSource() { zip_error_fini(&error_); }
-    QString errorString() const { return file_.errorString(); }
-
-    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        return static_cast<SaveFileSource*>(self)->handle(data, length, command);
-    }
-
-private:
-    zip_int64_t fail(int zipError, int systemError = 0) {
-        zip_error_set(&error_, zipError, systemError);
-        return -1;
-    }
-
-    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        switch (command) {
-        case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_WRITABLE;
-        case ZIP_SOURCE_STAT:
-            return fail(ZIP_ER_READ, ENOENT); // a new archive: nothing of the old target is read
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&error_, data, length);
-        case ZIP_SOURCE_BEGIN_WRITE:
-            return file_.open(QIODevice::WriteOnly) ? 0 : fail(ZIP_ER_OPEN);
-        case ZIP_SOURCE_WRITE: {
-            const qint64 written = file_.write(static_cast<const char*>(data), static_cast<qint64>(length));
-            return written == static_cast<qint64>(length) ? written : fail(ZIP_ER_WRITE);
-        }
-        case ZIP_SOURCE_SEEK_WRITE: {
-            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
-            if (!args)
-                return -1;
-            qint64 target = args->offset;
-            if (args->whence == SEEK_CUR)
-                target += file_.pos();
-            else if (args->whence == SEEK_END)
-                target += file_.size();
-            return target >= 0 && file_.seek(target) ? 0 : fail(ZIP_ER_SEEK);
-        }
-        case ZIP_SOURCE_TELL_WRITE:
-            return file_.pos();
-        case ZIP_SOURCE_COMMIT_WRITE:
-            return file_.commit() ? 0 : fail(ZIP_ER_WRITE);
-        case ZIP_SOURCE_ROLLBACK_WRITE:
-            file_.cancelWriting();
-            return 0;
-        case ZIP_SOURCE_REMOVE:
-            return 0; // the target is only ever replaced, never removed
-        case ZIP_SOURCE_FREE:
-            return 0;
-        default:
-            return fail(ZIP_ER_OPNOTSUPP); // the source is never read
-        }
-    }
-
-    QSaveFile file_;
-    zip_error_t error_;
-};
-
-// Hands libzip the chunks of a finished DeflateStream as an entry's compressed data.
-class DeflatedSource {
-public:
-    explicit DeflatedSource(const DeflateStream& stream) : stream_(stream) { zip_error_init(&error_); }
-    ~DeflatedSource() { zip_error_fini(&error_); }
-
-    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        return static_cast<DeflatedSource*>(self)->handle(data, length, command);
-    }
-
-private:
-    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        switch (command) {
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        case ZIP_SOURCE_OPEN:
-            chunk_ = 0;
-            offset_ = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            zip_uint64_t copied = 0;
-            auto* out = static_cast<char*>(data);
-            while (copied < length && chunk_ < stream_.chunks().size()) {
-                const QByteArray& chunk = stream_.chunks()[chunk_];
-                const auto n = std::min<zip_uint64_t>(length - copied, static_cast<zip_uint64_t>(chunk.size()) - offset_);
-                std::memcpy(out + copied, chunk.constData() + offset_, n);
-                copied += n;
-                offset_ += n;
-                if (offset_ >= static_cast<zip_uint64_t>(chunk.size())) {
-                    ++chunk_;
-                    offset_ = 0;
-                }
-            }
-            return static_cast<zip_int64_t>(copied);
-        }
-        case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
-            if (!st)
-                return -1;
-            zip_stat_init(st);
-            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-            st->size = static_cast<zip_uint64_t>(stream_.size());
-            st->comp_size = static_cast<zip_uint64_t>(stream_.compressedSize());
-            st->comp_method = ZIP_CM_DEFLATE;
-            st->crc = stream_.crc();
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&error_, data, length);
-        default:
-            zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-
-    const DeflateStream& stream_;
-    zip_error_t error_;
-    std::size_t chunk_ = 0;
-    zip_uint64_t offset_ = 0;
-};
-
-class Zip {
-public:
-    explicit Zip(const QString& path) : path_(path), target_(path) {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_function_create(&SaveFileSource::callback, &target_, &error);
-        if (source) {
-            zip_ = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
-            if (!zip_)
-                zip_source_free(source);
-        }
-        const std::string message = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        if (!zip_)
-            throw WordError(QStringLiteral("cannot create %s: %s"), {path, QString::fromStdString(message)});
-    }
-    ~Zip() {
-        if (zip_)
-            zip_discard(zip_);
-    }
-    void add(const QString& name, const QByteArray& bytes) {
-        kept_.push_back(bytes); // libzip reads the data when the archive is closed
-        const QByteArray& data = kept_.back();
-        addSource(name, zip_source_buffer(zip_, data.constData(), static_cast<zip_uint64_t>(data.size()), 0),
-                  ZIP_CM_DEFLATE);
-    }
-    // A picture: compressed already, so stored as it is.
-    void addPicture(const QString& name, const MediaPart& part) {
-        if (part.file.isEmpty()) {
-            addSource(name,
-                      zip_source_buffer(zip_, part.bytes.constData(), static_cast<zip_uint64_t>(part.bytes.size()), 0),
-                      ZIP_CM_STORE);
-            return;
-        }
-        addSource(name, zip_source_file(zip_, QFile::encodeName(part.file).constData(), 0, -1), ZIP_CM_STORE);
-    }
-    // Data that a DeflateStream compressed as it came: copied into the archive, not compressed again.
-    void addDeflated(const QString& name, const DeflateStream& stream) {
-        deflated_.push_back(std::make_unique<DeflatedSource>(stream));
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_function(zip_, &DeflatedSource::callback, deflated_.back().get());
-        zip_error_fini(&error);
-        addSource(name, source, -1);
-    }
-    void close() {
-        if (zip_close(zip_) < 0) {
-            const QString reason = target_.errorString();
-            throw WordError(QStringLiteral("cannot write %s: %s"),
-                            {path_, reason.isEmpty() || reason == u"Unknown error"
-                                        ? QString::fromUtf8(zip_strerror(zip_))
-                                        : reason});
-        }
-        zip_ = nullptr;
-    }
-
-private:
-    // method: ZIP_CM_STORE, ZIP_CM_DEFLATE, or -1 to keep the source's own.
-    void addSource(const QString& name, zip_source_t* source, int method) {
-        const zip_int64_t index =
-            source ? zip_file_add(zip_, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
-                   : -1;
-        if (index < 0) {
-            if (source)
-                zip_source_free(source);
-            throw WordError("cannot add " + name.toStdString() + ": " + zip_strerror(zip_));
-        }
-        // The small XML parts at zlib's default level.
-        if (method >= 0)
-            zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), method,
-                                     method == ZIP_CM_STORE ? 0 : 6);
-    }
-
-    QString path_;
-    SaveFileSource target_;
-    zip_t* zip_ = nullptr;
-    std::list<QByteArray> kept_;
-    std::vector<std::unique_ptr<DeflatedSource>> deflated_;
-};
-
 } // namespace
 
 // ---- DeflateStream
 
 namespace {
 constexpr int chunkBytes = 1 << 20;
-}
+// The body's XML at zlib's default level: 10,000 posts make 32 MB of it, compressed to 3.4 %.
+constexpr int bodyLevel = 6;
+} // namespace
 
 DeflateStream::DeflateStream(int level) : stream_(std::make_unique<z_stream>()) {
     // Raw deflate: the zip entry brings its own header.
@@ -608,12 +402,139 @@ qint64 DeflateStream::compressedSize() const {
     return total;
 }
 
-// ---- DocxParts
+// ---- ZipStream
 
 namespace {
 
-// The body's XML at level 6: 10,000 posts make 32 MB of it, compressed to 3.4 %.
-constexpr int bodyLevel = 6;
+// minizip's file functions over the QSaveFile of a ZipStream.
+voidpf openFile(voidpf opaque, const void*, int) {
+    return opaque;
+}
+uLong readFile(voidpf, voidpf, void*, uLong) {
+    return 0; // an archive being created is never read
+}
+uLong writeFile(voidpf, voidpf stream, const void* data, uLong size) {
+    const qint64 written = static_cast<QSaveFile*>(stream)->write(static_cast<const char*>(data), qint64(size));
+    return written < 0 ? 0 : static_cast<uLong>(written);
+}
+ZPOS64_T tellFile(voidpf, voidpf stream) {
+    return static_cast<ZPOS64_T>(static_cast<QSaveFile*>(stream)->pos());
+}
+long seekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* file = static_cast<QSaveFile*>(stream);
+    qint64 target = static_cast<qint64>(offset);
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        target += file->pos();
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        target += file->size();
+    return file->seek(target) ? 0 : -1;
+}
+int closeFile(voidpf, voidpf) {
+    return 0; // the QSaveFile is committed or given up by its ZipStream
+}
+int fileError(voidpf, voidpf stream) {
+    return static_cast<QSaveFile*>(stream)->error() == QFileDevice::NoError ? 0 : 1;
+}
+
+zip_fileinfo entryInfo() {
+    zip_fileinfo info{};
+    const QDateTime now = QDateTime::currentDateTime();
+    info.tmz_date.tm_sec = static_cast<uInt>(now.time().second());
+    info.tmz_date.tm_min = static_cast<uInt>(now.time().minute());
+    info.tmz_date.tm_hour = static_cast<uInt>(now.time().hour());
+    info.tmz_date.tm_mday = static_cast<uInt>(now.date().day());
+    info.tmz_date.tm_mon = static_cast<uInt>(now.date().month() - 1);
+    info.tmz_date.tm_year = static_cast<uInt>(now.date().year());
+    return info;
+}
+
+} // namespace
+
+ZipStream::ZipStream(const QString& path) : path_(path), file_(path) {
+    refuseReadOnlyTarget(path);
+    if (!file_.open(QIODevice::WriteOnly))
+        throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_.errorString()});
+    zlib_filefunc64_def functions{openFile, readFile, writeFile, tellFile, seekFile, closeFile, fileError, &file_};
+    zip_ = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
+    if (!zip_)
+        throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_.errorString()});
+}
+
+ZipStream::~ZipStream() {
+    if (zip_)
+        zipClose(zip_, nullptr);
+    if (file_.isOpen())
+        file_.cancelWriting(); // not committed: the temporary file goes
+}
+
+bool ZipStream::check(int status, const QString& name) {
+    if (status == ZIP_OK)
+        return true;
+    if (error_.isEmpty()) {
+        const QString reason = file_.errorString();
+        error_ = reason.isEmpty() || reason == u"Unknown error"
+                     ? QStringLiteral("cannot add %1 (%2)").arg(name).arg(status)
+                     : reason;
+    }
+    return false;
+}
+
+bool ZipStream::add(const QString& name, const QByteArray& bytes, int level) {
+    if (!error_.isEmpty() || !zip_)
+        return false;
+    const zip_fileinfo info = entryInfo();
+    const QByteArray entry = name.toUtf8();
+    const bool large = file_.pos() + bytes.size() >= 0xFFFFFFFFLL;
+    if (!check(zipOpenNewFileInZip4_64(zip_, entry.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                       level == 0 ? 0 : Z_DEFLATED, level, 0, -MAX_WBITS, 8,
+                                       Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, large ? 1 : 0),
+               name))
+        return false;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const auto piece = static_cast<unsigned>(std::min<qsizetype>(bytes.size() - done, 1 << 30));
+        if (!check(zipWriteInFileInZip(zip_, bytes.constData() + done, piece), name))
+            return false;
+        done += piece;
+    }
+    return check(zipCloseFileInZip(zip_), name);
+}
+
+bool ZipStream::addDeflated(const QString& name, const DeflateStream& stream) {
+    if (!error_.isEmpty() || !zip_)
+        return false;
+    const zip_fileinfo info = entryInfo();
+    const QByteArray entry = name.toUtf8();
+    const bool large = stream.size() >= 0xFFFFFFFFLL || stream.compressedSize() >= 0xFFFFFFFFLL;
+    if (!check(zipOpenNewFileInZip4_64(zip_, entry.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                       Z_DEFLATED, bodyLevel, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                       0, 0, large ? 1 : 0),
+               name))
+        return false;
+    for (const QByteArray& chunk : stream.chunks())
+        if (!chunk.isEmpty() &&
+            !check(zipWriteInFileInZip(zip_, chunk.constData(), static_cast<unsigned>(chunk.size())), name))
+            return false;
+    return check(zipCloseFileInZipRaw64(zip_, static_cast<ZPOS64_T>(stream.size()), stream.crc()), name);
+}
+
+void ZipStream::commit() {
+    if (zip_) {
+        const int closed = zipClose(zip_, nullptr);
+        zip_ = nullptr;
+        check(closed, QStringLiteral("the archive's directory"));
+    }
+    if (error_.isEmpty() && !file_.commit())
+        error_ = file_.errorString();
+    if (!error_.isEmpty()) {
+        if (file_.isOpen())
+            file_.cancelWriting();
+        throw WordError(QStringLiteral("cannot write %s: %s"), {path_, error_});
+    }
+}
+
+// ---- DocxParts
+
+namespace {
 
 const char* documentRelationshipsHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -623,15 +544,9 @@ const char* documentRelationshipsHead =
     "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
     "relationships/numbering\" Target=\"numbering.xml\"/>";
 
-QByteArray digestOf(const Picture& picture) {
-    if (!picture.digest.isEmpty())
-        return picture.digest;
-    return QCryptographicHash::hash(picture.bytes, QCryptographicHash::Blake2b_256);
-}
-
 } // namespace
 
-DocxParts::DocxParts(const DocxParts* origin) : origin_(origin) {
+DocxParts::DocxParts(DocxPackage& package, const DocxParts* origin) : package_(package), origin_(origin) {
     if (origin_) {
         nextRelationship_ = origin_->nextRelationship_;
         drawingId_ = origin_->drawingId_;
@@ -657,42 +572,69 @@ QString DocxParts::newRelationship(const QString& type, const QString& target, b
 
 QString DocxParts::linkId(const QString& address) {
     for (const DocxParts* parts = this; parts; parts = parts->origin_)
-        if (const auto it = parts->linkIds_.find(address); it != parts->linkIds_.end())
-            return it->second;
+        if (const auto it = parts->linkIds_.constFind(address); it != parts->linkIds_.constEnd())
+            return *it;
     const QString id = newRelationship(QStringLiteral("hyperlink"), xmlText(uriTarget(address)), true);
-    linkIds_.emplace(address, id);
+    linkIds_.insert(address, id);
     return id;
 }
 
 QString DocxParts::mediaId(const Picture& picture) {
-    const QByteArray digest = digestOf(picture);
+    QString name = picture.stored;
+    if (name.isEmpty() && package_.saving()) {
+        name = package_.store(picture.bytes, picture.extension); // the package is being written: now
+    } else if (name.isEmpty()) {
+        bool isNew = false;
+        name = package_.mediaName(picture.bytes, picture.extension, isNew);
+        if (isNew)
+            media_.push_back({name, picture.bytes}); // with the save
+    }
     for (const DocxParts* parts = this; parts; parts = parts->origin_)
-        if (const auto it = parts->mediaIds_.constFind(digest); it != parts->mediaIds_.constEnd())
+        if (const auto it = parts->mediaIds_.constFind(name); it != parts->mediaIds_.constEnd())
             return *it;
-    const std::size_t count = media_.size() + (origin_ ? origin_->media_.size() : 0);
-    const QString name = QStringLiteral("image%1.%2").arg(count + 1).arg(picture.extension);
     const QString id = newRelationship(QStringLiteral("image"), QStringLiteral("media/") + name, false);
-    media_.push_back({name, picture.file.isEmpty() ? picture.bytes : QByteArray(), picture.file});
-    mediaIds_.insert(digest, id);
+    mediaIds_.insert(name, id);
     return id;
-}
-
-std::vector<const MediaPart*> DocxParts::media() const {
-    std::vector<const MediaPart*> all;
-    if (origin_)
-        all = origin_->media();
-    for (const MediaPart& part : media_)
-        all.push_back(&part);
-    return all;
 }
 
 // ---- DocxPackage
 
-DocxPackage::DocxPackage() : body_(bodyLevel) {
+DocxPackage::DocxPackage() : body_(bodyLevel), parts_(*this, nullptr) {
     body_.write(documentHead, std::strlen(documentHead));
 }
 
 DocxPackage::~DocxPackage() = default;
+
+void DocxPackage::beginSave(const QString& path) {
+    if (zip_ || saved_)
+        throw WordError(QStringLiteral("cannot write %s: %s"), {path, QStringLiteral("the document is being saved already")});
+    zip_ = std::make_unique<ZipStream>(path);
+}
+
+QString DocxPackage::mediaName(const QByteArray& bytes, const QString& extension, bool& isNew) {
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
+    const std::lock_guard lock(mediaMutex_);
+    if (const auto it = mediaByDigest_.constFind(digest); it != mediaByDigest_.constEnd()) {
+        isNew = false;
+        return *it;
+    }
+    const QString name = QStringLiteral("image%1.%2").arg(++mediaCount_).arg(extension);
+    mediaByDigest_.insert(digest, name);
+    isNew = true;
+    return name;
+}
+
+QString DocxPackage::store(const QByteArray& bytes, const QString& extension) {
+    bool isNew = false;
+    const QString name = mediaName(bytes, extension, isNew);
+    if (isNew) {
+        const std::lock_guard lock(mediaMutex_);
+        if (!zip_ || !zip_->add(QStringLiteral("word/media/") + name, bytes, 0))
+            throw WordError(QStringLiteral("cannot write %s: %s"),
+                            {zip_ ? zip_->path() : QString(), QStringLiteral("the picture was not stored")});
+    }
+    return name;
+}
 
 void DocxPackage::writeParagraph(const ParagraphData& paragraph) {
     if (paragraph.pending && paragraph.text.isEmpty())
@@ -702,8 +644,20 @@ void DocxPackage::writeParagraph(const ParagraphData& paragraph) {
 }
 
 void DocxPackage::save(const QString& fileName, const std::vector<const ParagraphData*>& open,
-                       const QString& language, int numberedLists) const {
-    DocxParts parts(&parts_);
+                       const QString& language, int numberedLists) {
+    if (zip_ && QFileInfo(zip_->path()).absoluteFilePath() != QFileInfo(fileName).absoluteFilePath())
+        throw WordError(QStringLiteral("cannot write %s: %s"),
+                        {fileName, QStringLiteral("the document is being written to ") + zip_->path()});
+    if (saved_)
+        throw WordError(QStringLiteral("cannot write %s: %s"), {fileName, QStringLiteral("the document was saved already")});
+    std::unique_ptr<ZipStream> zip;
+    if (zip_) {
+        zip = std::move(zip_);
+        saved_ = true; // its pictures went into this archive only
+    } else {
+        zip = std::make_unique<ZipStream>(fileName);
+    }
+    DocxParts parts(*this, &parts_);
     DeflateStream body(body_);
     bool anyParagraph = anyParagraph_;
     for (const ParagraphData* p : open) {
@@ -738,19 +692,20 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
         "<Application>vellumo</Application></Properties>");
 
-    refuseReadOnlyTarget(fileName);
-    Zip zip(fileName);
-    zip.add(QStringLiteral("[Content_Types].xml"), contentTypes);
-    zip.add(QStringLiteral("_rels/.rels"), packageRelationships);
-    zip.addDeflated(QStringLiteral("word/document.xml"), body);
-    zip.addDeflated(QStringLiteral("word/_rels/document.xml.rels"), relationships);
-    zip.add(QStringLiteral("word/styles.xml"), QString::fromLatin1(styles).arg(language).toUtf8());
-    zip.add(QStringLiteral("word/numbering.xml"), numberingXml(numberedLists));
-    zip.add(QStringLiteral("docProps/core.xml"), core);
-    zip.add(QStringLiteral("docProps/app.xml"), app);
-    for (const MediaPart* part : parts.media())
-        zip.addPicture(QStringLiteral("word/media/") + part->name, *part);
-    zip.close();
+    // The small parts at zlib's default level; pictures, compressed already, as they are.
+    const std::lock_guard lock(mediaMutex_); // no picture comes in between
+    zip->add(QStringLiteral("[Content_Types].xml"), contentTypes, 6);
+    zip->add(QStringLiteral("_rels/.rels"), packageRelationships, 6);
+    zip->addDeflated(QStringLiteral("word/document.xml"), body);
+    zip->addDeflated(QStringLiteral("word/_rels/document.xml.rels"), relationships);
+    zip->add(QStringLiteral("word/styles.xml"), QString::fromLatin1(styles).arg(language).toUtf8(), 6);
+    zip->add(QStringLiteral("word/numbering.xml"), numberingXml(numberedLists), 6);
+    zip->add(QStringLiteral("docProps/core.xml"), core, 6);
+    zip->add(QStringLiteral("docProps/app.xml"), app, 6);
+    for (const std::vector<MediaPart>* media : {&parts_.media(), &parts.media()})
+        for (const MediaPart& part : *media)
+            zip->add(QStringLiteral("word/media/") + part.name, part.bytes, 0);
+    zip->commit();
 }
 
 // ---- Document
@@ -765,6 +720,14 @@ void Document::SaveAs(const QString& FileName) const {
     for (const auto& p : paragraphs_)
         open.push_back(p.get());
     package_->save(FileName, open, language_, numberedLists_);
+}
+
+void Document::BeginSaveAs(const QString& FileName) {
+    package_->beginSave(FileName);
+}
+
+PictureStore* Document::pictureStore() {
+    return package_->saving() ? package_.get() : nullptr;
 }
 
 void Document::release(int before) {

@@ -1,13 +1,9 @@
 #include "picturesource.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <atomic>
@@ -71,35 +67,28 @@ Picture pictureFromBytes(const QByteArray& bytes, const QString& what, const QSt
 }
 
 // Pictures fetched on threads of their own, each with its own network manager (one manager opens at
-// most six connections to a host), and kept on disk as they come.
+// most six connections to a host), and stored as they come.
 struct HttpPictureSource::Background {
     std::mutex mutex;
     std::condition_variable arrived;
-    QHash<QString, Kept> kept; // arrived, as a file or as the reason there is none
+    QHash<QString, Kept> kept; // arrived, as a stored picture or as the reason there is none
     QSet<QString> wanted;      // asked for and not yet arrived
     int total = 0;
-    std::unique_ptr<QTemporaryDir> spool;
-    std::atomic<int> files = 0;
+    PictureStore* store = nullptr;
     Cancellation stop;
     std::vector<std::unique_ptr<QThread>> workers;
 
-    // Writes the picture into the spool folder; its bytes leave memory.
-    void keepOnDisk(Kept& kept, const QString& address) {
+    // Puts the picture into the store; its bytes leave memory.
+    void putAway(Kept& kept) {
         if (!kept.picture)
             return;
-        Picture& picture = *kept.picture;
-        QFile file(spool->filePath(QStringLiteral("%1.%2").arg(++files).arg(picture.extension)));
-        if (!file.open(QIODevice::WriteOnly) || file.write(picture.bytes) != picture.bytes.size() ||
-            !file.flush()) {
-            kept.error = UserText(QStringLiteral("cannot keep the picture from %s: %s"),
-                                  {address, file.errorString()});
+        try {
+            kept.picture->stored = store->store(kept.picture->bytes, kept.picture->extension);
+            kept.picture->bytes = QByteArray();
+        } catch (const UserError& error) {
+            kept.error = error.userText();
             kept.picture.reset();
-            file.remove();
-            return;
         }
-        picture.digest = QCryptographicHash::hash(picture.bytes, QCryptographicHash::Blake2b_256);
-        picture.file = file.fileName();
-        picture.bytes = QByteArray();
     }
 
     void arrive(const QString& address, Kept&& result) {
@@ -115,10 +104,10 @@ HttpPictureSource::HttpPictureSource(HttpClient& http, HttpOptions options, int 
     : http_(http), options_(std::move(options)), parallel_(parallel) {}
 
 HttpPictureSource::~HttpPictureSource() {
-    stopBackground();
+    stopPrefetch();
 }
 
-void HttpPictureSource::stopBackground() {
+void HttpPictureSource::stopPrefetch() {
     if (!background_)
         return;
     background_->stop.request();
@@ -180,12 +169,13 @@ void HttpPictureSource::prepare(const QStringList& addresses) {
         kept_.insert(wanted[i], pictureOf(outcomes[static_cast<std::size_t>(i)], wanted[i]));
 }
 
-void HttpPictureSource::prefetch(const QStringList& addresses, const QString& spoolFolder) {
+void HttpPictureSource::prefetch(const QStringList& addresses, PictureStore& store) {
     if (background_) {
         prepare(addresses); // one background fetch per source; later ones wait here
         return;
     }
     auto background = std::make_unique<Background>();
+    background->store = &store;
     QList<QUrl> urls;
     QStringList wanted;
     for (const QString& address : addresses) {
@@ -199,15 +189,6 @@ void HttpPictureSource::prefetch(const QStringList& addresses, const QString& sp
     background->total = static_cast<int>(wanted.size());
     if (wanted.isEmpty())
         return;
-    // Beside the document when that folder takes it (the pictures end up there anyway), else in the
-    // system's temporary folder.
-    background->spool = std::make_unique<QTemporaryDir>(QDir(spoolFolder).filePath(".vellumo-pictures-XXXXXX"));
-    if (!background->spool->isValid())
-        background->spool = std::make_unique<QTemporaryDir>(QDir::temp().filePath("vellumo-pictures-XXXXXX"));
-    if (!background->spool->isValid()) {
-        prepare(addresses); // nowhere to keep them: in memory, as prepare does
-        return;
-    }
 
     constexpr int connectionsPerManager = 6;
     const int parallel = std::max(1, parallel_);
@@ -231,7 +212,7 @@ void HttpPictureSource::prefetch(const QStringList& addresses, const QString& sp
                     const QString& address = mineAddresses[index];
                     Kept kept = pictureOf(outcome, address);
                     outcome = {};
-                    shared->keepOnDisk(kept, address);
+                    shared->putAway(kept);
                     shared->arrive(address, std::move(kept));
                 });
             } catch (...) {

@@ -26,8 +26,16 @@ struct Picture {
     QByteArray bytes;  // PNG, JPEG or GIF; empty when the picture waits in `file`
     QString extension; // "png", "jpeg" or "gif"
     QSize pixels;
-    QString file;      // a copy on disk, kept by the source that made it
-    QByteArray digest; // BLAKE2b-256 of the bytes, when already known
+    QString stored;    // its name in the store it went to (then `bytes` is empty)
+};
+
+// Where pictures fetched in the background go as they arrive: the package being written.
+class PictureStore {
+public:
+    virtual ~PictureStore() = default;
+    // Stores the picture's bytes (from any thread) and returns its name in the store; pictures with the
+    // same bytes share one name. Raises PictureError when it cannot be stored.
+    virtual QString store(const QByteArray& bytes, const QString& extension) = 0;
 };
 
 // Recognises the format from the bytes: PNG, JPEG and GIF are kept as they are; WebP, BMP and TIFF
@@ -42,11 +50,13 @@ public:
     // The addresses a build will ask for, so that they can be fetched ahead, all at once.
     virtual void prepare(const QStringList& addresses) { (void)addresses; }
     // As prepare, but the fetching goes on in the background while the build asks for the pictures in
-    // order; pictures may wait on disk in a temporary folder made inside `spoolFolder`.
-    virtual void prefetch(const QStringList& addresses, const QString& spoolFolder) {
-        (void)spoolFolder;
+    // order, and each picture goes into `store` as it arrives rather than staying in memory.
+    virtual void prefetch(const QStringList& addresses, PictureStore& store) {
+        (void)store;
         prepare(addresses);
     }
+    // Pictures not fetched by now are not needed any more.
+    virtual void stopPrefetch() {}
     // Called about every 20 ms while fetch waits for a picture fetched in the background; it may raise
     // Cancelled to stop the wait.
     void setWaiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
@@ -63,14 +73,15 @@ protected:
 
 // Fetches over HTTP or HTTPS only; a file path or file: address is refused. Pictures prepared ahead
 // are fetched in parallel and kept, with their failures, for the life of the source: those fetched in
-// the background on disk (removed with the source), the others in memory.
+// the background in their store, the others in memory.
 class HttpPictureSource : public PictureSource {
 public:
     explicit HttpPictureSource(HttpClient& http, HttpOptions options = defaultOptions(), int parallel = 12);
     ~HttpPictureSource() override;
     Picture fetch(const QString& address) override;
     void prepare(const QStringList& addresses) override;
-    void prefetch(const QStringList& addresses, const QString& spoolFolder) override;
+    void prefetch(const QStringList& addresses, PictureStore& store) override;
+    void stopPrefetch() override;
     Progress progress() const override;
 
     static HttpOptions defaultOptions();
@@ -83,7 +94,6 @@ private:
     struct Background;
     static QUrl fetchableUrl(const QString& address);
     static Kept pictureOf(const HttpClient::Outcome& outcome, const QString& address);
-    void stopBackground();
 
     HttpClient& http_;
     HttpOptions options_;

@@ -328,6 +328,12 @@ public:
     // Writes the .docx package; the target is replaced only by a complete package, and keeps its
     // permissions. Raises WordError.
     void SaveAs(const QString& FileName) const;
+    // Starts writing the package to FileName while the document is built: pictures go in as they come
+    // (see pictureStore()), and SaveAs(FileName) completes it; until then the target is untouched, and
+    // it stays so if the document is closed unsaved. Raises WordError.
+    void BeginSaveAs(const QString& FileName);
+    // Where pictures fetched in the background go, once BeginSaveAs was called.
+    PictureStore* pictureStore();
     // The language of the document's text for spelling and hyphenation, as a tag such as "en-US".
     void SetLanguage(const QString& tag) { language_ = tag; }
     const QString& language() const { return language_; }

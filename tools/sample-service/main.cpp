@@ -21,6 +21,8 @@ void usage(FILE* out) {
                "  --fault <n>:<kind>       answer the n-th API request (counted from 1) with a fault;\n"
                "                           kinds: 404 401 429 429reset 500 nonjson truncated surrogate\n"
                "  --retry-after <s>        Retry-After of a 429 answer (default 1)\n"
+               "  --vary-media             serve a blog's media/template.jpg, with the name in a comment,\n"
+               "                           for every missing .jpg of that blog\n"
                "  --ratelimit-reset <s>    X-Ratelimit-Perhour-Reset of a 429 answer (default 1)\n"
                "  --help                   this text\n",
                out);
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
             options.blogsDir = argv[++i];
         } else if (arg == "--latency-ms" && hasValue) {
             options.latencyMs = std::atoi(argv[++i]);
+        } else if (arg == "--vary-media") {
+            options.varyMedia = true;
         } else if (arg == "--retry-after" && hasValue) {
             options.retryAfterSeconds = std::atoi(argv[++i]);
         } else if (arg == "--ratelimit-reset" && hasValue) {

@@ -87,6 +87,8 @@ std::string mediaType(const fs::path& file) {
 
 Service::Service(Options options)
     : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+    // A connection holds a thread while it is kept alive: room for a client's parallel connections.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Answers go out at once instead of waiting for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
     setupRoutes();
@@ -283,6 +285,21 @@ void Service::setupRoutes() {
             return;
         }
         const fs::path path = fs::path(options_.blogsDir) / name / "media" / file;
+        const fs::path pictureTemplate = fs::path(options_.blogsDir) / name / "media" / "template.jpg";
+        if (options_.varyMedia && !fs::is_regular_file(path) && path.extension() == ".jpg" &&
+            fs::is_regular_file(pictureTemplate)) {
+            // A JPEG comment segment (FF FE, length, text) right after the start-of-image marker.
+            const std::string jpeg = readFile(pictureTemplate);
+            const std::string comment = "vellumo " + file;
+            const std::size_t length = comment.size() + 2;
+            std::string varied = jpeg.substr(0, 2);
+            varied += "\xFF\xFE";
+            varied += static_cast<char>(length >> 8);
+            varied += static_cast<char>(length & 0xFF);
+            varied += comment + jpeg.substr(2);
+            res.set_content(varied, "image/jpeg");
+            return;
+        }
         if (!fs::is_regular_file(path)) {
             res.status = 404;
             res.set_content("<html><body>not found</body></html>", "text/html");

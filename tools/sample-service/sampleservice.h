@@ -42,6 +42,9 @@ struct Options {
     std::map<int, FaultKind> faults; // by the number of the API request, counted from 1
     int retryAfterSeconds = 1;
     int ratelimitResetSeconds = 1;
+    // A missing media file of a blog whose media folder holds template.jpg is served as that picture
+    // with its own name in a comment: every address has bytes of its own (for photo-blog benchmarks).
+    bool varyMedia = false;
 };
 
 struct LoggedRequest {
