@@ -5,7 +5,7 @@
 
 #include "collect/contentfile.h"
 
-#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -612,7 +612,13 @@ void DocxPackage::beginSave(const QString& path) {
 }
 
 QString DocxPackage::mediaName(const QByteArray& bytes, const QString& extension, bool& isNew) {
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
+    // Two of Qt's hashes under this process's random seed, and the size: a key no picture can be made
+    // to share with another, at memory speed (a cryptographic hash took a quarter of a photo blog's
+    // build).
+    const size_t seed = QHashSeed::globalSeed();
+    QByteArray digest;
+    QDataStream(&digest, QIODevice::WriteOnly)
+        << quint64(bytes.size()) << quint64(qHash(bytes, seed)) << quint64(qHash(bytes, seed ^ 0x9E3779B97F4A7C15));
     const std::lock_guard lock(mediaMutex_);
     if (const auto it = mediaByDigest_.constFind(digest); it != mediaByDigest_.constEnd()) {
         isNew = false;

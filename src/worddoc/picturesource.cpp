@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sys/resource.h>
 
 namespace {
 
@@ -205,6 +206,9 @@ void HttpPictureSource::prefetch(const QStringList& addresses, PictureStore& sto
         }
         const HttpOptions options = options_;
         auto worker = std::unique_ptr<QThread>(QThread::create([shared, mine, mineAddresses, options, perWorker] {
+            // Below the window's thread, so that it answers at once while the pictures stream in (the
+            // network manager's own thread, started from here, inherits this).
+            setpriority(PRIO_PROCESS, 0, 10);
             HttpClient client;
             client.setCancellation(&shared->stop);
             try {
@@ -245,7 +249,7 @@ Picture HttpPictureSource::fetch(const QString& address) {
         Background& background = *background_;
         std::unique_lock lock(background.mutex);
         const auto here = [&] { return !background.wanted.contains(address); };
-        while (!background.arrived.wait_for(lock, std::chrono::milliseconds(20), here)) {
+        while (!background.arrived.wait_for(lock, std::chrono::milliseconds(5), here)) {
             lock.unlock();
             if (waiting_)
                 waiting_(); // the window answers; a Cancelled ends the wait
