@@ -3,6 +3,8 @@
 #include "util/zelkorclasses.h"
 
 #include <QStringList>
+#include <iterator>
+#include <random>
 
 #include "qtprinters.h"
 
@@ -264,6 +266,31 @@ TEST(XmlString, WordStringCleaning) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(xmlStringToWordString(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST(XmlString, WordStringCleaningAgreesWithPlainReplacePasses) {
+    // The clean-up as a series of whole-text replacements, the way it reads.
+    const auto model = [](const QString& input) {
+        QString text = trimControlCharacters(input);
+        text.replace(QChar(0x00A0), u' ').replace(QChar(0x000A), u' ').replace(QChar(0x000D), u' ');
+        for (int i = 0; i < 4; ++i)
+            text.replace(QStringLiteral("  "), QStringLiteral(" "));
+        text.replace(QStringLiteral(" ."), QStringLiteral("."));
+        text.replace(QStringLiteral(" ,"), QStringLiteral(","));
+        text.replace(QStringLiteral("( "), QStringLiteral("("));
+        text.replace(QStringLiteral(" )"), QStringLiteral(")"));
+        text.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+        return text;
+    };
+    const char16_t alphabet[] = {u' ', u' ', u' ', u'.', u',', u'(', u')', u'\\', u'"', u'a', u'\n', u'\r', 0x00A0};
+    std::mt19937 random(7);
+    for (int round = 0; round < 5000; ++round) {
+        QString input;
+        const int length = static_cast<int>(random() % 60);
+        for (int i = 0; i < length; ++i)
+            input += QChar(alphabet[random() % std::size(alphabet)]);
+        ASSERT_EQ(cleanWordString(input), model(input)) << input.toStdString();
+    }
 }
 
 TEST(FormatText, FillsPlaceholdersInOrder) {

@@ -148,18 +148,48 @@ QString trimControlCharacters(const QString& text) {
     return text.mid(start, end - start);
 }
 
+namespace {
+
+// QString::replace of a two-character text, left to right without overlaps, but found with a fast scan
+// for its first character: the clean-up runs over every post's whole text. Returns whether anything
+// was replaced.
+bool replacePair(QString& text, char16_t first, char16_t second, QStringView replacement) {
+    qsizetype at = text.indexOf(QChar(first));
+    while (at >= 0 && (at + 1 >= text.size() || text[at + 1] != QChar(second)))
+        at = text.indexOf(QChar(first), at + 1);
+    if (at < 0)
+        return false;
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    while (at >= 0) {
+        out.append(QStringView(text).mid(copied, at - copied));
+        out.append(replacement);
+        copied = at + 2;
+        at = text.indexOf(QChar(first), copied);
+        while (at >= 0 && (at + 1 >= text.size() || text[at + 1] != QChar(second)))
+            at = text.indexOf(QChar(first), at + 1);
+    }
+    out.append(QStringView(text).mid(copied));
+    text = std::move(out);
+    return true;
+}
+
+} // namespace
+
 QString cleanWordString(const QString& input) {
     QString text = trimControlCharacters(input);
 
     text.replace(QChar(0x00A0), u' ');
     text.replace(QChar(0x000A), u' ');
     text.replace(QChar(0x000D), u' ');
-    for (int i = 0; i < 4; ++i)
-        text.replace(QStringLiteral("  "), QStringLiteral(" "));
-    text.replace(QStringLiteral(" ."), QStringLiteral("."));
-    text.replace(QStringLiteral(" ,"), QStringLiteral(","));
-    text.replace(QStringLiteral("( "), QStringLiteral("("));
-    text.replace(QStringLiteral(" )"), QStringLiteral(")"));
-    text.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+    // Four halvings of runs of spaces; once nothing was halved, the others change nothing either.
+    for (int i = 0; i < 4 && replacePair(text, u' ', u' ', u" "); ++i) {
+    }
+    replacePair(text, u' ', u'.', u".");
+    replacePair(text, u' ', u',', u",");
+    replacePair(text, u'(', u' ', u"(");
+    replacePair(text, u' ', u')', u")");
+    replacePair(text, u'\\', u'"', u"\"");
     return text;
 }

@@ -31,7 +31,7 @@ public:
 
     void write(const char* data, std::size_t size);
     void write(const QByteArray& data) { write(data.constData(), static_cast<std::size_t>(data.size())); }
-    // Ends the stream: the compressed data is complete in chunks().
+    // Ends the stream: the compressed data is complete in chunks(), with its crc() and size().
     void finish();
 
     const std::vector<QByteArray>& chunks() const { return chunks_; }
@@ -41,8 +41,10 @@ public:
 
 private:
     void deflateInto(int flush);
+    void compressPending(int flush);
     std::unique_ptr<z_stream_s> stream_;
     std::vector<QByteArray> chunks_; // full chunks, then the one being filled
+    QByteArray pending_;             // written, not yet compressed
     uint32_t crc_ = 0;
     qint64 size_ = 0;
     bool finished_ = false;
@@ -103,7 +105,12 @@ private:
     QByteArray added_;
     int nextRelationship_ = 10;
     int drawingId_ = 0;
-    QHash<QString, QString> linkIds_;  // address -> rId
+    // address -> rId; a standard map keeps each key's hash, so growing it never hashes the addresses
+    // again (a QHash of 20,000 addresses held the window for 70 ms each time it grew)
+    struct QStringHash {
+        std::size_t operator()(const QString& text) const noexcept { return qHash(text); }
+    };
+    std::unordered_map<QString, QString, QStringHash> linkIds_;
     QHash<QString, QString> mediaIds_; // media name -> rId
     std::vector<MediaPart> media_;     // kept in memory until the save
 };

@@ -328,6 +328,7 @@ const char* sectionAndTail =
 
 namespace {
 constexpr int chunkBytes = 1 << 20;
+constexpr int blockBytes = 256 << 10;
 // The body's XML at zlib's default level: 10,000 posts make 32 MB of it, compressed to 3.4 %.
 constexpr int bodyLevel = 6;
 } // namespace
@@ -340,8 +341,8 @@ DeflateStream::DeflateStream(int level) : stream_(std::make_unique<z_stream>()) 
 }
 
 DeflateStream::DeflateStream(const DeflateStream& other)
-    : stream_(std::make_unique<z_stream>()), chunks_(other.chunks_), crc_(other.crc_), size_(other.size_),
-      finished_(other.finished_) {
+    : stream_(std::make_unique<z_stream>()), chunks_(other.chunks_), pending_(other.pending_), crc_(other.crc_),
+      size_(other.size_), finished_(other.finished_) {
     if (deflateCopy(stream_.get(), const_cast<z_stream*>(other.stream_.get())) != Z_OK)
         throw std::bad_alloc();
 }
@@ -374,24 +375,32 @@ void DeflateStream::deflateInto(int flush) {
 void DeflateStream::write(const char* data, std::size_t size) {
     if (finished_)
         throw std::logic_error("write after finish");
-    while (size > 0) {
+    // Gathered into blocks: zlib and the CRC work best on large pieces, and a paragraph is small.
+    pending_.append(data, static_cast<qsizetype>(size));
+    if (pending_.size() >= blockBytes)
+        compressPending(Z_NO_FLUSH);
+}
+
+void DeflateStream::compressPending(int flush) {
+    const char* data = pending_.constData();
+    std::size_t size = static_cast<std::size_t>(pending_.size());
+    do {
         const auto piece = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
         crc_ = static_cast<uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(data), piece));
         stream_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
         stream_->avail_in = piece;
-        deflateInto(Z_NO_FLUSH);
+        deflateInto(piece == size ? flush : Z_NO_FLUSH);
         size_ += piece;
         data += piece;
         size -= piece;
-    }
+    } while (size > 0);
+    pending_.clear();
 }
 
 void DeflateStream::finish() {
     if (finished_)
         return;
-    stream_->next_in = nullptr;
-    stream_->avail_in = 0;
-    deflateInto(Z_FINISH);
+    compressPending(Z_FINISH);
     finished_ = true;
 }
 
@@ -572,10 +581,10 @@ QString DocxParts::newRelationship(const QString& type, const QString& target, b
 
 QString DocxParts::linkId(const QString& address) {
     for (const DocxParts* parts = this; parts; parts = parts->origin_)
-        if (const auto it = parts->linkIds_.constFind(address); it != parts->linkIds_.constEnd())
-            return *it;
+        if (const auto it = parts->linkIds_.find(address); it != parts->linkIds_.end())
+            return it->second;
     const QString id = newRelationship(QStringLiteral("hyperlink"), xmlText(uriTarget(address)), true);
-    linkIds_.insert(address, id);
+    linkIds_.emplace(address, id);
     return id;
 }
 
