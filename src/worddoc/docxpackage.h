@@ -22,10 +22,11 @@ namespace word {
 struct ParagraphData;
 
 // Raw deflate (as zip entries hold it) of text that arrives piece by piece, with its CRC-32 and size.
+// In the background, blocks are compressed on a thread of the stream's own while the writer goes on.
 class DeflateStream {
 public:
-    explicit DeflateStream(int level);
-    DeflateStream(const DeflateStream& other); // a copy that can be finished on its own
+    explicit DeflateStream(int level, bool background = false);
+    DeflateStream(const DeflateStream& other); // a copy (in the foreground) that can be finished on its own
     DeflateStream& operator=(const DeflateStream&) = delete;
     ~DeflateStream();
 
@@ -40,14 +41,17 @@ public:
     qint64 compressedSize() const;
 
 private:
+    struct Worker;
     void deflateInto(int flush);
-    void compressPending(int flush);
+    void compress(const QByteArray& block, int flush);
+    void waitForWorker() const; // until every block handed over is compressed
     std::unique_ptr<z_stream_s> stream_;
     std::vector<QByteArray> chunks_; // full chunks, then the one being filled
-    QByteArray pending_;             // written, not yet compressed
+    QByteArray pending_;             // written, not yet handed over or compressed
     uint32_t crc_ = 0;
     qint64 size_ = 0;
     bool finished_ = false;
+    std::unique_ptr<Worker> worker_;
 };
 
 // A zip archive written entry after entry, from any thread, into a temporary file beside the target

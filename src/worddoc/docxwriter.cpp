@@ -15,7 +15,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <thread>
 #include <list>
 #include <map>
 #include <minizip/zip.h>
@@ -333,22 +336,71 @@ constexpr int blockBytes = 256 << 10;
 constexpr int bodyLevel = 6;
 } // namespace
 
-DeflateStream::DeflateStream(int level) : stream_(std::make_unique<z_stream>()) {
+struct DeflateStream::Worker {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> blocks;
+    bool busy = false;
+    bool stop = false;
+};
+
+DeflateStream::DeflateStream(int level, bool background) : stream_(std::make_unique<z_stream>()) {
     // Raw deflate: the zip entry brings its own header.
     if (deflateInit2(stream_.get(), level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
     crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    if (!background)
+        return;
+    worker_ = std::make_unique<Worker>();
+    worker_->thread = std::thread([this] {
+        Worker& w = *worker_;
+        std::unique_lock lock(w.mutex);
+        for (;;) {
+            w.changed.wait(lock, [&] { return w.stop || !w.blocks.empty(); });
+            if (w.blocks.empty())
+                return; // stopped, with nothing left
+            const QByteArray block = std::move(w.blocks.front());
+            w.blocks.pop_front();
+            w.busy = true;
+            lock.unlock();
+            compress(block, Z_NO_FLUSH);
+            lock.lock();
+            w.busy = false;
+            w.changed.notify_all();
+        }
+    });
 }
 
-DeflateStream::DeflateStream(const DeflateStream& other)
-    : stream_(std::make_unique<z_stream>()), chunks_(other.chunks_), pending_(other.pending_), crc_(other.crc_),
-      size_(other.size_), finished_(other.finished_) {
+DeflateStream::DeflateStream(const DeflateStream& other) : stream_(std::make_unique<z_stream>()) {
+    other.waitForWorker();
+    chunks_ = other.chunks_;
+    pending_ = other.pending_;
+    crc_ = other.crc_;
+    size_ = other.size_;
+    finished_ = other.finished_;
     if (deflateCopy(stream_.get(), const_cast<z_stream*>(other.stream_.get())) != Z_OK)
         throw std::bad_alloc();
 }
 
 DeflateStream::~DeflateStream() {
+    if (worker_) {
+        {
+            const std::lock_guard lock(worker_->mutex);
+            worker_->stop = true;
+            worker_->blocks.clear();
+        }
+        worker_->changed.notify_all();
+        worker_->thread.join();
+    }
     deflateEnd(stream_.get());
+}
+
+void DeflateStream::waitForWorker() const {
+    if (!worker_)
+        return;
+    std::unique_lock lock(worker_->mutex);
+    worker_->changed.wait(lock, [&] { return worker_->blocks.empty() && !worker_->busy; });
 }
 
 void DeflateStream::deflateInto(int flush) {
@@ -377,13 +429,24 @@ void DeflateStream::write(const char* data, std::size_t size) {
         throw std::logic_error("write after finish");
     // Gathered into blocks: zlib and the CRC work best on large pieces, and a paragraph is small.
     pending_.append(data, static_cast<qsizetype>(size));
-    if (pending_.size() >= blockBytes)
-        compressPending(Z_NO_FLUSH);
+    if (pending_.size() < blockBytes)
+        return;
+    if (!worker_) {
+        compress(pending_, Z_NO_FLUSH);
+        pending_.clear();
+        return;
+    }
+    std::unique_lock lock(worker_->mutex);
+    // A few blocks ahead at most: the writer waits rather than piling up text.
+    worker_->changed.wait(lock, [&] { return worker_->blocks.size() < 4; });
+    worker_->blocks.push_back(std::move(pending_));
+    pending_ = QByteArray();
+    worker_->changed.notify_all();
 }
 
-void DeflateStream::compressPending(int flush) {
-    const char* data = pending_.constData();
-    std::size_t size = static_cast<std::size_t>(pending_.size());
+void DeflateStream::compress(const QByteArray& block, int flush) {
+    const char* data = block.constData();
+    std::size_t size = static_cast<std::size_t>(block.size());
     do {
         const auto piece = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
         crc_ = static_cast<uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(data), piece));
@@ -394,13 +457,14 @@ void DeflateStream::compressPending(int flush) {
         data += piece;
         size -= piece;
     } while (size > 0);
-    pending_.clear();
 }
 
 void DeflateStream::finish() {
     if (finished_)
         return;
-    compressPending(Z_FINISH);
+    waitForWorker();
+    compress(pending_, Z_FINISH);
+    pending_.clear();
     finished_ = true;
 }
 
@@ -608,7 +672,7 @@ QString DocxParts::mediaId(const Picture& picture) {
 
 // ---- DocxPackage
 
-DocxPackage::DocxPackage() : body_(bodyLevel), parts_(*this, nullptr) {
+DocxPackage::DocxPackage() : body_(bodyLevel, true), parts_(*this, nullptr) {
     body_.write(documentHead, std::strlen(documentHead));
 }
 
