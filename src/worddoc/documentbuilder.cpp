@@ -13,9 +13,10 @@ using namespace word;
 
 namespace {
 
-// Saves on a thread of its own while this thread's event loop keeps running, so that a window stays
-// answerable during a long save. Nothing else touches the document meanwhile.
-void saveWhileAnswering(const Document& document, const QString& filePath) {
+// Saves and closes on a thread of its own while this thread's event loop keeps running, so that a
+// window stays answerable during a long save and while the document's memory is given back. Nothing
+// else touches the document meanwhile.
+void saveWhileAnswering(Document& document, const QString& filePath) {
     std::exception_ptr failure;
     QEventLoop loop;
     std::thread worker([&] {
@@ -24,6 +25,7 @@ void saveWhileAnswering(const Document& document, const QString& filePath) {
         } catch (...) {
             failure = std::current_exception();
         }
+        document.Close(false);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
@@ -196,7 +198,6 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
             processEvents(hooks_);
             saveWhileAnswering(*state.fWordDocument, filePath);
             result.saved = true;
-            state.fWordDocument->Close(false);
         }
     } catch (const Cancelled&) {
         result.cancelled = true; // asked to stop before the save began

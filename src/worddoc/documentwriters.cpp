@@ -246,6 +246,17 @@ QString DocumentWriters::imageAddress(const QString& command) {
 
 QStringList DocumentWriters::imageAddressesIn(const QString& html) {
     QStringList addresses;
+    // Most posts hold no image tag: a quick look for "<", spaces and "img" spares them the clean-up.
+    bool anyImage = false;
+    for (qsizetype open = html.indexOf(u'<'); open >= 0 && !anyImage; open = html.indexOf(u'<', open + 1)) {
+        qsizetype i = open + 1;
+        while (i < html.size() && html[i].isSpace())
+            ++i;
+        anyImage = html.size() - i >= 3 && (html[i].unicode() | 0x20) == u'i' &&
+                   (html[i + 1].unicode() | 0x20) == u'm' && (html[i + 2].unicode() | 0x20) == u'g';
+    }
+    if (!anyImage)
+        return addresses;
     const QString text = cleanWordString(html);
     // A tag runs from "<" to the next ">", as the conversion cuts it; the next tag begins after it.
     qsizetype close = -1;

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -109,12 +110,14 @@ private:
     QByteArray added_;
     int nextRelationship_ = 10;
     int drawingId_ = 0;
-    // address -> rId; a standard map keeps each key's hash, so growing it never hashes the addresses
-    // again (a QHash of 20,000 addresses held the window for 70 ms each time it grew)
+    // address -> rId, in 64 standard maps by the address's hash: a standard map keeps each key's hash,
+    // so growing it never hashes the addresses again, and each map is small enough to grow at once (a
+    // single QHash of 20,000 addresses held the window for 70 ms each time it grew)
     struct QStringHash {
         std::size_t operator()(const QString& text) const noexcept { return qHash(text); }
     };
-    std::unordered_map<QString, QString, QStringHash> linkIds_;
+    using LinkMap = std::unordered_map<QString, QString, QStringHash>;
+    std::array<LinkMap, 64> linkIds_;
     QHash<QString, QString> mediaIds_; // media name -> rId
     std::vector<MediaPart> media_;     // kept in memory until the save
 };

@@ -644,11 +644,12 @@ QString DocxParts::newRelationship(const QString& type, const QString& target, b
 }
 
 QString DocxParts::linkId(const QString& address) {
+    const std::size_t shard = (qHash(address) >> 7) % std::tuple_size_v<decltype(linkIds_)>;
     for (const DocxParts* parts = this; parts; parts = parts->origin_)
-        if (const auto it = parts->linkIds_.find(address); it != parts->linkIds_.end())
+        if (const auto it = parts->linkIds_[shard].find(address); it != parts->linkIds_[shard].end())
             return it->second;
     const QString id = newRelationship(QStringLiteral("hyperlink"), xmlText(uriTarget(address)), true);
-    linkIds_.emplace(address, id);
+    linkIds_[shard].emplace(address, id);
     return id;
 }
 
@@ -794,6 +795,8 @@ Document::Document() : package_(std::make_unique<DocxPackage>()) {}
 Document::~Document() = default;
 
 void Document::SaveAs(const QString& FileName) const {
+    if (!package_)
+        throw WordError(QStringLiteral("cannot write %s: %s"), {FileName, QStringLiteral("the document is closed")});
     std::vector<const ParagraphData*> open;
     open.reserve(paragraphs_.size());
     for (const auto& p : paragraphs_)
@@ -802,11 +805,13 @@ void Document::SaveAs(const QString& FileName) const {
 }
 
 void Document::BeginSaveAs(const QString& FileName) {
+    if (!package_)
+        throw WordError(QStringLiteral("cannot write %s: %s"), {FileName, QStringLiteral("the document is closed")});
     package_->beginSave(FileName);
 }
 
 PictureStore* Document::pictureStore() {
-    return package_->saving() ? package_.get() : nullptr;
+    return package_ && package_->saving() ? package_.get() : nullptr;
 }
 
 void Document::release(int before) {

@@ -1,5 +1,7 @@
 #include "wordmodel.h"
 
+#include "docxpackage.h"
+
 #include <algorithm>
 
 namespace word {
@@ -227,7 +229,11 @@ void Document::removeText(int position, int count) {
 }
 
 void Document::Close(bool) {
+    // What the document holds leaves memory: after a long build that is many thousands of paragraphs'
+    // worth of links and text, so the builder closes it where the window does not wait for it.
     closed_ = true;
+    paragraphs_.clear();
+    package_.reset();
 }
 
 // ---- Range

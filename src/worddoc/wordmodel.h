@@ -337,6 +337,7 @@ public:
     // The language of the document's text for spelling and hyphenation, as a tag such as "en-US".
     void SetLanguage(const QString& tag) { language_ = tag; }
     const QString& language() const { return language_; }
+    // Ends the document; nothing of it can be used or saved afterwards.
     void Close(bool SaveChanges = false);
 
     // Writes the paragraphs before the one at `index` into the package for good and lets them go; the
