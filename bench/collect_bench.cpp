@@ -1,12 +1,15 @@
-// collect-bench <api-host> <blog> [out.docx]: collects a blog through the window, offscreen, and prints
-// wall time, peak memory and the longest time the event loop went unanswered; with a file name it then
-// writes the document through the window (the document button's path after its dialog) and prints
-// the same figures for that.
+// collect-bench <api-host> <blog> [out.docx [--index]]: collects a blog through the window, offscreen,
+// and prints wall time, peak memory and the longest time the event loop went unanswered; with a file
+// name it then writes the document through the window (the document button's path after its dialog)
+// and prints the same figures for that, and with --index then those of the index of words.
 #include "vellumomain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -18,7 +21,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: collect-bench <api-host> <blog>\n");
+        std::fprintf(stderr, "usage: collect-bench <api-host> <blog> [out.docx [--index]]\n");
         return 2;
     }
     Dialogs::setUnattended(true);
@@ -108,5 +111,30 @@ int main(int argc, char** argv) {
                     (built - savingFrom) / 1000.0);
     std::printf("message:                    %s\n",
                 qPrintable(Dialogs::shownTexts(Dialogs::Kind::Message).join(" | ")));
+    if (argc < 5 || std::string(argv[4]) != "--index")
+        return 0;
+
+    // The index of words through the window: the folder dialog answered, the pages written there.
+    QTemporaryDir pages;
+    Dialogs::reset();
+    Dialogs::setNextDirectory(pages.path());
+    longestGap = 0;
+    longestGapAt = 0;
+    wall.restart();
+    sinceTick.restart();
+    ticker.start(5);
+    window.sbIndexOfWordsCreateClick();
+    ticker.stop();
+    const qint64 indexed = wall.elapsed();
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("index through the window:   %d words in %.2f s, %lld pages\n", window.lbIndexOfWords->count(),
+                indexed / 1000.0, static_cast<long long>(QDir(pages.path()).entryList(QDir::Files).size()));
+    std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    std::printf("longest event-loop gap:     %lld ms (ending %.2f s after the start)\n",
+                static_cast<long long>(longestGap), longestGapAt / 1000.0);
+    QStringList shown;
+    for (const auto& dialog : Dialogs::shown())
+        shown << dialog.text;
+    std::printf("dialogs:                    %s\n", qPrintable(shown.join(" | ")));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "qtprinters.h"
 #include "vellumomain.h"
 #include "wordindex/indexrun.h"
+#include "util/xmlstring.h"
 #include "wordindex/wordextraction.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <random>
 
 namespace {
 
@@ -71,6 +74,35 @@ TEST(WordExtraction, TextsToWordsInBothLanguages) {
         extraction.checkText(QString::fromUtf8(c.text), ptText, "https://b/1", at(2020, 1, 1), "s", "",
                              "sum");
         EXPECT_EQ(words(index), c.expected) << c.language << ": " << c.text;
+    }
+}
+
+TEST(WordExtraction, PlainTextAgreesWithCaseBlindReplacePasses) {
+    // The markup taken out as a series of whole-text, case-blind replacements, the way it reads.
+    const auto model = [](const QString& input) {
+        static const std::pair<QString, QString> table[] = {
+            {"<br>", ""},  {"</br>", " "}, {"<br/>", " "}, {"<li>", ""},  {"</li>", " "},
+            {"<ul>", ""},  {"</ul>", " "}, {"<p>", ""},    {"</p>", " "}, {"<i>", ""},
+            {"</i>", " "}, {"<b>", ""},    {"</b>", " "},  {"<h2>", ""},  {"</h2>", " "},
+            {"\"", ""},    {".", ". "},    {"?", "? "},    {"!", "! "}};
+        QString text = xmlStringToString(input);
+        text.replace(QChar(0x00A0), u' ');
+        for (const auto& [find, replace] : table)
+            text.replace(find, replace, Qt::CaseInsensitive);
+        return text;
+    };
+    // Tag letters in both cases, and letters whose case folding is not plain ASCII (long s, Kelvin
+    // sign, dotted and dotless I).
+    const char16_t alphabet[] = {u'<', u'<', u'/', u'>', u'>', u'b', u'B', u'r', u'R', u'l', u'L', u'i',
+                                 u'I', u'u', u'U', u'p', u'P', u'h', u'H', u'2', u'"', u'.', u'?', u'!',
+                                 u' ', 0x017F, 0x212A, 0x0130, 0x0131, 0x00A0, u'&'};
+    std::mt19937 random(11);
+    for (int round = 0; round < 5000; ++round) {
+        QString input;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i)
+            input += QChar(alphabet[random() % std::size(alphabet)]);
+        ASSERT_EQ(WordExtraction::plainText(input), model(input)) << input.toStdString();
     }
 }
 

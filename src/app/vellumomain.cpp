@@ -404,10 +404,24 @@ void TtfVellumo::processEventsOrStop() {
     // action costs more than the action itself.
     if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= eventIntervalMs) {
         flushWordLog();
+        flushProgress();
         QCoreApplication::processEvents();
         sinceEvents_.start();
     }
     cancellation_.throwIfRequested();
+}
+
+void TtfVellumo::stepProgress(QProgressBar* bar) {
+    if (bar != steppedBar_)
+        flushProgress();
+    steppedBar_ = bar;
+    ++pendingSteps_;
+}
+
+void TtfVellumo::flushProgress() {
+    if (steppedBar_ && pendingSteps_ > 0)
+        steppedBar_->setValue(steppedBar_->value() + pendingSteps_);
+    pendingSteps_ = 0;
 }
 
 void TtfVellumo::flushWordLog() {
@@ -599,8 +613,11 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         BusyScope busy(busy_);
         HttpPictureSource pictures(http_, options_.pictureOptions);
         DocumentBuilder::Hooks hooks;
-        hooks.progressRange = [this](int min, int max) { setProgressRange(pgWordDocument, min, max); };
-        hooks.progressStep = [this] { pgWordDocument->setValue(pgWordDocument->value() + 1); };
+        hooks.progressRange = [this](int min, int max) {
+            flushProgress();
+            setProgressRange(pgWordDocument, min, max);
+        };
+        hooks.progressStep = [this] { stepProgress(pgWordDocument); };
         hooks.logLine = [this](const QString& line) { pendingWordLog_ << line; };
         hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.pictureProgress = [this, shown = -1](int fetched, int total) mutable {
@@ -619,6 +636,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         result =
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
         flushWordLog();
+        flushProgress();
         laCreateWordDocument->setText(translate(QStringLiteral("press button to create word document")));
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
@@ -641,22 +659,30 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
         BusyScope busy(busy_);
         IndexRun::Hooks hooks;
         hooks.translate = [this](const QString& english) { return translate(english); };
-        hooks.progressRange = [this](int min, int max) { setProgressRange(pgIndexOfWords, min, max); };
-        hooks.progressStep = [this] { pgIndexOfWords->setValue(pgIndexOfWords->value() + 1); };
+        hooks.progressRange = [this](int min, int max) {
+            flushProgress();
+            setProgressRange(pgIndexOfWords, min, max);
+        };
+        hooks.progressStep = [this] { stepProgress(pgIndexOfWords); };
         hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.appendLine = [this](const QString& line) { lbIndexOfWords->addItem(line); };
         hooks.setLabel = [this](const QString& text) { laProgressIndex->setText(text); };
         hooks.askDirectory = [this](const QString& prompt) {
             return Dialogs::directory(this, prompt, QString());
         };
-        hooks.message = [this](const QString& text) { Dialogs::message(this, text); };
+        hooks.message = [this](const QString& text) {
+            flushProgress();
+            Dialogs::message(this, text);
+        };
         try {
             cancellation_.reset();
             IndexRun(fLetterList, language.code(), hooks, options_.collationLocale)
                 .run(fListOfJSONValue, fCountOfPosts);
+            flushProgress();
         } catch (const Cancelled&) {
             stopped = true; // the window is closing: the pages written so far are complete files
         } catch (const std::exception& error) {
+            flushProgress();
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::error(this, errorText(error));
         }

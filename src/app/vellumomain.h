@@ -111,6 +111,10 @@ private:
     bool closeIfAsked();
     // Log lines of the running build not shown yet, oldest first.
     void flushWordLog();
+    // One step more on the bar; steps are shown when the window next answers (a bar repaints on the
+    // spot whenever its value changes what it shows).
+    void stepProgress(QProgressBar* bar);
+    void flushProgress();
     // An error's message in the interface language.
     QString errorText(const std::exception& error) const;
     void appendRawData(const QString& text);
@@ -135,6 +139,8 @@ private:
     static constexpr int eventIntervalMs = 20;
     QElapsedTimer sinceEvents_; // since long actions last let the event loop run
     QStringList pendingWordLog_;
+    QProgressBar* steppedBar_ = nullptr;
+    int pendingSteps_ = 0;
     // Controls whose text is an English original shown translated.
     std::vector<std::pair<QLabel*, QString>> translatedLabels_;
     std::vector<std::pair<int, QString>> translatedTabs_;

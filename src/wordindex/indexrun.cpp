@@ -24,6 +24,7 @@ void IndexRun::step() const {
 }
 
 void IndexRun::run(const std::vector<Json>& pages, int32_t countOfPosts) {
+    entryLines_.clear();
     int countText = 0, countPhoto = 0, countLink = 0, countQuote = 0, countAudio = 0, countVideo = 0,
         countAnswer = 0;
     if (hooks_.progressRange)
@@ -129,18 +130,8 @@ std::optional<QStringList> IndexRun::pageLines(const QStringList& pattern, const
         if (hooks_.appendLine)
             hooks_.appendLine(formatText(tr(QStringLiteral("%s: used %d times in posts")),
                                          {word.word, int64_t(word.posts.size())}));
-        for (const WordIndex::Post& post : word.posts) {
-            const tIndexEntry& entry = post.entry;
-            const QString when =
-                DateTimeToQDateTime(entry.timeStamp()).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
-            const QString summary = zelkorFormStr(u'*', u' ', entry.summary(), 50).toHtmlEscaped();
-            // Only a web address becomes a link; any other (javascript:, file:, ...) stays text.
-            if (isWebAddress(entry.postUrl()))
-                generated << QStringLiteral("%1: <a href=\"%2\">%3</a> (%4)<br />")
-                                 .arg(when, entry.postUrl().toHtmlEscaped(), summary, entry.typeAsString());
-            else
-                generated << QStringLiteral("%1: %2 (%3)<br />").arg(when, summary, entry.typeAsString());
-        }
+        for (const WordIndex::Post& post : word.posts)
+            generated << entryLine(post.entry);
         generated << QStringLiteral("</p>");
     }
     QStringList page = pattern;
@@ -148,6 +139,26 @@ std::optional<QStringList> IndexRun::pageLines(const QStringList& pattern, const
     for (qsizetype i = 0; i < generated.size(); ++i)
         page.insert(insertAtPosition + i, generated[i]);
     return page;
+}
+
+const QString& IndexRun::entryLine(const tIndexEntry& entry) {
+    const QString address = entry.postUrl();
+    EntryLine& kept = entryLines_[{address.constData(), entry.timeStamp()}];
+    if (!kept.line.isEmpty() && kept.address == address && kept.summary == entry.summary() &&
+        kept.type == entry.postType())
+        return kept.line;
+    kept.address = address; // keeps the text, and so its place in memory, for the run
+    const QString when = DateTimeToQDateTime(entry.timeStamp()).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    const QString summary = zelkorFormStr(u'*', u' ', entry.summary(), 50).toHtmlEscaped();
+    kept.summary = entry.summary();
+    kept.type = entry.postType();
+    // Only a web address becomes a link; any other (javascript:, file:, ...) stays text.
+    if (isWebAddress(entry.postUrl()))
+        kept.line = QStringLiteral("%1: <a href=\"%2\">%3</a> (%4)<br />")
+                        .arg(when, entry.postUrl().toHtmlEscaped(), summary, entry.typeAsString());
+    else
+        kept.line = QStringLiteral("%1: %2 (%3)<br />").arg(when, summary, entry.typeAsString());
+    return kept.line;
 }
 
 void IndexRun::writePages(const QString& folder) {

@@ -5,6 +5,7 @@
 #include "collect/jsonvalue.h"
 #include "wordindex.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,19 @@ private:
     }
     void step() const;
     void writePages(const QString& folder);
+    // The line of one post under a word; a post stands under many words, so its line is made once.
+    const QString& entryLine(const tIndexEntry& entry);
+
+    struct EntryLine {
+        QString address;
+        QString summary;
+        tPostType type;
+        QString line;
+    };
+    // By the address's text and the time of the post: the entries of one post share that text (Qt's
+    // strings are shared when copied), so it is found without hashing or comparing the address; an
+    // equal address held apart only costs its line being made again.
+    QHash<std::pair<const void*, double>, EntryLine> entryLines_;
 
     WordIndex& index_;
     QString languageCode_;
