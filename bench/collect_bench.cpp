@@ -4,6 +4,7 @@
 // and prints the same figures for that, and with --index then those of the index of words.
 #include "vellumomain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QDir>
@@ -18,7 +19,8 @@
 #include <sys/resource.h>
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: collect-bench <api-host> <blog> [out.docx [--index]]\n");
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
     }
     TtfVellumo window(options);
     window.show();
+    QCoreApplication::processEvents();
+    std::printf("platform, accessibility:    %s, %s\n", qPrintable(QGuiApplication::platformName()),
+                QAccessible::isActive() ? "active (a screen reader's view of the window is kept)" : "off");
     window.teBlogPrefix->setText(QString::fromLocal8Bit(argv[2]));
 
     qint64 longestGap = 0;
