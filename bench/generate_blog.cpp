@@ -4,7 +4,8 @@
 // heading, a paragraph with a line break, a three-item list and a closing paragraph. Posts go back
 // from 2024-06-30, one every six hours or closer, so that even 100,000 posts stay after 1970 (inside the
 // window's default days). With --pictures every third post is a photo post whose pictures the service
-// serves. With --photos every post is a photo post with a picture of real size: a JPEG of 2048 x 1536
+// serves. With --mixed the posts take every type in turn (text, photo, quote, link, audio, video,
+// answer), the photo posts with a small picture. With --photos every post is a photo post with a picture of real size: a JPEG of 2048 x 1536
 // pixels and about 1 MB, which the service (with --vary-media) serves with bytes of its own per post.
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: generate-blog <blogs-dir> <name> <posts> [--pictures|--photos]\n");
+        std::fprintf(stderr, "usage: generate-blog <blogs-dir> <name> <posts> [--pictures|--mixed|--photos]\n");
         return 2;
     }
     const std::filesystem::path dir = std::filesystem::path(argv[1]) / argv[2];
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[3]);
     const bool pictures = argc > 4 && std::string(argv[4]) == "--pictures";
     const bool photos = argc > 4 && std::string(argv[4]) == "--photos";
+    const bool mixed = argc > 4 && std::string(argv[4]) == "--mixed";
     std::filesystem::create_directories(dir / "media");
 
     static const char* words[] = {"Hafen", "Morgen",   "Straße", "über",    "river", "light",
@@ -78,18 +80,42 @@ int main(int argc, char** argv) {
             "</li><li>" + sentence(i + 4, 5) + "</li><li>" + sentence(i + 11, 5) + "</li></ul><p>also " +
             vocabulary(i * 7) + " " + vocabulary(i * 13 + 1) + " " + vocabulary(i * 31 + 2) + " " +
             vocabulary(i * 3 + 5) + " " + vocabulary(i + 11) + " &rsquo;til the end.</p>";
-        if (photos) {
-            const std::string url = "{{BASE}}/media/" + name + "/photo-" + std::to_string(i) + ".jpg";
-            post["type"] = "photo";
-            post["caption"] = "<p>" + sentence(i, 12) + " <b>" + sentence(i + 1, 3) + "</b></p>";
-            post["photos"] = {
-                {{"caption", ""}, {"original_size", {{"url", url}, {"width", 2048}, {"height", 1536}}}}};
-        } else if (pictures && i % 3 == 0) {
+        const int kind = mixed ? i % 7 : -1;
+        if (kind == 1 || (pictures && i % 3 == 0)) {
             const std::string url = "{{BASE}}/media/" + name + "/picture-" + std::to_string(i) + ".png";
             post["type"] = "photo";
             post["caption"] = body;
             post["photos"] = {
                 {{"caption", ""}, {"original_size", {{"url", url}, {"width", 64}, {"height", 48}}}}};
+        } else if (kind == 2) {
+            post["type"] = "quote";
+            post["text"] = sentence(i, 18) + " &ndash; &bdquo;" + sentence(i + 3, 4) + "&ldquo;";
+            post["source"] = "<p>" + sentence(i + 4, 3) + ", <i>" + sentence(i + 5, 2) + "</i></p>";
+        } else if (kind == 3) {
+            post["type"] = "link";
+            post["title"] = sentence(i + 6, 4);
+            post["url"] = "https://example.org/links/" + slug;
+            post["description"] = body;
+        } else if (kind == 4) {
+            post["type"] = "audio";
+            post["artist"] = sentence(i + 2, 2);
+            post["album"] = sentence(i + 3, 3);
+            post["caption"] = body;
+            post["audio_url"] = "https://example.org/audio/" + slug + ".mp3";
+        } else if (kind == 5) {
+            post["type"] = "video";
+            post["caption"] = body;
+            post["video_url"] = "https://example.org/video/" + slug + ".mp4";
+        } else if (kind == 6) {
+            post["type"] = "answer";
+            post["question"] = sentence(i + 1, 9) + "?";
+            post["answer"] = body;
+        } else if (photos) {
+            const std::string url = "{{BASE}}/media/" + name + "/photo-" + std::to_string(i) + ".jpg";
+            post["type"] = "photo";
+            post["caption"] = "<p>" + sentence(i, 12) + " <b>" + sentence(i + 1, 3) + "</b></p>";
+            post["photos"] = {
+                {{"caption", ""}, {"original_size", {{"url", url}, {"width", 2048}, {"height", 1536}}}}};
         } else {
             post["type"] = "text";
             post["title"] = sentence(i + 6, 4);
@@ -98,7 +124,7 @@ int main(int argc, char** argv) {
         posts.push_back(std::move(post));
     }
     std::ofstream(dir / "posts.json") << posts.dump();
-    if (pictures) {
+    if (pictures || mixed) {
         // A tiny valid PNG (1 x 1 pixel), under the name of every photo post.
         static const unsigned char png[] = {
             0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
@@ -106,7 +132,7 @@ int main(int argc, char** argv) {
             0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
             0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D,
             0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-        for (int k = 0; k < count; k += 3)
+        for (int k = mixed ? 1 : 0; k < count; k += mixed ? 7 : 3)
             std::ofstream(dir / "media" / ("picture-" + std::to_string(k) + ".png"), std::ios::binary)
                 .write(reinterpret_cast<const char*>(png), sizeof png);
     }

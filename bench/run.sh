@@ -1,51 +1,142 @@
 #!/usr/bin/env bash
-# Benchmarks on generated blogs served by the local sample service. Prints the figures.
-#   bash bench/run.sh [posts]      (default 10000)
+# Benchmarks of the user's paths (through the window, offscreen) on generated blogs served by the local
+# sample service, with the figures to compare them with side by side. Prints the figures.
+#   bash bench/run.sh [posts]        realistic posts (default 10000); a blog ten times larger as well
+# Settings (environment):
+#   PHOTOS=<n>       posts of the photo blog, each with a 1 MB JPEG (default 10000; 0 leaves it out)
+#   ONE_BY_ONE=<n>   pictures fetched one after the other for the comparison (default 1000, scaled to
+#                    the whole blog at the pace measured; "all" fetches every picture)
+#   LARGE=0          leaves out the blog ten times larger
 set -euo pipefail
 cd "$(dirname "$0")/.."
 posts="${1:-10000}"
+photos="${PHOTOS:-10000}"
+onebyone="${ONE_BY_ONE:-1000}"
+large="${LARGE:-1}"
 bash scripts/build.sh >/dev/null
+repo=$(pwd)
+bin="$repo/build/bench"
 work=$(mktemp -d)
-trap 'kill "${service:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+services=()
+trap 'kill "${services[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
+cd "$work"
+printf '<html><body>\r\n$ORVANTA-CONTENT$\r\n</body></html>\r\n' > page-pattern.html # the index's pattern
 
-build/bench/generate-blog "$work" bench-blog "$posts"
-build/tools/sample-service/sample-service --port 0 --blogs "$work" > "$work/service.log" &
-service=$!
-for _ in $(seq 50); do grep -q listening "$work/service.log" && break; sleep 0.1; done
-host=$(sed -n 's/.*listening on //p' "$work/service.log")
+# serve <dir> [options...]: starts a sample service on the blogs of <dir>; its address goes to $address.
+serve() {
+  local dir="$1" log
+  shift
+  log=$(mktemp -p "$work")
+  "$repo/build/tools/sample-service/sample-service" --port 0 --blogs "$dir" "$@" > "$log" 2>&1 &
+  services+=($!)
+  for _ in $(seq 50); do grep -q listening "$log" && break; sleep 0.1; done
+  address=$(sed -n 's/.*listening on //p' "$log")
+}
+figure() { sed -n "s/^$1 *\([0-9.]*\) s.*/\1/p" "$2" | head -1; }
 
-echo "== collecting a $posts-post blog from $host through the window, then its document"
-build/bench/collect-bench "$host" bench-blog "$work/window.docx"
+echo "== this machine: how late a thread that sleeps 5 ms wakes (scheduling noise, nothing else running)"
+python3 - <<'EOF'
+import time
+end = time.time() + 5; worst = 0; late = 0
+while time.time() < end:
+    t = time.perf_counter(); time.sleep(0.005); over = (time.perf_counter() - t) * 1000 - 5
+    worst = max(worst, over); late += over > 20
+print("worst oversleep:            %.0f ms (%d times over 20 ms in 5 s)" % (worst, late))
+EOF
+
+mkdir blogs
+"$bin/generate-blog" blogs text "$posts" >/dev/null
+"$bin/generate-blog" blogs mixed "$posts" --mixed >/dev/null
+serve blogs
+host=$address
 
 echo
-echo "== a document of $posts text posts"
-build/bench/document-bench "$posts" "$work/bench.docx" "$work/bench.html" | tee "$work/document.txt"
-ours=$(sed -n 's/^vellumo total: *\([0-9.]*\) s.*/\1/p' "$work/document.txt")
+echo "== $posts realistic posts through the window: collection, document, index of words"
+"$bin/collect-bench" "$host" text "$work/text.docx" --index 2>/dev/null | tee window.txt
+echo
+echo "== the same build without the window (the core alone)"
+"$bin/build-bench" "$host" text "$work/core.docx"
+"$bin/index-bench" "$host" text | grep -E "index run|peak"
+
+if command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null &&
+   [ -x /usr/libexec/at-spi-bus-launcher ]; then
+  echo
+  echo "== the same under a virtual display with the accessibility bridge active (as with a screen reader)"
+  cat > a11y.sh <<'EOF'
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+launcher=$!
+sleep 0.5
+QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$@"
+status=$?
+kill $launcher 2>/dev/null
+exit $status
+EOF
+  xvfb-run -a dbus-run-session -- bash a11y.sh "$bin/collect-bench" "$host" text "$work/a11y.docx" \
+    --index 2>/dev/null | grep -E "platform|document through|index through|longest" | tee a11y.txt
+  awk -v a="$(figure 'document through the window: [0-9]* posts in' a11y.txt)" \
+      -v o="$(figure 'document through the window: [0-9]* posts in' window.txt)" \
+      'BEGIN { if (o > 0) printf "with the bridge / without:   %.2f\n", a / o }'
+fi
+
+echo
+echo "== $posts posts of every type in turn (text, photo, quote, link, audio, video, answer)"
+"$bin/collect-bench" "$host" mixed "$work/mixed.docx" --index 2>/dev/null |
+  grep -E "document through|index through|peak|longest"
+if bash "$repo/tests/ooxml-schemas/validate.sh" "$work/mixed.docx" >/dev/null 2>&1; then
+  echo "its document:               valid against the OOXML schemas"
+else
+  echo "its document:               NOT VALID against the OOXML schemas"
+fi
+
+echo
+echo "== pandoc on the same $posts realistic posts (as HTML: title and body of each, oldest first)"
+python3 - "$work/blogs/text/posts.json" "$work/text.html" <<'EOF'
+import html, json, sys
+posts = json.load(open(sys.argv[1], encoding="utf-8"))
+with open(sys.argv[2], "w", encoding="utf-8") as out:
+    out.write("<html><body>\n")
+    for post in reversed(posts):
+        out.write("<h2>%s</h2>\n%s\n" % (html.escape(post.get("title", "")), post.get("body", "")))
+    out.write("</body></html>\n")
+EOF
 if ! command -v pandoc >/dev/null 2>&1; then
-  echo "(installing pandoc for the comparison)"
+  echo "(installing pandoc from Debian for the comparison)"
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends pandoc >/dev/null
 fi
-start=$(date +%s.%N)
-pandoc -f html -t docx -o "$work/pandoc.docx" "$work/bench.html"
-end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" -v o="$ours" 'BEGIN {
-  printf "pandoc html to docx:        %.2f s\n", e - s
-  if (o > 0) printf "pandoc / vellumo:           %.1f times\n", (e - s) / o }'
+/usr/bin/time -f "%e %M" -o pandoc.time pandoc -f html -t docx -o "$work/pandoc.docx" "$work/text.html"
+read -r pandocSeconds pandocKb < pandoc.time
+ours=$(figure 'document through the window: [0-9]* posts in' window.txt)
+awk -v p="$pandocSeconds" -v k="$pandocKb" -v o="$ours" 'BEGIN {
+  printf "pandoc html to docx:        %.2f s, peak %.0f MiB\n", p, k / 1024
+  if (o > 0) printf "pandoc / vellumo:           %.1f times the time of the document through the window\n", p / o }'
 
-echo
-echo "== the document of the $posts-post blog (text posts), collected from the service"
-build/bench/build-bench "$host" bench-blog "$work/text.docx"
+if [ "$large" != 0 ]; then
+  echo
+  echo "== $((posts * 10)) realistic posts through the window: collection and document"
+  "$bin/generate-blog" blogs large "$((posts * 10))" >/dev/null
+  "$bin/collect-bench" "$host" large "$work/large.docx" 2>/dev/null | tee large.txt
+  rm -f "$work/large.docx"
+  awk -v l="$(figure 'document through the window: [0-9]* posts in' large.txt)" -v s="$ours" \
+    'BEGIN { if (s > 0) printf "document time, ten times the posts: %.1f times\n", l / s }'
+  awk -v b="$(stat -c %s blogs/large/posts.json)" \
+    -v m="$(sed -n 's/^peak memory (max RSS): *\([0-9.]*\) MiB.*/\1/p' large.txt | head -1)" \
+    'BEGIN { printf "collection memory:          %.1f times the posts as JSON (%.0f MiB)\n", m * 1048576 / b, b / 1048576 }'
+fi
 
-echo
-echo "== the index of words of the $posts-post blog"
-build/bench/index-bench "$host" bench-blog
-
-echo
-echo "== the document of a $posts-post blog with a picture in every third post, 20 ms latency a request"
-build/bench/generate-blog "$work" photo-blog "$posts" --pictures >/dev/null
-build/tools/sample-service/sample-service --port 0 --blogs "$work" --latency-ms 20 > "$work/slow.log" &
-slow=$!
-trap 'kill "${service:-}" "${slow:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q listening "$work/slow.log" && break; sleep 0.1; done
-slowhost=$(sed -n 's/.*listening on //p' "$work/slow.log")
-build/bench/build-bench "$slowhost" photo-blog "$work/photo.docx"
+if [ "$photos" != 0 ]; then
+  echo
+  echo "== a photo blog of $photos posts, a 1 MB JPEG each, served with 50 ms latency a request"
+  "$bin/generate-blog" blogs photos "$photos" --photos | grep JPEG
+  serve blogs --latency-ms 50 --vary-media
+  slow=$address
+  "$bin/collect-bench" "$slow" photos "$work/photos.docx" 2>/dev/null |
+    grep -E "document through|peak|longest|walk|message" | tee photos.txt
+  ls -l "$work/photos.docx" | awk '{ printf "document:                   %.0f MiB\n", $5 / 1048576 }'
+  unzip -tqq "$work/photos.docx" >/dev/null && echo "its archive:                every entry's checksum right"
+  rm -f "$work/photos.docx"
+  count=$([ "$onebyone" = all ] && echo "$photos" || echo "$((onebyone < photos ? onebyone : photos))")
+  "$bin/onebyone-bench" "$slow/media/photos" "$count" "$photos" | tee onebyone.txt
+  awk -v b="$(figure 'document through the window: [0-9]* posts in' photos.txt)" \
+      -v s="$(sed -n 's/^one by one, [0-9]* pictures: *\([0-9.]*\) s.*/\1/p' onebyone.txt)" \
+      'BEGIN { if (b > 0) printf "one by one / the build:     %.1f times\n", s / b }'
+fi
