@@ -918,6 +918,17 @@ TEST_F(ContentFiles, MemoKeepsEveryCharacterThroughSaveAndLoad) {
     Dialogs::setNextFileName(dir.filePath("second.json"));
     w->sbRawDataSave->click();
     EXPECT_EQ(readAll(dir.filePath("second.json")), first);
+
+    // The memo keeps a large text in pieces of 4 Mi characters: an emoji across the border of two
+    // pieces comes back whole.
+    const QByteArray large = "\xEF\xBB\xBF" + QByteArray(4 * 1024 * 1024 - 1, 'x') + "\xF0\x9F\x98\x80\r\n";
+    writeFile(dir.filePath("large.json"), large);
+    Dialogs::setNextAnswer(Dialogs::Answer::Yes);
+    Dialogs::setNextFileName(dir.filePath("large.json"));
+    w->spRawDataLoad->click();
+    Dialogs::setNextFileName(dir.filePath("large-again.json"));
+    w->sbRawDataSave->click();
+    EXPECT_TRUE(readAll(dir.filePath("large-again.json")) == large);
 }
 
 TEST_F(ContentFiles, OnlyRegularFilesOfBoundedSizeAreLoadedInSteps) {

@@ -446,7 +446,27 @@ QString TtfVellumo::errorText(const std::exception& error) const {
 }
 
 bool TtfVellumo::rawDataIsEmpty() const {
-    return rawDataText_.isEmpty();
+    return rawDataLength_ == 0;
+}
+
+void TtfVellumo::appendRawDataPiece(const QString& text) {
+    if (text.isEmpty())
+        return;
+    // zlib's fastest level: a page's text in a fraction of a millisecond, still about a tenth its size.
+    rawDataPieces_.push_back(qCompress(reinterpret_cast<const uchar*>(text.constData()),
+                                       static_cast<qsizetype>(text.size() * sizeof(QChar)), 1));
+    rawDataLength_ += text.size();
+}
+
+QString TtfVellumo::rawDataText() const {
+    QString text;
+    text.reserve(rawDataLength_);
+    for (const QByteArray& piece : rawDataPieces_) {
+        const QByteArray bytes = qUncompress(piece);
+        text.append(QStringView(reinterpret_cast<const char16_t*>(bytes.constData()),
+                                bytes.size() / qsizetype(sizeof(QChar))));
+    }
+    return text;
 }
 
 // The memo's text is kept here, as collected or loaded; the widget only shows it, and is filled only
@@ -456,7 +476,7 @@ void TtfVellumo::appendRawData(const QString& text) {
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(u'\r', u'\n');
-    rawDataText_ += lines;
+    appendRawDataPiece(lines);
     if (memoShown() && !memoStale_) {
         QTextCursor end(meRawData->document());
         end.movePosition(QTextCursor::End);
@@ -467,17 +487,22 @@ void TtfVellumo::appendRawData(const QString& text) {
 }
 
 void TtfVellumo::clearRawData() {
-    rawDataText_.clear();
+    rawDataPieces_.clear();
+    rawDataLength_ = 0;
     meRawData->clear();
     memoStale_ = false;
 }
 
 QStringList TtfVellumo::rawDataLines() const {
-    return textLines(rawDataText_);
+    return textLines(rawDataText());
 }
 
 void TtfVellumo::setRawDataText(const QString& text) {
-    rawDataText_ = text;
+    rawDataPieces_.clear();
+    rawDataLength_ = 0;
+    // In pieces of 4 Mi characters, as a collection would append them.
+    for (qsizetype at = 0; at < text.size(); at += qsizetype(4) << 20)
+        appendRawDataPiece(text.mid(at, qsizetype(4) << 20));
     memoStale_ = true;
     showRawDataIfShown();
 }
@@ -489,7 +514,7 @@ bool TtfVellumo::memoShown() const {
 void TtfVellumo::showRawDataIfShown() {
     if (!memoStale_ || !memoShown())
         return;
-    meRawData->setPlainText(rawDataText_);
+    meRawData->setPlainText(rawDataText());
     memoStale_ = false;
 }
 

@@ -89,7 +89,7 @@ public:
     // Builds the document of the collected posts into `filePath` and reports the result.
     void createWordDocument(const QString& filePath);
     // The content memo's text as collected or loaded (the widget shows it).
-    const QString& rawDataText() const { return rawDataText_; }
+    QString rawDataText() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -131,9 +131,13 @@ private:
     HttpClient http_;
     // The encoding of the file the memo's text was loaded from; nothing when it did not come from one.
     std::optional<TextEncoding> rawDataEncoding_;
-    // The content memo's text, line ends as "\n": what is saved, whatever the widget makes of it.
-    QString rawDataText_;
-    bool memoStale_ = false; // the widget does not show rawDataText_ yet
+    // The content memo's text, line ends as "\n": what is saved, whatever the widget makes of it. It is
+    // kept compressed, piece by piece as it comes (UTF-16 as it is, so any text comes back exactly): a
+    // blog's formatted pages shrink about ten times and would otherwise be the most the window holds.
+    std::vector<QByteArray> rawDataPieces_;
+    qsizetype rawDataLength_ = 0;
+    void appendRawDataPiece(const QString& text);
+    bool memoStale_ = false; // the widget does not show the memo's text yet
     bool closeWhenIdle_ = false;
     Cancellation cancellation_; // requested when the window is closed during a long action
     static constexpr int eventIntervalMs = 20;
