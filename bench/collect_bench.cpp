@@ -6,13 +6,13 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
-#include <QListWidget>
-#include <QTemporaryDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
     ticker.stop();
     const qint64 indexed = wall.elapsed();
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("index through the window:   %d words in %.2f s, %lld pages\n", window.lbIndexOfWords->count(),
-                indexed / 1000.0, static_cast<long long>(QDir(pages.path()).entryList(QDir::Files).size()));
+    std::printf("index through the window:   %d words in %.2f s, %lld pages\n",
+                window.lbIndexOfWords->count(), indexed / 1000.0,
+                static_cast<long long>(QDir(pages.path()).entryList(QDir::Files).size()));
     std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
     std::printf("longest event-loop gap:     %lld ms (ending %.2f s after the start)\n",
                 static_cast<long long>(longestGap), longestGapAt / 1000.0);

@@ -5,8 +5,9 @@
 // from 2024-06-30, one every six hours or closer, so that even 100,000 posts stay after 1970 (inside the
 // window's default days). With --pictures every third post is a photo post whose pictures the service
 // serves. With --mixed the posts take every type in turn (text, photo, quote, link, audio, video,
-// answer), the photo posts with a small picture. With --photos every post is a photo post with a picture of real size: a JPEG of 2048 x 1536
-// pixels and about 1 MB, which the service (with --vary-media) serves with bytes of its own per post.
+// answer), the photo posts with a small picture. With --photos every post is a photo post with a picture of
+// real size: a JPEG of 2048 x 1536 pixels and about 1 MB, which the service (with --vary-media) serves with
+// bytes of its own per post.
 #include <nlohmann/json.hpp>
 
 #include <QBuffer>
@@ -22,7 +23,8 @@
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: generate-blog <blogs-dir> <name> <posts> [--pictures|--mixed|--photos]\n");
+        std::fprintf(stderr,
+                     "usage: generate-blog <blogs-dir> <name> <posts> [--pictures|--mixed|--photos]\n");
         return 2;
     }
     const std::filesystem::path dir = std::filesystem::path(argv[1]) / argv[2];
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
                 break;
         }
         std::ofstream(dir / "media" / "template.jpg", std::ios::binary).write(jpeg.constData(), jpeg.size());
-        std::printf("a %lld KB JPEG of 2048 x 1536 for every post\n", static_cast<long long>(jpeg.size() / 1024));
+        std::printf("a %lld KB JPEG of 2048 x 1536 for every post\n",
+                    static_cast<long long>(jpeg.size() / 1024));
     }
     std::printf("%d posts written to %s\n", count, (dir / "posts.json").c_str());
     return 0;

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     const double seconds = timer.elapsed() / 1000.0;
     std::printf("one by one:                 %d pictures (%.0f MiB) in %.1f s\n", count, bytes / 1048576.0,
                 seconds);
-    std::printf("one by one, %d pictures:    %.1f s at that pace\n", total, seconds * total / std::max(1, count));
+    std::printf("one by one, %d pictures:    %.1f s at that pace\n", total,
+                seconds * total / std::max(1, count));
     return 0;
 }

@@ -689,7 +689,8 @@ TEST_F(Service, ClosingTheWindowStopsEveryLongActionAtOnce) {
         EXPECT_TRUE(Dialogs::shown().isEmpty()) << int(action); // no message about the stop
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         // Nothing half-written, no temporary file.
-        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        EXPECT_TRUE(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
             << int(action);
     }
 }

@@ -282,7 +282,8 @@ TEST(XmlString, WordStringCleaningAgreesWithPlainReplacePasses) {
         text.replace(QStringLiteral("\\\""), QStringLiteral("\""));
         return text;
     };
-    const char16_t alphabet[] = {u' ', u' ', u' ', u'.', u',', u'(', u')', u'\\', u'"', u'a', u'\n', u'\r', 0x00A0};
+    const char16_t alphabet[] = {u' ',  u' ', u' ', u'.',  u',',  u'(',  u')',
+                                 u'\\', u'"', u'a', u'\n', u'\r', 0x00A0};
     std::mt19937 random(7);
     for (int round = 0; round < 5000; ++round) {
         QString input;

@@ -7,6 +7,7 @@
 #include "qtprinters.h"
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -369,15 +369,16 @@ TEST(WordOutput, ParagraphsLetGoDuringTheBuildAreSavedAsIfKept) {
                 Paragraph p = doc.Paragraphs().Add();
                 p.Range().SetText("");
                 p.Format().SetAlignment(wdAlignParagraphCenter);
-                const QString address = post % 2 ? "https://example.org/red.png" : "https://example.org/green.png";
+                const QString address =
+                    post % 2 ? "https://example.org/red.png" : "https://example.org/green.png";
                 InlineShape shape = app.Selection().InlineShapes().AddPicture(address, true, p.Range());
                 shape.SetLockAspectRatio(1);
                 shape.SetWidth(Application::CentimetersToPoints(8));
                 app.Selection().Hyperlinks().Add(shape, address, address, address, "Script Center");
                 p.Range().InsertParagraphAfter();
             }
-            writeLinkParagraph(app, doc, "(", QStringLiteral("https://vellumo.example/post/%1").arg(post), ")",
-                               QStringLiteral("https://vellumo.example/post/%1").arg(post));
+            writeLinkParagraph(app, doc, "(", QStringLiteral("https://vellumo.example/post/%1").arg(post),
+                               ")", QStringLiteral("https://vellumo.example/post/%1").arg(post));
             if (letGo) {
                 doc.release(doc.paragraphCount() - 1);
                 EXPECT_EQ(doc.releasedCount(), doc.paragraphCount() - 1);
@@ -621,8 +622,8 @@ TEST_F(Pictures, PicturesFetchedInTheBackgroundGoStraightIntoThePackage) {
         Application app(&source);
         Document& doc = app.Documents().Add();
         doc.BeginSaveAs(target);
-        source.prefetch({base + "harbour.png", base + "forest.jpg", base + "harbour.png", base + "nothing.png",
-                         base + "dunes.webp", "file:///etc/passwd"},
+        source.prefetch({base + "harbour.png", base + "forest.jpg", base + "harbour.png",
+                         base + "nothing.png", base + "dunes.webp", "file:///etc/passwd"},
                         *doc.pictureStore());
         const Picture harbour = source.fetch(base + "harbour.png");
         EXPECT_TRUE(harbour.bytes.isEmpty()); // in the package, not in memory
@@ -640,7 +641,7 @@ TEST_F(Pictures, PicturesFetchedInTheBackgroundGoStraightIntoThePackage) {
         const Picture forest = source.fetch(base + "forest.jpg");
         EXPECT_EQ(source.progress().done, 4);
         EXPECT_EQ(source.progress().total, 4);
-        EXPECT_EQ(service->mediaRequests(), 4); // each address once
+        EXPECT_EQ(service->mediaRequests(), 4);        // each address once
         EXPECT_FALSE(entries().contains("book.docx")); // the target waits for the save
 
         for (const QString& address : {base + "harbour.png", base + "forest.jpg", base + "harbour.png"}) {
@@ -678,13 +679,15 @@ TEST_F(Pictures, PicturesFetchedInTheBackgroundGoStraightIntoThePackage) {
         Application app(&source);
         Document& doc = app.Documents().Add();
         doc.BeginSaveAs(unsaved.filePath("book.docx"));
-        source.prefetch({QString::fromStdString(slow.baseUrl()) + "/media/pics/harbour.png"}, *doc.pictureStore());
+        source.prefetch({QString::fromStdString(slow.baseUrl()) + "/media/pics/harbour.png"},
+                        *doc.pictureStore());
         QTest::qWait(200);
         timer.start();
         source.stopPrefetch();
     }
     EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_TRUE(QDir(unsaved.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(
+        QDir(unsaved.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(Pictures, FailuresHaveClearMessages) {

@@ -1,9 +1,9 @@
 #include "collect/contentfile.h"
 #include "collect/jsonvalue.h"
 #include "qtprinters.h"
+#include "util/xmlstring.h"
 #include "vellumomain.h"
 #include "wordindex/indexrun.h"
-#include "util/xmlstring.h"
 #include "wordindex/wordextraction.h"
 
 #include <QDir>
@@ -93,9 +93,9 @@ TEST(WordExtraction, PlainTextAgreesWithCaseBlindReplacePasses) {
     };
     // Tag letters in both cases, and letters whose case folding is not plain ASCII (long s, Kelvin
     // sign, dotted and dotless I).
-    const char16_t alphabet[] = {u'<', u'<', u'/', u'>', u'>', u'b', u'B', u'r', u'R', u'l', u'L', u'i',
-                                 u'I', u'u', u'U', u'p', u'P', u'h', u'H', u'2', u'"', u'.', u'?', u'!',
-                                 u' ', 0x017F, 0x212A, 0x0130, 0x0131, 0x00A0, u'&'};
+    const char16_t alphabet[] = {u'<', u'<', u'/', u'>',   u'>',   u'b',   u'B',   u'r',   u'R', u'l', u'L',
+                                 u'i', u'I', u'u', u'U',   u'p',   u'P',   u'h',   u'H',   u'2', u'"', u'.',
+                                 u'?', u'!', u' ', 0x017F, 0x212A, 0x0130, 0x0131, 0x00A0, u'&'};
     std::mt19937 random(11);
     for (int round = 0; round < 5000; ++round) {
         QString input;

@@ -652,7 +652,9 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
             laCreateWordDocument->setText(
                 formatText(translate(QStringLiteral("%d of %d pictures fetched")), {fetched, total}));
         };
-        hooks.saving = [this] { laCreateWordDocument->setText(translate(QStringLiteral("saving word document"))); };
+        hooks.saving = [this] {
+            laCreateWordDocument->setText(translate(QStringLiteral("saving word document")));
+        };
         hooks.pictureWidthText = [this] { return tePictureWidth->text(); };
         hooks.translate = [this](const QString& english) { return translate(english); };
         hooks.documentLanguage =

@@ -82,8 +82,9 @@ HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpO
 std::vector<HttpClient::Outcome> HttpClient::getAll(const QList<QUrl>& urls, const HttpOptions& options,
                                                     int parallel) {
     std::vector<Outcome> outcomes(static_cast<std::size_t>(urls.size()));
-    getEach(urls, options, parallel,
-            [&](qsizetype index, Outcome&& outcome) { outcomes[static_cast<std::size_t>(index)] = std::move(outcome); });
+    getEach(urls, options, parallel, [&](qsizetype index, Outcome&& outcome) {
+        outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
+    });
     return outcomes;
 }
 

@@ -18,10 +18,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <thread>
 #include <list>
 #include <map>
 #include <minizip/zip.h>
+#include <thread>
 #include <zlib.h>
 
 namespace word {
@@ -487,7 +487,8 @@ uLong readFile(voidpf, voidpf, void*, uLong) {
     return 0; // an archive being created is never read
 }
 uLong writeFile(voidpf, voidpf stream, const void* data, uLong size) {
-    const qint64 written = static_cast<QSaveFile*>(stream)->write(static_cast<const char*>(data), qint64(size));
+    const qint64 written =
+        static_cast<QSaveFile*>(stream)->write(static_cast<const char*>(data), qint64(size));
     return written < 0 ? 0 : static_cast<uLong>(written);
 }
 ZPOS64_T tellFile(voidpf, voidpf stream) {
@@ -527,7 +528,8 @@ ZipStream::ZipStream(const QString& path) : path_(path), file_(path) {
     refuseReadOnlyTarget(path);
     if (!file_.open(QIODevice::WriteOnly))
         throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_.errorString()});
-    zlib_filefunc64_def functions{openFile, readFile, writeFile, tellFile, seekFile, closeFile, fileError, &file_};
+    zlib_filefunc64_def functions{openFile, readFile,  writeFile, tellFile,
+                                  seekFile, closeFile, fileError, &file_};
     zip_ = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
     if (!zip_)
         throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_.errorString()});
@@ -579,8 +581,8 @@ bool ZipStream::addDeflated(const QString& name, const DeflateStream& stream) {
     const QByteArray entry = name.toUtf8();
     const bool large = stream.size() >= 0xFFFFFFFFLL || stream.compressedSize() >= 0xFFFFFFFFLL;
     if (!check(zipOpenNewFileInZip4_64(zip_, entry.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                       Z_DEFLATED, bodyLevel, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                       0, 0, large ? 1 : 0),
+                                       Z_DEFLATED, bodyLevel, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr,
+                                       0, 0, 0, large ? 1 : 0),
                name))
         return false;
     for (const QByteArray& chunk : stream.chunks())
@@ -681,7 +683,8 @@ DocxPackage::~DocxPackage() = default;
 
 void DocxPackage::beginSave(const QString& path) {
     if (zip_ || saved_)
-        throw WordError(QStringLiteral("cannot write %s: %s"), {path, QStringLiteral("the document is being saved already")});
+        throw WordError(QStringLiteral("cannot write %s: %s"),
+                        {path, QStringLiteral("the document is being saved already")});
     zip_ = std::make_unique<ZipStream>(path);
 }
 
@@ -691,8 +694,8 @@ QString DocxPackage::mediaName(const QByteArray& bytes, const QString& extension
     // build).
     const size_t seed = QHashSeed::globalSeed();
     QByteArray digest;
-    QDataStream(&digest, QIODevice::WriteOnly)
-        << quint64(bytes.size()) << quint64(qHash(bytes, seed)) << quint64(qHash(bytes, seed ^ 0x9E3779B97F4A7C15));
+    QDataStream(&digest, QIODevice::WriteOnly) << quint64(bytes.size()) << quint64(qHash(bytes, seed))
+                                               << quint64(qHash(bytes, seed ^ 0x9E3779B97F4A7C15));
     const std::lock_guard lock(mediaMutex_);
     if (const auto it = mediaByDigest_.constFind(digest); it != mediaByDigest_.constEnd()) {
         isNew = false;
@@ -729,7 +732,8 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
         throw WordError(QStringLiteral("cannot write %s: %s"),
                         {fileName, QStringLiteral("the document is being written to ") + zip_->path()});
     if (saved_)
-        throw WordError(QStringLiteral("cannot write %s: %s"), {fileName, QStringLiteral("the document was saved already")});
+        throw WordError(QStringLiteral("cannot write %s: %s"),
+                        {fileName, QStringLiteral("the document was saved already")});
     std::unique_ptr<ZipStream> zip;
     if (zip_) {
         zip = std::move(zip_);
@@ -796,7 +800,8 @@ Document::~Document() = default;
 
 void Document::SaveAs(const QString& FileName) const {
     if (!package_)
-        throw WordError(QStringLiteral("cannot write %s: %s"), {FileName, QStringLiteral("the document is closed")});
+        throw WordError(QStringLiteral("cannot write %s: %s"),
+                        {FileName, QStringLiteral("the document is closed")});
     std::vector<const ParagraphData*> open;
     open.reserve(paragraphs_.size());
     for (const auto& p : paragraphs_)
@@ -806,7 +811,8 @@ void Document::SaveAs(const QString& FileName) const {
 
 void Document::BeginSaveAs(const QString& FileName) {
     if (!package_)
-        throw WordError(QStringLiteral("cannot write %s: %s"), {FileName, QStringLiteral("the document is closed")});
+        throw WordError(QStringLiteral("cannot write %s: %s"),
+                        {FileName, QStringLiteral("the document is closed")});
     package_->beginSave(FileName);
 }
 

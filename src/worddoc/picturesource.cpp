@@ -205,29 +205,31 @@ void HttpPictureSource::prefetch(const QStringList& addresses, PictureStore& sto
             mineAddresses << wanted[i];
         }
         const HttpOptions options = options_;
-        auto worker = std::unique_ptr<QThread>(QThread::create([shared, mine, mineAddresses, options, perWorker] {
-            // Below the window's thread, so that it answers at once while the pictures stream in (the
-            // network manager's own thread, started from here, inherits this).
-            setpriority(PRIO_PROCESS, 0, 10);
-            HttpClient client;
-            client.setCancellation(&shared->stop);
-            try {
-                client.getEach(mine, options, perWorker, [&](qsizetype index, HttpClient::Outcome&& outcome) {
-                    const QString& address = mineAddresses[index];
-                    Kept kept = pictureOf(outcome, address);
-                    outcome = {};
-                    shared->putAway(kept);
-                    shared->arrive(address, std::move(kept));
-                });
-            } catch (...) {
-                // stopped: whatever did not arrive fails below
-            }
-            for (const QString& address : mineAddresses) {
-                Kept failed;
-                failed.error = UserText(QStringLiteral("the picture from %s was not fetched"), {address});
-                shared->arrive(address, std::move(failed));
-            }
-        }));
+        auto worker =
+            std::unique_ptr<QThread>(QThread::create([shared, mine, mineAddresses, options, perWorker] {
+                // Below the window's thread, so that it answers at once while the pictures stream in (the
+                // network manager's own thread, started from here, inherits this).
+                setpriority(PRIO_PROCESS, 0, 10);
+                HttpClient client;
+                client.setCancellation(&shared->stop);
+                try {
+                    client.getEach(mine, options, perWorker,
+                                   [&](qsizetype index, HttpClient::Outcome&& outcome) {
+                                       const QString& address = mineAddresses[index];
+                                       Kept kept = pictureOf(outcome, address);
+                                       outcome = {};
+                                       shared->putAway(kept);
+                                       shared->arrive(address, std::move(kept));
+                                   });
+                } catch (...) {
+                    // stopped: whatever did not arrive fails below
+                }
+                for (const QString& address : mineAddresses) {
+                    Kept failed;
+                    failed.error = UserText(QStringLiteral("the picture from %s was not fetched"), {address});
+                    shared->arrive(address, std::move(failed));
+                }
+            }));
         worker->start();
         background->workers.push_back(std::move(worker));
     }

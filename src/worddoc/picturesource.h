@@ -26,7 +26,7 @@ struct Picture {
     QByteArray bytes;  // PNG, JPEG or GIF; empty when the picture waits in `file`
     QString extension; // "png", "jpeg" or "gif"
     QSize pixels;
-    QString stored;    // its name in the store it went to (then `bytes` is empty)
+    QString stored; // its name in the store it went to (then `bytes` is empty)
 };
 
 // Where pictures fetched in the background go as they arrive: the package being written.

@@ -158,13 +158,15 @@ ParagraphData& Document::insertAfter(int index) {
         return append();
     auto paragraph = std::make_unique<ParagraphData>();
     ParagraphData& made = *paragraph;
-    paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(held(index)) + 1, std::move(paragraph));
+    paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(held(index)) + 1,
+                       std::move(paragraph));
     renumberFrom(index + 1);
     return made;
 }
 
 void Document::renumberFrom(int index) {
-    int position = index > released_ ? paragraph(index - 1).start + paragraph(index - 1).length() : releasedLength_;
+    int position =
+        index > released_ ? paragraph(index - 1).start + paragraph(index - 1).length() : releasedLength_;
     for (int i = index; i < paragraphCount(); ++i) {
         ParagraphData& p = paragraph(i);
         p.index = i;

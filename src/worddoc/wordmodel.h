@@ -368,8 +368,8 @@ private:
     void renumberFrom(int index);
     std::size_t held(int index) const;
     std::vector<std::unique_ptr<ParagraphData>> paragraphs_; // those not yet let go
-    int released_ = 0;       // paragraphs written into the package and let go
-    int releasedLength_ = 0; // their characters
+    int released_ = 0;                                       // paragraphs written into the package and let go
+    int releasedLength_ = 0;                                 // their characters
     std::unique_ptr<DocxPackage> package_;
     int pictureIds_ = 0;
     int numberedLists_ = 0;

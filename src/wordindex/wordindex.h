@@ -18,9 +18,9 @@ public:
         tIndexEntry entry;
     };
     struct Word {
-        QString word;       // as first spelled
-        QList<Post> posts;  // oldest first; posts mostly arrive newest first, and a QList takes those
-                            // at its front in constant time (and moves as cheaply as a pointer)
+        QString word;      // as first spelled
+        QList<Post> posts; // oldest first; posts mostly arrive newest first, and a QList takes those
+                           // at its front in constant time (and moves as cheaply as a pointer)
     };
     struct Letter {
         QString key; // as first entered
