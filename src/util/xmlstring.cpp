@@ -148,34 +148,39 @@ QString trimControlCharacters(const QString& text) {
     return text.mid(start, end - start);
 }
 
-namespace {
-
-// QString::replace of a two-character text, left to right without overlaps, but found with a fast scan
-// for its first character: the clean-up runs over every post's whole text. Returns whether anything
-// was replaced.
-bool replacePair(QString& text, char16_t first, char16_t second, QStringView replacement) {
-    qsizetype at = text.indexOf(QChar(first));
-    while (at >= 0 && (at + 1 >= text.size() || text[at + 1] != QChar(second)))
-        at = text.indexOf(QChar(first), at + 1);
+bool replaceScanned(QString& text, QStringView pattern, QStringView replacement, Qt::CaseSensitivity cs) {
+    if (pattern.isEmpty())
+        return false;
+    const QChar first = pattern.front();
+    const auto matchesAt = [&](qsizetype at) {
+        if (text.size() - at < pattern.size())
+            return false;
+        for (qsizetype k = 1; k < pattern.size(); ++k)
+            if ((cs == Qt::CaseSensitive ? text[at + k] : text[at + k].toCaseFolded()) != pattern[k])
+                return false;
+        return true;
+    };
+    const auto next = [&](qsizetype from) {
+        qsizetype at = text.indexOf(first, from);
+        while (at >= 0 && !matchesAt(at))
+            at = text.indexOf(first, at + 1);
+        return at;
+    };
+    qsizetype at = next(0);
     if (at < 0)
         return false;
     QString out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 8);
     qsizetype copied = 0;
-    while (at >= 0) {
+    for (; at >= 0; at = next(copied)) {
         out.append(QStringView(text).mid(copied, at - copied));
         out.append(replacement);
-        copied = at + 2;
-        at = text.indexOf(QChar(first), copied);
-        while (at >= 0 && (at + 1 >= text.size() || text[at + 1] != QChar(second)))
-            at = text.indexOf(QChar(first), at + 1);
+        copied = at + pattern.size();
     }
     out.append(QStringView(text).mid(copied));
     text = std::move(out);
     return true;
 }
-
-} // namespace
 
 QString cleanWordString(const QString& input) {
     QString text = trimControlCharacters(input);
@@ -184,12 +189,12 @@ QString cleanWordString(const QString& input) {
     text.replace(QChar(0x000A), u' ');
     text.replace(QChar(0x000D), u' ');
     // Four halvings of runs of spaces; once nothing was halved, the others change nothing either.
-    for (int i = 0; i < 4 && replacePair(text, u' ', u' ', u" "); ++i) {
+    for (int i = 0; i < 4 && replaceScanned(text, u"  ", u" "); ++i) {
     }
-    replacePair(text, u' ', u'.', u".");
-    replacePair(text, u' ', u',', u",");
-    replacePair(text, u'(', u' ', u"(");
-    replacePair(text, u' ', u')', u")");
-    replacePair(text, u'\\', u'"', u"\"");
+    replaceScanned(text, u" .", u".");
+    replaceScanned(text, u" ,", u",");
+    replaceScanned(text, u"( ", u"(");
+    replaceScanned(text, u" )", u")");
+    replaceScanned(text, u"\\\"", u"\"");
     return text;
 }

@@ -20,3 +20,10 @@ QString xmlStringToWordString(const QString& xmlContentString);
 QString trimControlCharacters(const QString& text);
 // The same cleaning without decoding any reference.
 QString cleanWordString(const QString& text);
+
+// QString::replace of `pattern`, left to right without overlaps, for a pattern whose first character
+// has no other case: places are found by a fast scan for that character, and the rest of the pattern
+// compared as given, or case-folded as QString compares without regard to case. Clean-ups run this
+// over every text of every post. Returns whether anything was replaced.
+bool replaceScanned(QString& text, QStringView pattern, QStringView replacement,
+                    Qt::CaseSensitivity cs = Qt::CaseSensitive);

@@ -13,39 +13,6 @@ const tZELKORCharSet& wordLetters() {
     return letters;
 }
 
-// QString::replace(pattern, replacement, Qt::CaseInsensitive), left to right without overlaps, for a
-// pattern whose first character has no other case: that character is found with a fast scan, the rest
-// compared case-folded, as QString does. The index runs this over every text of every post.
-void replaceFolded(QString& text, QStringView pattern, QStringView replacement) {
-    const QChar first = pattern.front();
-    const auto matchesAt = [&](qsizetype at) {
-        if (text.size() - at < pattern.size())
-            return false;
-        for (qsizetype k = 1; k < pattern.size(); ++k)
-            if (text[at + k].toCaseFolded() != pattern[k])
-                return false;
-        return true;
-    };
-    qsizetype at = text.indexOf(first);
-    while (at >= 0 && !matchesAt(at))
-        at = text.indexOf(first, at + 1);
-    if (at < 0)
-        return;
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
-    qsizetype copied = 0;
-    while (at >= 0) {
-        out.append(QStringView(text).mid(copied, at - copied));
-        out.append(replacement);
-        copied = at + pattern.size();
-        at = text.indexOf(first, copied);
-        while (at >= 0 && !matchesAt(at))
-            at = text.indexOf(first, at + 1);
-    }
-    out.append(QStringView(text).mid(copied));
-    text = std::move(out);
-}
-
 bool endsSentence(const QString& part) {
     return part.contains(u'.') || part.contains(u'!') || part.contains(u'?');
 }
@@ -70,7 +37,7 @@ QString WordExtraction::plainText(const QString& textString) {
     QString text = xmlStringToString(textString);
     text.replace(QChar(0x00A0), u' '); // a decoded "&nbsp;" separates words as a space does
     for (const auto& [find, replace] : table)
-        replaceFolded(text, find, replace); // each pattern begins with "<", a quote or a full stop
+        replaceScanned(text, find, replace, Qt::CaseInsensitive); // each begins with "<", '"' or a stop
     return text;
 }
 
