@@ -735,12 +735,14 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
         throw WordError(QStringLiteral("cannot write %s: %s"),
                         {fileName, QStringLiteral("the document was saved already")});
     std::unique_ptr<ZipStream> zip;
-    if (zip_) {
+    {
+        const std::lock_guard lock(mediaMutex_); // a picture still arriving finds no archive now
         zip = std::move(zip_);
-        saved_ = true; // its pictures went into this archive only
-    } else {
-        zip = std::make_unique<ZipStream>(fileName);
     }
+    if (zip)
+        saved_ = true; // its pictures went into this archive only
+    else
+        zip = std::make_unique<ZipStream>(fileName);
     DocxParts parts(*this, &parts_);
     DeflateStream body(body_);
     bool anyParagraph = anyParagraph_;
