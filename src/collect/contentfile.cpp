@@ -15,6 +15,11 @@ FileError cannot(const char* what, const QString& path, const QString& reason) {
     return FileError(QString::fromLatin1(what), {path, reason});
 }
 
+FileError tooLarge(const QString& path, qint64 maxBytes) {
+    return FileError(QStringLiteral("cannot read %s: the file is larger than %d MiB"),
+                     {path, int64_t(maxBytes / (1024 * 1024))});
+}
+
 } // namespace
 
 LoadedText loadTextLines(const QString& path, const std::function<void()>& step, qint64 maxBytes) {
@@ -23,8 +28,7 @@ LoadedText loadTextLines(const QString& path, const std::function<void()>& step,
     if (info.exists() && !info.isFile())
         throw FileError(QStringLiteral("cannot read %s: it is not a regular file"), {path});
     if (info.size() > maxBytes)
-        throw FileError(QStringLiteral("cannot read %s: the file is larger than %d MiB"),
-                        {path, int64_t(maxBytes / (1024 * 1024))});
+        throw tooLarge(path, maxBytes);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw cannot("cannot read %s: %s", path, file.errorString());
@@ -39,8 +43,7 @@ LoadedText loadTextLines(const QString& path, const std::function<void()>& step,
             break;
         bytes += piece;
         if (bytes.size() > maxBytes) // grew while it was read
-            throw FileError(QStringLiteral("cannot read %s: the file is larger than %d MiB"),
-                            {path, int64_t(maxBytes / (1024 * 1024))});
+            throw tooLarge(path, maxBytes);
         if (step)
             step();
     }

@@ -7,18 +7,15 @@
 
 #include <QDataStream>
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 #include <QUrl>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <list>
 #include <map>
 #include <minizip/zip.h>
 #include <thread>

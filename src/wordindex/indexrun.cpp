@@ -142,12 +142,9 @@ std::optional<QStringList> IndexRun::pageLines(const QStringList& pattern, const
 }
 
 const QString& IndexRun::entryLine(const tIndexEntry& entry) {
-    const QString address = entry.postUrl();
-    EntryLine& kept = entryLines_[{address.constData(), entry.timeStamp()}];
-    if (!kept.line.isEmpty() && kept.address == address && kept.summary == entry.summary() &&
-        kept.type == entry.postType())
+    EntryLine& kept = entryLines_[{entry.postUrl(), entry.timeStamp()}];
+    if (!kept.line.isEmpty() && kept.summary == entry.summary() && kept.type == entry.postType())
         return kept.line;
-    kept.address = address; // keeps the text, and so its place in memory, for the run
     const QString when = DateTimeToQDateTime(entry.timeStamp()).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
     const QString summary = zelkorFormStr(u'*', u' ', entry.summary(), 50).toHtmlEscaped();
     kept.summary = entry.summary();

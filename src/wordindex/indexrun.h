@@ -51,15 +51,11 @@ private:
     const QString& entryLine(const tIndexEntry& entry);
 
     struct EntryLine {
-        QString address;
         QString summary;
         tPostType type;
         QString line;
     };
-    // By the address's text and the time of the post: the entries of one post share that text (Qt's
-    // strings are shared when copied), so it is found without hashing or comparing the address; an
-    // equal address held apart only costs its line being made again.
-    QHash<std::pair<const void*, double>, EntryLine> entryLines_;
+    QHash<std::pair<QString, double>, EntryLine> entryLines_; // by address and time of the post
 
     WordIndex& index_;
     QString languageCode_;
