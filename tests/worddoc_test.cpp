@@ -622,25 +622,26 @@ TEST_F(Pictures, PicturesFetchedInTheBackgroundGoStraightIntoThePackage) {
         Application app(&source);
         Document& doc = app.Documents().Add();
         doc.BeginSaveAs(target);
-        source.prefetch({base + "harbour.png", base + "forest.jpg", base + "harbour.png",
-                         base + "nothing.png", base + "dunes.webp", "file:///etc/passwd"},
-                        *doc.pictureStore());
-        const Picture harbour = source.fetch(base + "harbour.png");
+        doc.PrefetchPictures(source, {base + "harbour.png", base + "forest.jpg", base + "harbour.png",
+                                      base + "nothing.png", base + "dunes.webp", "file:///etc/passwd"});
+        const auto fetch = [&](const QString& address) { return doc.picture(address, &source); };
+        const Picture harbour = fetch(base + "harbour.png");
         EXPECT_TRUE(harbour.bytes.isEmpty()); // in the package, not in memory
         EXPECT_TRUE(QRegularExpression("^image[1-3]\\.png$").match(harbour.stored).hasMatch())
             << harbour.stored.toStdString();
         EXPECT_EQ(harbour.pixels, QSize(640, 400));
-        EXPECT_EQ(source.fetch(base + "dunes.webp").extension, "png");
+        EXPECT_EQ(fetch(base + "dunes.webp").extension, "png");
         try {
-            source.fetch(base + "nothing.png");
+            fetch(base + "nothing.png");
             ADD_FAILURE() << "a missing picture was fetched";
         } catch (const PictureError& error) {
             EXPECT_EQ(QString::fromUtf8(error.what()), "HTTP 404 Not Found from " + base + "nothing.png");
         }
-        EXPECT_THROW(source.fetch("file:///etc/passwd"), PictureError);
-        const Picture forest = source.fetch(base + "forest.jpg");
-        EXPECT_EQ(source.progress().done, 4);
-        EXPECT_EQ(source.progress().total, 4);
+        EXPECT_THROW(fetch("file:///etc/passwd"), PictureError);
+        const Picture forest = fetch(base + "forest.jpg");
+        ASSERT_NE(doc.pictureFetch(), nullptr);
+        EXPECT_EQ(doc.pictureFetch()->progress().done, 4);
+        EXPECT_EQ(doc.pictureFetch()->progress().total, 4);
         EXPECT_EQ(service->mediaRequests(), 4);        // each address once
         EXPECT_FALSE(entries().contains("book.docx")); // the target waits for the save
 
@@ -679,11 +680,11 @@ TEST_F(Pictures, PicturesFetchedInTheBackgroundGoStraightIntoThePackage) {
         Application app(&source);
         Document& doc = app.Documents().Add();
         doc.BeginSaveAs(unsaved.filePath("book.docx"));
-        source.prefetch({QString::fromStdString(slow.baseUrl()) + "/media/pics/harbour.png"},
-                        *doc.pictureStore());
+        doc.PrefetchPictures(source, {QString::fromStdString(slow.baseUrl()) + "/media/pics/harbour.png"});
         QTest::qWait(200);
         timer.start();
-        source.stopPrefetch();
+        doc.Close(); // the package goes, and its fetching with it
+        EXPECT_EQ(doc.pictureFetch(), nullptr);
     }
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_TRUE(

@@ -37,18 +37,25 @@ namespace {
 struct Transfer {
     QPointer<QNetworkReply> reply;
     QTimer overall;
+    QByteArray body; // read as it comes, so that the cap holds whatever the framing
     bool tooLarge = false;
 };
+
+// Qt's own buffer of an answer stays this small: what arrives beyond it waits in the socket until it
+// is read, so an answer without a length cannot pile up before the cap is checked.
+constexpr qint64 readBufferBytes = 1 << 20;
 
 // The answer of a finished reply, or why there is none. Addresses in messages carry no query: it may
 // hold the API key.
 HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpOptions& options,
-                              bool tooLarge) {
+                              Transfer& transfer) {
     HttpClient::Outcome outcome;
     const QString address = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-    if (tooLarge) {
-        outcome.error = UserText(QStringLiteral("the answer from %s is larger than %d MiB"),
-                                 {address, int64_t(options.maxBodyBytes / (1024 * 1024))});
+    if (!transfer.tooLarge && transfer.body.size() + reply->bytesAvailable() > options.maxBodyBytes)
+        transfer.tooLarge = true;
+    if (transfer.tooLarge) {
+        outcome.error =
+            UserText(options.tooLargeFormat, {address, int64_t(options.maxBodyBytes / (1024 * 1024))});
         return outcome;
     }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -68,7 +75,9 @@ HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpO
     }
     HttpResponse response;
     response.status = statusAttribute.toInt();
-    response.body = reply->readAll();
+    transfer.body += reply->readAll();
+    response.body = std::move(transfer.body);
+    transfer.body = QByteArray();
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     response.headers = reply->rawHeaderPairs();
@@ -118,20 +127,32 @@ void HttpClient::getEach(const QList<QUrl>& urls, const HttpOptions& options, in
             auto transfer = std::make_unique<Transfer>();
             Transfer* t = transfer.get();
             t->reply = manager_->get(request);
+            t->reply->setReadBufferSize(readBufferBytes);
             ++running;
+            // The cap is checked on what was read, and on the length announced where there is one.
+            const auto tooLarge = [t] {
+                t->tooLarge = true;
+                t->body = QByteArray();
+                t->reply->abort();
+            };
+            QObject::connect(t->reply, &QNetworkReply::readyRead, t->reply, [t, &options, tooLarge] {
+                if (t->tooLarge)
+                    return;
+                t->body += t->reply->readAll();
+                if (t->body.size() > options.maxBodyBytes)
+                    tooLarge();
+            });
             QObject::connect(t->reply, &QNetworkReply::downloadProgress, t->reply,
-                             [t, &options](qint64 received, qint64 total) {
-                                 if (received > options.maxBodyBytes || total > options.maxBodyBytes) {
-                                     t->tooLarge = true;
-                                     t->reply->abort();
-                                 }
+                             [t, &options, tooLarge](qint64, qint64 total) {
+                                 if (!t->tooLarge && total > options.maxBodyBytes)
+                                     tooLarge();
                              });
             // The time-out covers the whole request; the transfer time-out alone would only count idle time.
             t->overall.setSingleShot(true);
             QObject::connect(&t->overall, &QTimer::timeout, t->reply, [t] { t->reply->abort(); });
             QObject::connect(t->reply, &QNetworkReply::finished, &loop, [&, t, index] {
                 t->overall.stop();
-                done(index, outcomeOf(t->reply, urls[index], options, t->tooLarge));
+                done(index, outcomeOf(t->reply, urls[index], options, *t));
                 t->reply->deleteLater();
                 --running;
                 startMore();
@@ -143,8 +164,9 @@ void HttpClient::getEach(const QList<QUrl>& urls, const HttpOptions& options, in
         }
     };
     if (cancellation_) {
-        cancellation_->throwIfRequested();
+        // Connected before it is checked: a stop that comes in between still ends the loop.
         QObject::connect(cancellation_, &Cancellation::requested, &loop, &QEventLoop::quit);
+        cancellation_->throwIfRequested();
     }
     startMore();
     if (running > 0)

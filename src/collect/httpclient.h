@@ -35,6 +35,7 @@ public:
 struct HttpOptions {
     int timeoutMs = 30000;
     qint64 maxBodyBytes = 64LL * 1024 * 1024;
+    QString tooLargeFormat = QStringLiteral("the answer from %s is larger than %d MiB"); // address, MiB
     QByteArray accept = "application/json, text/plain; q=0.9, text/html;q=0.8,";
     QByteArray acceptCharset = "UTF-8, *;q=0.8";
 };

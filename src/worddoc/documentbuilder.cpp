@@ -4,10 +4,7 @@
 #include "documentwriters.h"
 #include "wordindex/postrecords.h"
 
-#include <QEventLoop>
-#include <QFileInfo>
-#include <exception>
-#include <thread>
+#include "util/offthread.h"
 
 using namespace word;
 
@@ -17,21 +14,15 @@ namespace {
 // window stays answerable during a long save and while the document's memory is given back. Nothing
 // else touches the document meanwhile.
 void saveWhileAnswering(Document& document, const QString& filePath) {
-    std::exception_ptr failure;
-    QEventLoop loop;
-    std::thread worker([&] {
+    runWhileAnswering([&] {
         try {
             document.SaveAs(filePath);
         } catch (...) {
-            failure = std::current_exception();
+            document.Close(false);
+            throw;
         }
         document.Close(false);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec();
-    worker.join(); // also when the loop was left early: the application is quitting
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 void processEvents(const DocumentBuilder::Hooks& hooks) {
@@ -69,26 +60,16 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                                                             const std::vector<Json>& pages,
                                                             int32_t countOfPosts) {
     Result result;
+    Application application(&pictures_);
     const auto reportPictures = [&] {
-        if (!hooks_.pictureProgress)
+        Document* document = application.activeDocument();
+        PictureFetch* fetch = document ? document->pictureFetch() : nullptr;
+        if (!hooks_.pictureProgress || !fetch)
             return;
-        const PictureSource::Progress progress = pictures_.progress();
+        const PictureProgress progress = fetch->progress();
         if (progress.total > 0)
             hooks_.pictureProgress(progress.done, progress.total);
     };
-    Application application(&pictures_);
-    // On every way out, before the document goes: no picture may still be on its way into it.
-    struct StopPictures {
-        PictureSource& pictures;
-        ~StopPictures() {
-            pictures.stopPrefetch();
-            pictures.setWaiting({});
-        }
-    } stopPictures{pictures_};
-    pictures_.setWaiting([&] {
-        reportPictures();
-        processEvents(hooks_);
-    });
     WordBuildState state;
     state.fWordApplication = &application;
     state.lastPostDateTime = 0;
@@ -104,8 +85,14 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
     try {
         processEvents(hooks_);
         // The pictures come in parallel, ahead of the walk and while it goes on, straight into the
-        // package.
-        pictures_.prefetch(pictureAddresses(pages, hooks_), *state.fWordDocument->pictureStore());
+        // package, which owns their fetching: however the build ends, the fetching stops before
+        // anything it writes into goes.
+        state.fWordDocument->PrefetchPictures(pictures_, pictureAddresses(pages, hooks_));
+        if (PictureFetch* fetch = state.fWordDocument->pictureFetch())
+            fetch->setWaiting([&] {
+                reportPictures();
+                processEvents(hooks_);
+            });
     } catch (const Cancelled&) {
         result.cancelled = true;
         return result;
@@ -184,6 +171,10 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
         }
     } catch (const Cancelled&) {
         result.cancelled = true;
+    } catch (const PackageError& error) {
+        // the package cannot be completed: nothing is saved
+        result.saveError = errorMessage(error, hooks_.translate);
+        state.fWordDocument = nullptr;
     } catch (const std::exception& error) {
         result.buildError = errorMessage(error, hooks_.translate);
     }
@@ -192,7 +183,6 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
         if (result.cancelled)
             state.fWordDocument = nullptr; // nothing half-written is saved
         if (state.fWordDocument) {
-            pictures_.stopPrefetch(); // those not asked for by now are not needed
             if (hooks_.saving)
                 hooks_.saving();
             processEvents(hooks_);

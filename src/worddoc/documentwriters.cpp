@@ -85,6 +85,8 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
         state_.fWordParagraph.reset();
     } catch (const Cancelled&) {
         throw; // not a picture's failure: the build stops
+    } catch (const PackageError&) {
+        throw; // nor is this
     } catch (const std::exception& error) {
         if (hooks_.logLine)
             hooks_.logLine(dayAndTime(state_.postDateTime) + QStringLiteral(": EXCEPTION: ") +

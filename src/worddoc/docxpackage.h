@@ -1,9 +1,23 @@
 // The .docx package of a document as it is built: the body's paragraphs are compressed as they are
 // written, pictures go into the archive as they arrive, and what is still open is written when the
 // package is saved.
+//
+// Which thread touches what:
+// - The build thread (the window's, or the caller's) makes the package, writes paragraphs into the
+//   body, starts the archive (beginSave) and the picture fetching (fetchPictures), takes pictures
+//   from the fetching, and finally hands the package to the save thread and waits for it.
+// - The fetching threads (owned by `fetching_`) call store(): it takes `archiveMutex_` and writes the
+//   picture into the archive, or finds its bytes stored already. They touch nothing else here.
+// - The body's deflate worker (owned by `body_`) compresses blocks of the body's XML; it touches
+//   only its own stream.
+// - The save thread runs save(): it stops the fetching first (joining its threads), then takes the
+//   archive under `archiveMutex_` and writes the rest. The build thread waits meanwhile, and after
+//   the save the package is closed (destroyed) on the same thread.
+// Destroying the package, at any point, stops the fetching before anything it writes into goes.
 #pragma once
 
 #include "picturesource.h"
+#include "zipstream.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,69 +30,9 @@
 #include <unordered_map>
 #include <vector>
 
-struct z_stream_s;
-
 namespace word {
 
 struct ParagraphData;
-
-// Raw deflate (as zip entries hold it) of text that arrives piece by piece, with its CRC-32 and size.
-// In the background, blocks are compressed on a thread of the stream's own while the writer goes on.
-class DeflateStream {
-public:
-    explicit DeflateStream(int level, bool background = false);
-    DeflateStream(const DeflateStream& other); // a copy (in the foreground) that can be finished on its own
-    DeflateStream& operator=(const DeflateStream&) = delete;
-    ~DeflateStream();
-
-    void write(const char* data, std::size_t size);
-    void write(const QByteArray& data) { write(data.constData(), static_cast<std::size_t>(data.size())); }
-    // Ends the stream: the compressed data is complete in chunks(), with its crc() and size().
-    void finish();
-
-    const std::vector<QByteArray>& chunks() const { return chunks_; }
-    uint32_t crc() const { return crc_; }
-    qint64 size() const { return size_; }
-    qint64 compressedSize() const;
-
-private:
-    struct Worker;
-    void deflateInto(int flush);
-    void compress(const QByteArray& block, int flush);
-    void waitForWorker() const; // until every block handed over is compressed
-    std::unique_ptr<z_stream_s> stream_;
-    std::vector<QByteArray> chunks_; // full chunks, then the one being filled
-    QByteArray pending_;             // written, not yet handed over or compressed
-    uint32_t crc_ = 0;
-    qint64 size_ = 0;
-    bool finished_ = false;
-    std::unique_ptr<Worker> worker_;
-};
-
-// A zip archive written entry after entry, from any thread, into a temporary file beside the target
-// that replaces the target only when commit() completes the archive; otherwise it is removed. A
-// failed write is kept and raised by commit().
-class ZipStream {
-public:
-    explicit ZipStream(const QString& path); // raises WordError
-    ~ZipStream();
-    ZipStream(const ZipStream&) = delete;
-    ZipStream& operator=(const ZipStream&) = delete;
-
-    // level 0 stores the bytes as they are. Returns false once writing has failed.
-    bool add(const QString& name, const QByteArray& bytes, int level);
-    // An entry whose data the stream compressed already.
-    bool addDeflated(const QString& name, const DeflateStream& stream);
-    void commit(); // raises WordError
-    const QString& path() const { return path_; }
-
-private:
-    bool check(int status, const QString& name);
-    QString path_;
-    QSaveFile file_;
-    void* zip_ = nullptr;
-    QString error_;
-};
 
 struct MediaPart {
     QString name; // under word/media
@@ -130,27 +84,40 @@ public:
     // From now on pictures go into the archive at `path` as they come; save() completes it there.
     void beginSave(const QString& path); // raises WordError
     bool saving() const { return zip_ != nullptr; }
+    // Fetches these pictures from `source` in the background, straight into the archive (after
+    // beginSave). The fetching belongs to the package: it stops when the package is saved or goes.
+    void fetchPictures(PictureSource& source, const QStringList& addresses);
+    PictureFetch* fetching() const { return fetching_.get(); }
 
-    // Writes the paragraph into the body for good.
+    // Writes the paragraph into the body for good. Raises PackageError when the body's compression
+    // failed.
     void writeParagraph(const ParagraphData& paragraph);
     // Saves the package with `open` as the rest of the body.
     void save(const QString& fileName, const std::vector<const ParagraphData*>& open, const QString& language,
               int numberedLists);
 
+    // Reserves the name and writes the bytes under one lock: no thread sees a name whose bytes are
+    // not in the archive yet.
     QString store(const QByteArray& bytes, const QString& extension) override;
 
-    // The media name of pictures with these bytes, and whether they still have to be written.
+    // The media name of pictures with these bytes, and whether they still have to be written (for a
+    // package that is not being written yet: the bytes go in with the save).
     QString mediaName(const QByteArray& bytes, const QString& extension, bool& isNew);
 
 private:
+    // The name for these bytes; archiveMutex_ is held.
+    QString nameOf(const QByteArray& digest, const QString& extension, bool& isNew);
+
     DeflateStream body_;
     std::unique_ptr<ZipStream> zip_;
-    std::mutex mediaMutex_;
+    std::mutex archiveMutex_; // guards zip_ (once beginSave made it), mediaByDigest_, mediaCount_
     QHash<QByteArray, QString> mediaByDigest_;
     int mediaCount_ = 0;
     DocxParts parts_; // after the members it uses
     bool anyParagraph_ = false;
     bool saved_ = false;
+    // Last, so destroyed first: its threads store into the archive under the mutex above.
+    std::unique_ptr<PictureFetch> fetching_;
 };
 
 } // namespace word

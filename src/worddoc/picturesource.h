@@ -29,18 +29,52 @@ struct Picture {
     QString stored; // its name in the store it went to (then `bytes` is empty)
 };
 
+// Ends a build at once, whatever step meets it: the document's package can no longer be completed
+// (its compression, its archive or the fetching of its pictures failed).
+class PackageError : public UserError {
+public:
+    using UserError::UserError;
+};
+
 // Where pictures fetched in the background go as they arrive: the package being written.
 class PictureStore {
 public:
     virtual ~PictureStore() = default;
     // Stores the picture's bytes (from any thread) and returns its name in the store; pictures with the
-    // same bytes share one name. Raises PictureError when it cannot be stored.
+    // same bytes share one name. Raises PackageError when it cannot be stored.
     virtual QString store(const QByteArray& bytes, const QString& extension) = 0;
 };
 
 // Recognises the format from the bytes: PNG, JPEG and GIF are kept as they are; WebP, BMP and TIFF
-// become PNG. Anything else raises PictureError naming `what` (content type) and `from` (address).
+// become PNG. Anything else, a picture that does not decode, or one of more than maxPicturePixels,
+// raises PictureError naming `what` (content type) and `from` (address).
 Picture pictureFromBytes(const QByteArray& bytes, const QString& what, const QString& from);
+inline constexpr qint64 maxPicturePixels = 50'000'000;
+// A key of the bytes that no other bytes can be made to share (seeded per process), at memory speed.
+QByteArray bytesDigest(const QByteArray& bytes);
+
+struct PictureProgress {
+    int done = 0;  // arrived, as a picture or as the reason there is none
+    int total = 0; // asked for
+};
+
+// The pictures of one build, fetched in the background into its store. Destroying it stops the
+// fetching and joins its threads, so whoever owns the store holds it, destroyed before the store.
+class PictureFetch {
+public:
+    virtual ~PictureFetch() = default;
+    // Whether the address is one of those fetched here.
+    virtual bool brings(const QString& address) const = 0;
+    // Waits for the picture, calling `waiting` about every 5 ms (it may raise Cancelled to stop the
+    // wait). Raises PictureError when there is no picture to be had, PackageError when the fetching
+    // itself failed.
+    virtual Picture take(const QString& address) = 0;
+    void setWaiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+    virtual PictureProgress progress() const = 0;
+
+protected:
+    std::function<void()> waiting_;
+};
 
 class PictureSource {
 public:
@@ -50,54 +84,37 @@ public:
     // The addresses a build will ask for, so that they can be fetched ahead, all at once.
     virtual void prepare(const QStringList& addresses) { (void)addresses; }
     // As prepare, but the fetching goes on in the background while the build asks for the pictures in
-    // order, and each picture goes into `store` as it arrives rather than staying in memory.
-    virtual void prefetch(const QStringList& addresses, PictureStore& store) {
+    // order, and each picture goes into `store` as it arrives rather than staying in memory. The
+    // fetch returned belongs to the build; null when nothing is fetched in the background.
+    virtual std::unique_ptr<PictureFetch> prefetch(const QStringList& addresses, PictureStore& store) {
         (void)store;
         prepare(addresses);
+        return nullptr;
     }
-    // Pictures not fetched by now are not needed any more.
-    virtual void stopPrefetch() {}
-    // Called about every 20 ms while fetch waits for a picture fetched in the background; it may raise
-    // Cancelled to stop the wait.
-    void setWaiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
-    // Pictures fetched ahead so far, and how many were asked for.
-    struct Progress {
-        int done = 0;
-        int total = 0;
-    };
-    virtual Progress progress() const { return {}; }
-
-protected:
-    std::function<void()> waiting_;
 };
 
 // Fetches over HTTP or HTTPS only; a file path or file: address is refused. Pictures prepared ahead
-// are fetched in parallel and kept, with their failures, for the life of the source: those fetched in
-// the background in their store, the others in memory.
+// are fetched in parallel and kept in memory, with their failures, for the life of the source; those
+// fetched in the background belong to their build.
 class HttpPictureSource : public PictureSource {
 public:
     explicit HttpPictureSource(HttpClient& http, HttpOptions options = defaultOptions(), int parallel = 12);
-    ~HttpPictureSource() override;
     Picture fetch(const QString& address) override;
     void prepare(const QStringList& addresses) override;
-    void prefetch(const QStringList& addresses, PictureStore& store) override;
-    void stopPrefetch() override;
-    Progress progress() const override;
+    std::unique_ptr<PictureFetch> prefetch(const QStringList& addresses, PictureStore& store) override;
 
     static HttpOptions defaultOptions();
+    static QUrl fetchableUrl(const QString& address);
 
-private:
     struct Kept {
         std::optional<Picture> picture;
         UserText error;
     };
-    struct Background;
-    static QUrl fetchableUrl(const QString& address);
     static Kept pictureOf(const HttpClient::Outcome& outcome, const QString& address);
 
+private:
     HttpClient& http_;
     HttpOptions options_;
     int parallel_;
     QHash<QString, Kept> kept_;
-    std::unique_ptr<Background> background_;
 };

@@ -457,10 +457,8 @@ void InlineShape::SetWidth(double points) {
 }
 
 InlineShape InlineShapes::AddPicture(const QString& FileName, bool, const word::Range& range) {
-    if (!source_)
-        throw WordError("no picture source");
     auto data = std::make_shared<PictureData>();
-    data->picture = source_->fetch(FileName);
+    data->picture = doc_->picture(FileName, source_);
     data->id = doc_->nextPictureId();
     // Its natural size at 96 pixels per inch, no wider than the column.
     const QSize pixels = data->picture.pixels;
@@ -579,6 +577,60 @@ Document& Application::addDocument() {
 void Application::Quit() {
     for (const auto& doc : documents_)
         doc->Close(false);
+}
+
+// ---- Document
+
+Document::Document() : package_(std::make_unique<DocxPackage>()) {}
+
+Document::~Document() = default;
+
+void Document::SaveAs(const QString& FileName) const {
+    if (!package_)
+        throw WordError(QStringLiteral("cannot write %s: %s"),
+                        {FileName, QStringLiteral("the document is closed")});
+    std::vector<const ParagraphData*> open;
+    open.reserve(paragraphs_.size());
+    for (const auto& p : paragraphs_)
+        open.push_back(p.get());
+    package_->save(FileName, open, language_, numberedLists_);
+}
+
+void Document::BeginSaveAs(const QString& FileName) {
+    if (!package_)
+        throw WordError(QStringLiteral("cannot write %s: %s"),
+                        {FileName, QStringLiteral("the document is closed")});
+    package_->beginSave(FileName);
+}
+
+void Document::PrefetchPictures(PictureSource& source, const QStringList& addresses) {
+    if (!package_ || !package_->saving())
+        throw WordError("pictures are fetched ahead only while the document is being written");
+    package_->fetchPictures(source, addresses);
+}
+
+PictureFetch* Document::pictureFetch() const {
+    return package_ ? package_->fetching() : nullptr;
+}
+
+Picture Document::picture(const QString& address, PictureSource* source) {
+    if (PictureFetch* fetch = pictureFetch(); fetch && fetch->brings(address))
+        return fetch->take(address);
+    if (!source)
+        throw WordError("no picture source");
+    return source->fetch(address);
+}
+
+void Document::release(int before) {
+    before = std::min(before, paragraphCount() - 1); // the last paragraph stays open
+    const int count = before - released_;
+    if (count <= 0)
+        return;
+    for (int i = 0; i < count; ++i)
+        package_->writeParagraph(*paragraphs_[static_cast<std::size_t>(i)]);
+    releasedLength_ = paragraphs_[static_cast<std::size_t>(count)]->start;
+    paragraphs_.erase(paragraphs_.begin(), paragraphs_.begin() + count);
+    released_ = before;
 }
 
 } // namespace word

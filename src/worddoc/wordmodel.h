@@ -332,8 +332,14 @@ public:
     // (see pictureStore()), and SaveAs(FileName) completes it; until then the target is untouched, and
     // it stays so if the document is closed unsaved. Raises WordError.
     void BeginSaveAs(const QString& FileName);
-    // Where pictures fetched in the background go, once BeginSaveAs was called.
-    PictureStore* pictureStore();
+    // Fetches these pictures in the background, straight into the package being written (after
+    // BeginSaveAs); AddPicture takes them from there. The fetching stops when the document is saved
+    // or closed.
+    void PrefetchPictures(PictureSource& source, const QStringList& addresses);
+    // The pictures on their way, while they are; null otherwise.
+    PictureFetch* pictureFetch() const;
+    // The picture at the address: from the fetching when it brings it, else from `source`.
+    Picture picture(const QString& address, PictureSource* source);
     // The language of the document's text for spelling and hyphenation, as a tag such as "en-US".
     void SetLanguage(const QString& tag) { language_ = tag; }
     const QString& language() const { return language_; }

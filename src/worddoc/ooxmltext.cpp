@@ -1,0 +1,322 @@
+// The OOXML text of the document's parts: paragraphs and their runs, drawings, styles and numbering.
+#include "ooxmltext.h"
+
+#include "docxpackage.h"
+#include "wordmodel.h"
+
+#include <QUrl>
+#include <cctype>
+#include <cmath>
+#include <map>
+
+namespace word {
+
+namespace {
+constexpr long long emuPerPoint = 12700;
+} // namespace
+
+// Text made safe for XML 1.0: forbidden characters dropped, lone surrogates replaced.
+QString xmlText(QStringView text) {
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out.append(text[i]);
+            out.append(text[++i]);
+            continue;
+        }
+        if (QChar::isSurrogate(c)) {
+            out.append(QChar(0xFFFD));
+            continue;
+        }
+        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF)
+            continue;
+        switch (c) {
+        case u'&':
+            out.append(QStringLiteral("&amp;"));
+            break;
+        case u'<':
+            out.append(QStringLiteral("&lt;"));
+            break;
+        case u'>':
+            out.append(QStringLiteral("&gt;"));
+            break;
+        case u'"':
+            out.append(QStringLiteral("&quot;"));
+            break;
+        default:
+            out.append(QChar(c));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+QString rgb(uint32_t bgr) {
+    const unsigned r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = (bgr >> 16) & 0xFF;
+    return QStringLiteral("%1%2%3")
+        .arg(r, 2, 16, QLatin1Char('0'))
+        .arg(g, 2, 16, QLatin1Char('0'))
+        .arg(b, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+QString runProperties(const CharFormat& f, bool inLink) {
+    QString p;
+    const bool plain = f.color == wdColorAutomatic && f.underline == wdUnderlineNone;
+    if (inLink && plain)
+        p += QStringLiteral("<w:rStyle w:val=\"Hyperlink\"/>");
+    if (f.bold)
+        p += QStringLiteral("<w:b/>");
+    if (f.boldBi)
+        p += QStringLiteral("<w:bCs/>");
+    if (f.italic)
+        p += QStringLiteral("<w:i/>");
+    if (f.italicBi)
+        p += QStringLiteral("<w:iCs/>");
+    if (f.color != wdColorAutomatic)
+        p += QStringLiteral("<w:color w:val=\"%1\"/>").arg(rgb(f.color));
+    if (f.size > 0)
+        p += QStringLiteral("<w:sz w:val=\"%1\"/>").arg(std::lround(f.size * 2));
+    if (f.sizeBi > 0)
+        p += QStringLiteral("<w:szCs w:val=\"%1\"/>").arg(std::lround(f.sizeBi * 2));
+    if (f.underline == wdUnderlineSingle)
+        p += QStringLiteral("<w:u w:val=\"single\"/>");
+    return p.isEmpty() ? p : QStringLiteral("<w:rPr>") + p + QStringLiteral("</w:rPr>");
+}
+
+} // namespace
+
+// A link's address as the target of a relationship, which must be a valid URI (RFC 3986): a "%" that
+// begins no escape, spaces, brackets outside the host, a second "#" and every other character that
+// URIs do not allow are percent-encoded.
+QString uriTarget(const QString& address) {
+    const QUrl url(address, QUrl::TolerantMode);
+    const QByteArray text = url.isValid() ? url.toString(QUrl::FullyEncoded).toUtf8() : address.toUtf8();
+    // Where the host ends: brackets are allowed only there (an IPv6 literal).
+    qsizetype hostEnd = 0;
+    if (const qsizetype authority = text.indexOf("//"); authority >= 0 && authority < text.indexOf(':') + 3) {
+        hostEnd = authority + 2;
+        while (hostEnd < text.size() && text[hostEnd] != '/' && text[hostEnd] != '?' && text[hostEnd] != '#')
+            ++hostEnd;
+    }
+    static const QByteArray allowed = "-._~!$&'()*+,;=:@/?";
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    QString out;
+    out.reserve(text.size());
+    bool fragment = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        bool keep = std::isalnum(static_cast<unsigned char>(c)) || allowed.contains(c);
+        if (c == '%')
+            keep = i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]);
+        else if (c == '#')
+            keep = !fragment;
+        else if (c == '[' || c == ']')
+            keep = i < hostEnd;
+        if (c == '#')
+            fragment = true;
+        if (keep)
+            out += QLatin1Char(c);
+        else
+            out +=
+                QStringLiteral("%%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
+namespace {
+
+QString drawing(DocxParts& package, const PictureData& pic, const HyperlinkData* link) {
+    const int id = package.nextDrawingId();
+    const long long cx = std::llround(pic.widthPoints * emuPerPoint);
+    const long long cy = std::llround(pic.heightPoints * emuPerPoint);
+    const QString blip = package.mediaId(pic.picture);
+    QString click;
+    if (link && !link->address.isEmpty())
+        click =
+            QStringLiteral("<a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                           "r:id=\"%1\" tooltip=\"%2\"/>")
+                .arg(package.linkId(link->address), xmlText(link->screenTip));
+    return QStringLiteral(
+               "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+               "<wp:extent cx=\"%1\" cy=\"%2\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>"
+               "<wp:docPr id=\"%3\" name=\"Picture %3\">%4</wp:docPr>"
+               "<wp:cNvGraphicFramePr><a:graphicFrameLocks "
+               "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" noChangeAspect=\"1\"/>"
+               "</wp:cNvGraphicFramePr>"
+               "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+               "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+               "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+               "<pic:nvPicPr><pic:cNvPr id=\"%3\" name=\"image%3.%5\"/><pic:cNvPicPr/></pic:nvPicPr>"
+               "<pic:blipFill><a:blip r:embed=\"%6\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+               "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"%1\" cy=\"%2\"/></a:xfrm>"
+               "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+               "</a:graphicData></a:graphic></wp:inline></w:drawing>")
+        .arg(cx)
+        .arg(cy)
+        .arg(id)
+        .arg(click, pic.picture.extension, blip);
+}
+
+} // namespace
+
+// One paragraph's runs: equal formatting merged, links as w:hyperlink, pictures as drawings.
+QString paragraphXml(DocxParts& package, const ParagraphData& p) {
+    QString x = QStringLiteral("<w:p>");
+    QString pPr;
+    if (p.style == wdStyleHeading1)
+        pPr += QStringLiteral("<w:pStyle w:val=\"Heading1\"/>");
+    else if (p.style == wdStyleHeading2)
+        pPr += QStringLiteral("<w:pStyle w:val=\"Heading2\"/>");
+    else if (p.bullet || p.numberedList > 0)
+        pPr += QStringLiteral("<w:pStyle w:val=\"ListParagraph\"/>");
+    if (p.bullet || p.numberedList > 0)
+        pPr += QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>")
+                   .arg(p.listLevel)
+                   .arg(p.bullet ? 1 : p.numberedList + 1);
+    if (p.alignment == wdAlignParagraphCenter)
+        pPr += QStringLiteral("<w:jc w:val=\"center\"/>");
+    if (!pPr.isEmpty())
+        x += QStringLiteral("<w:pPr>") + pPr + QStringLiteral("</w:pPr>");
+
+    const int n = static_cast<int>(p.text.size());
+    std::vector<const HyperlinkData*> linkAt(static_cast<std::size_t>(n), nullptr);
+    for (const HyperlinkData& link : p.hyperlinks)
+        for (int i = std::max(0, link.from); i < std::min(n, link.to); ++i)
+            if (!linkAt[static_cast<std::size_t>(i)])
+                linkAt[static_cast<std::size_t>(i)] = &link;
+    std::map<int, const PictureData*> pictureAt;
+    for (const auto& [offset, picture] : p.pictures)
+        pictureAt[offset] = picture.get();
+
+    // Walk the format runs, cutting further at link borders, pictures, tabs and line breaks.
+    const HyperlinkData* openLink = nullptr;
+    const auto closeLink = [&] {
+        if (openLink)
+            x += QStringLiteral("</w:hyperlink>");
+        openLink = nullptr;
+    };
+    int offset = 0;
+    for (const FormatRuns::Run& run : p.formats.runs()) {
+        const int end = std::min(n, offset + run.length);
+        int i = offset;
+        while (i < end) {
+            const HyperlinkData* link = linkAt[static_cast<std::size_t>(i)];
+            if (link != openLink) {
+                closeLink();
+                if (link) {
+                    x += QStringLiteral("<w:hyperlink r:id=\"%1\" w:tooltip=\"%2\"%3 w:history=\"1\">")
+                             .arg(package.linkId(link->address), xmlText(link->screenTip),
+                                  link->target.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral(" w:tgtFrame=\"%1\"").arg(xmlText(link->target)));
+                    openLink = link;
+                }
+            }
+            const QString rPr = runProperties(run.format, link != nullptr);
+            if (const auto picture = pictureAt.find(i); picture != pictureAt.end()) {
+                x += QStringLiteral("<w:r>") + rPr + drawing(package, *picture->second, link) +
+                     QStringLiteral("</w:r>");
+                ++i;
+                continue;
+            }
+            int j = i;
+            QString content;
+            QString pending;
+            const auto flush = [&] {
+                if (!pending.isEmpty())
+                    content += QStringLiteral("<w:t xml:space=\"preserve\">") + xmlText(pending) +
+                               QStringLiteral("</w:t>");
+                pending.clear();
+            };
+            while (j < end && linkAt[static_cast<std::size_t>(j)] == link && !pictureAt.count(j)) {
+                const QChar c = p.text[j];
+                if (c == u'\t') {
+                    flush();
+                    content += QStringLiteral("<w:tab/>");
+                } else if (c == QChar(0x000B)) {
+                    flush();
+                    content += QStringLiteral("<w:br/>");
+                } else {
+                    pending += c;
+                }
+                ++j;
+            }
+            flush();
+            if (!content.isEmpty())
+                x += QStringLiteral("<w:r>") + rPr + content + QStringLiteral("</w:r>");
+            i = j;
+        }
+        offset += run.length;
+    }
+    closeLink();
+    x += QStringLiteral("</w:p>");
+    return x;
+}
+
+const char* const contentTypes =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/><Default Extension="jpeg" ContentType="image/jpeg"/><Default Extension="gif" ContentType="image/gif"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/><Override PartName="/word/numbering.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"/><Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/><Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/></Types>)";
+
+const char* const packageRelationships =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/></Relationships>)";
+
+const char* const styles =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:eastAsia="Calibri" w:cs="Calibri"/><w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="%1"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="120" w:line="264" w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults><w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="360" w:after="120"/><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="32"/><w:szCs w:val="32"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="240" w:after="80"/><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="26"/><w:szCs w:val="26"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="ListParagraph"><w:name w:val="List Paragraph"/><w:basedOn w:val="Normal"/><w:qFormat/><w:pPr><w:ind w:left="720"/><w:contextualSpacing/></w:pPr></w:style><w:style w:type="character" w:default="1" w:styleId="DefaultParagraphFont"><w:name w:val="Default Paragraph Font"/><w:uiPriority w:val="1"/><w:semiHidden/></w:style><w:style w:type="character" w:styleId="Hyperlink"><w:name w:val="Hyperlink"/><w:basedOn w:val="DefaultParagraphFont"/><w:rPr><w:color w:val="0563C1"/><w:u w:val="single"/></w:rPr></w:style></w:styles>)";
+
+// Bullets (list 1) and one numbered list per numbering instance from 2 on, nine levels each.
+QByteArray numberingXml(int numberedLists) {
+    static const char16_t bulletMarks[3] = {0x2022, 0x25E6, 0x25AA};
+    QString bullets, numbers;
+    for (int level = 0; level < maxListLevels; ++level) {
+        const QString indent =
+            QStringLiteral("<w:pPr><w:ind w:left=\"%1\" w:hanging=\"360\"/></w:pPr>").arg(720 + 360 * level);
+        const QString head = QStringLiteral("<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/>").arg(level);
+        bullets += head + QStringLiteral("<w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"") +
+                   QChar(bulletMarks[level % 3]) + QStringLiteral("\"/><w:lvlJc w:val=\"left\"/>") + indent +
+                   QStringLiteral("</w:lvl>");
+        const QString format = level % 3 == 0   ? QStringLiteral("decimal")
+                               : level % 3 == 1 ? QStringLiteral("lowerLetter")
+                                                : QStringLiteral("lowerRoman");
+        numbers += head + QStringLiteral("<w:numFmt w:val=\"") + format +
+                   QStringLiteral("\"/><w:lvlText w:val=\"%") + QString::number(level + 1) +
+                   QStringLiteral(".\"/><w:lvlJc w:val=\"left\"/>") + indent + QStringLiteral("</w:lvl>");
+    }
+    QString x = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:abstractNum w:abstractNumId=\"0\"><w:multiLevelType w:val=\"hybridMultilevel\"/>");
+    x += bullets + QStringLiteral("</w:abstractNum>");
+    if (numberedLists > 0)
+        x += QStringLiteral(
+                 "<w:abstractNum w:abstractNumId=\"1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>") +
+             numbers + QStringLiteral("</w:abstractNum>");
+    x += QStringLiteral("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
+    // Each numbered list counts from 1 again at every level.
+    QString restart;
+    for (int level = 0; level < maxListLevels; ++level)
+        restart +=
+            QStringLiteral("<w:lvlOverride w:ilvl=\"%1\"><w:startOverride w:val=\"1\"/></w:lvlOverride>")
+                .arg(level);
+    for (int list = 1; list <= numberedLists; ++list)
+        x += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"1\"/>").arg(list + 1) + restart +
+             QStringLiteral("</w:num>");
+    x += QStringLiteral("</w:numbering>");
+    return x.toUtf8();
+}
+
+const char* const documentHead =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"><w:body>)";
+
+const char* const sectionAndTail =
+    R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1417" w:right="1417" w:bottom="1134" w:left="1417" w:header="708" w:footer="708" w:gutter="0"/></w:sectPr></w:body></w:document>)";
+
+
+} // namespace word

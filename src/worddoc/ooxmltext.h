@@ -1,0 +1,30 @@
+// The OOXML text of a document's parts: the body's paragraphs (with their runs, links and drawings),
+// the fixed parts, the styles and the numbering.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+namespace word {
+
+class DocxParts;
+struct ParagraphData;
+
+// Text made safe for XML 1.0: markup characters escaped, forbidden characters dropped, lone
+// surrogates replaced.
+QString xmlText(QStringView text);
+// A link's address as the target of a relationship, which must be a valid URI (RFC 3986).
+QString uriTarget(const QString& address);
+// One paragraph as a w:p element; its links and pictures become relationships in `parts`.
+QString paragraphXml(DocxParts& parts, const ParagraphData& paragraph);
+// Bullets (list 1) and the numbered lists from 2 on, nine levels each.
+QByteArray numberingXml(int numberedLists);
+
+extern const char* const contentTypes;
+extern const char* const packageRelationships;
+extern const char* const styles; // %1: the language tag of the text
+extern const char* const documentHead;
+extern const char* const sectionAndTail;
+
+} // namespace word

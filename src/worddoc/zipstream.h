@@ -1,0 +1,85 @@
+// The zip archive of a document, written entry after entry, and the raw deflate streams that its
+// large entries are compressed into as they are written.
+#pragma once
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct z_stream_s;
+
+namespace word {
+
+// Raw deflate (as zip entries hold it) of text that arrives piece by piece, with its CRC-32 and size.
+// In the background, blocks are compressed on a thread of the stream's own while the writer goes on;
+// a failure there is raised by the writer's next call.
+class DeflateStream {
+public:
+    explicit DeflateStream(int level, bool background = false);
+    DeflateStream(const DeflateStream& other); // a copy (in the foreground) that can be finished on its own
+    DeflateStream& operator=(const DeflateStream&) = delete;
+    ~DeflateStream();
+
+    void write(const char* data, std::size_t size);
+    void write(const QByteArray& data) { write(data.constData(), static_cast<std::size_t>(data.size())); }
+    // Ends the stream: the compressed data is complete in chunks(), with its crc() and size().
+    void finish();
+
+    const std::vector<QByteArray>& chunks() const { return chunks_; }
+    uint32_t crc() const { return crc_; }
+    qint64 size() const { return size_; }
+    qint64 compressedSize() const;
+    int level() const { return level_; }
+
+    // For tests: called on the background thread before each block it compresses; what it raises
+    // ends the stream, and the writer's next write, finish or copy raises it.
+    static std::function<void()> faultForTesting;
+
+private:
+    struct Worker;
+    void deflateInto(int flush);
+    void compress(const QByteArray& block, int flush);
+    void waitForWorker() const; // until every block handed over is compressed; raises its failure
+    void compressBlocks();      // the background thread
+    std::unique_ptr<z_stream_s> stream_;
+    std::vector<QByteArray> chunks_; // full chunks, then the one being filled
+    QByteArray pending_;             // written, not yet handed over or compressed
+    uint32_t crc_ = 0;
+    qint64 size_ = 0;
+    bool finished_ = false;
+    int level_;
+    std::unique_ptr<Worker> worker_; // last: its thread uses every member above
+};
+
+// A zip archive written entry after entry, from any thread, into a temporary file beside the target
+// that replaces the target only when commit() completes the archive; otherwise it is removed. A
+// failed write is kept and raised by commit().
+class ZipStream {
+public:
+    explicit ZipStream(const QString& path); // raises WordError
+    ~ZipStream();
+    ZipStream(const ZipStream&) = delete;
+    ZipStream& operator=(const ZipStream&) = delete;
+
+    // level 0 stores the bytes as they are. Returns false once writing has failed.
+    bool add(const QString& name, const QByteArray& bytes, int level);
+    // An entry whose data the stream compressed already.
+    bool addDeflated(const QString& name, const DeflateStream& stream);
+    void commit(); // raises WordError
+    const QString& path() const { return path_; }
+    const QString& error() const { return error_; } // the first failure, empty while there is none
+
+private:
+    bool check(int status, const QString& name);
+    QString path_;
+    QSaveFile file_;
+    void* zip_ = nullptr;
+    QString error_;
+};
+
+} // namespace word
