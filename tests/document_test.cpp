@@ -7,8 +7,13 @@
 #include "wincursorservice.h"
 #include "worddoc/documentbuilder.h"
 #include "worddoc/documentwriters.h"
+#include "worddoc/zipstream.h"
 
 #include <QDir>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -414,6 +419,119 @@ TEST(Builder, AnErrorInTheMiddleSavesWhatWasWritten) {
     EXPECT_FALSE(failing.result.saved);
     EXPECT_TRUE(failing.result.saveError.contains("no/such/x.docx"))
         << failing.result.saveError.toStdString();
+}
+
+// Pictures that a thread of the fetch's own stores into the package every `interval`, as a fast line
+// brings them; nothing is taken from it, so the walk never waits for them.
+class StreamingPictures : public FakePictures {
+public:
+    explicit StreamingPictures(std::chrono::microseconds interval) : interval_(interval) {}
+    std::unique_ptr<PictureFetch> prefetch(const QStringList&, PictureStore& store) override {
+        return std::make_unique<Stream>(store, interval_);
+    }
+private:
+    class Stream : public PictureFetch {
+    public:
+        Stream(PictureStore& store, std::chrono::microseconds interval) {
+            thread_.reset(QThread::create([this, &store, interval] {
+                for (int i = 0; !stop_; ++i) {
+                    QByteArray bytes = QByteArray("\x89PNG\r\n\x1A\n") + QByteArray::number(i);
+                    try {
+                        store.store(bytes, QStringLiteral("png"));
+                    } catch (const std::exception&) {
+                    }
+                    std::this_thread::sleep_for(interval);
+                }
+            }));
+            thread_->start();
+        }
+        ~Stream() override {
+            stop_ = true;
+            thread_->wait();
+        }
+        bool brings(const QString&) const override { return false; }
+        Picture take(const QString& address) override { throw PictureError("not here: " + address.toStdString()); }
+        PictureProgress progress() const override { return {}; }
+
+    private:
+        std::atomic<bool> stop_ = false;
+        std::unique_ptr<QThread> thread_;
+    };
+    std::chrono::microseconds interval_;
+};
+
+std::vector<Json> numberedPosts(int count, const QString& body = QStringLiteral("<p>Text</p>")) {
+    std::string posts = "[";
+    for (int i = count; i-- > 0;) {
+        Json post = {{"type", "text"},
+                     {"timestamp", 1420218000 + 3600 * i},
+                     {"post_url", "https://b.example/" + std::to_string(i)},
+                     {"title", "Post " + std::to_string(i)},
+                     {"body", body.toStdString()}};
+        posts += post.dump() + (i > 0 ? "," : "]");
+    }
+    std::vector<Json> pages;
+    pages.push_back(page(posts.c_str()));
+    return pages;
+}
+
+TEST(Builder, StoppedWhilePicturesStreamInLeavesNothing) {
+    // Stopped at post 100 of 200 while a picture arrives every 0.2 ms: the fetching stops before the
+    // package it writes into goes. (Before the package owned its fetching, 18 of 20 such builds
+    // crashed.)
+    const std::vector<Json> pages = numberedPosts(200);
+    for (int run = 0; run < 20; ++run) {
+        QTemporaryDir dir;
+        StreamingPictures pictures(std::chrono::microseconds(200));
+        int steps = 0;
+        DocumentBuilder::Hooks hooks;
+        hooks.progressStep = [&] {
+            if (++steps == 100)
+                throw Cancelled();
+        };
+        const DocumentBuilder::Result result =
+            DocumentBuilder(pictures, hooks).createWordDocument(dir.filePath("book.docx"), pages, 200);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_FALSE(result.saved);
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            << "run " << run;
+    }
+}
+
+TEST(Builder, AFailingBackgroundThreadEndsTheBuildWithItsMessage) {
+    QTemporaryDir dir;
+    // The body's compression fails on its own thread: nothing is saved, and the reason is given.
+    const std::vector<Json> pages = numberedPosts(2000, QStringLiteral("<p>") + QString(400, u'x') + "</p>");
+    std::atomic<int> blocks = 0;
+    DeflateStream::faultForTesting = [&] {
+        if (++blocks == 3)
+            throw std::runtime_error("the compression broke");
+    };
+    Build build;
+    build.run(pages, dir.filePath("deflate.docx"));
+    DeflateStream::faultForTesting = nullptr;
+    EXPECT_FALSE(build.result.saved);
+    EXPECT_FALSE(build.result.cancelled);
+    EXPECT_TRUE(build.result.buildError.isEmpty()) << build.result.buildError.toStdString();
+    EXPECT_EQ(build.result.saveError, "cannot write " + dir.filePath("deflate.docx") + ": the compression broke");
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(Builder, SavedWhilePicturesStreamInIsComplete) {
+    // The save stops the fetching before it takes the archive: what came in is whole.
+    QTemporaryDir dir;
+    StreamingPictures pictures(std::chrono::microseconds(200));
+    DocumentBuilder::Hooks hooks;
+    const QString path = dir.filePath("book.docx");
+    const DocumentBuilder::Result result =
+        DocumentBuilder(pictures, hooks).createWordDocument(path, numberedPosts(200), 200);
+    ASSERT_TRUE(result.saved) << result.saveError.toStdString();
+    QProcess list;
+    list.start("unzip", {"-l", path});
+    ASSERT_TRUE(list.waitForFinished(60000));
+    const QString listing = QString::fromUtf8(list.readAllStandardOutput());
+    EXPECT_TRUE(listing.contains("word/media/image1.png")) << listing.toStdString();
+    expectValidOoxml(path);
 }
 
 TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {

@@ -17,6 +17,15 @@ inline QJsonObject readDocx(const QString& path) {
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
+// One part of the package, as unzip reads it.
+inline QByteArray packagePart(const QString& path, const QString& part) {
+    QProcess unzip;
+    unzip.start("unzip", {"-p", path, part});
+    EXPECT_TRUE(unzip.waitForFinished(60000));
+    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
+    return unzip.readAllStandardOutput();
+}
+
 // Every part of the document is valid against the published OOXML schemas.
 inline void expectValidOoxml(const QString& path) {
     QProcess validate;

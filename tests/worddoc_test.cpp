@@ -327,14 +327,6 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
 }
 
 // One part of a saved package, as unzip reads it.
-QByteArray packagePart(const QString& path, const QString& part) {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", path, part});
-    EXPECT_TRUE(unzip.waitForFinished(60000));
-    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
-    return unzip.readAllStandardOutput();
-}
-
 TEST(WordOutput, ParagraphsLetGoDuringTheBuildAreSavedAsIfKept) {
     // The same posts written twice: once kept whole until the save, once let go after every post as the
     // build does. Both packages must hold the same parts, byte for byte.
