@@ -6,6 +6,7 @@
 
 #include "qtprinters.h"
 #include <QBuffer>
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -531,6 +533,28 @@ TEST(WordOutput, SavedWithTheTargetsPermissionsAndLanguage) {
               QStringList({"fresh.docx", "shared.docx"}));
 }
 
+// A PNG of that size as far as its header and the start of its data, cut off there.
+QByteArray truncatedPng(quint32 width, quint32 height) {
+    const auto chunk = [](const QByteArray& type, const QByteArray& data) {
+        QByteArray out;
+        QDataStream stream(&out, QIODevice::WriteOnly);
+        stream << quint32(data.size());
+        out += type + data;
+        quint32 crc = 0xFFFFFFFF;
+        for (const char c : type + data) {
+            crc ^= static_cast<quint8>(c);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+        }
+        QDataStream(&out, QIODevice::Append) << (crc ^ 0xFFFFFFFF);
+        return out;
+    };
+    QByteArray header;
+    QDataStream(&header, QIODevice::WriteOnly) << width << height << quint8(8) << quint8(2) << quint8(0)
+                                               << quint8(0) << quint8(0);
+    return QByteArray("\x89PNG\r\n\x1A\n") + chunk("IHDR", header) + chunk("IDAT", QByteArray("\x78\x9C\x01", 3));
+}
+
 class Pictures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -547,6 +571,32 @@ protected:
         html.open(QIODevice::WriteOnly);
         html.write("<html><body>not a picture</body></html>");
         html.close();
+        // Hostile pictures: a header that claims 40000 x 40000 pixels with nothing after it, a picture
+        // cut off halfway, and one a million times taller than wide.
+        QFile huge(media + "/claims-huge.png");
+        huge.open(QIODevice::WriteOnly);
+        huge.write(truncatedPng(40000, 40000));
+        huge.close();
+        QImage noise(400, 300, QImage::Format_RGB32);
+        std::mt19937 random(7);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, random());
+        QByteArray noisy;
+        QBuffer noisyBuffer(&noisy);
+        noisyBuffer.open(QIODevice::WriteOnly);
+        noise.save(&noisyBuffer, "PNG");
+        for (int copy = 1; copy <= 3; ++copy) {
+            noise.setPixel(0, 0, copy); // bytes of its own
+            noise.save(media + QStringLiteral("/noise%1.png").arg(copy), "PNG");
+        }
+        QFile truncated(media + "/truncated.png");
+        truncated.open(QIODevice::WriteOnly);
+        truncated.write(noisy.left(noisy.size() / 2));
+        truncated.close();
+        QImage tall(1, 200000, QImage::Format_RGB32);
+        tall.fill(Qt::black);
+        tall.save(media + "/tall.png", "PNG");
         QFile unknown(media + "/unknown.png");
         unknown.open(QIODevice::WriteOnly);
         unknown.write(QByteArray(64, '\x07'));
@@ -681,6 +731,90 @@ TEST_F(Pictures, PicturesFetchedInTheBackgroundGoStraightIntoThePackage) {
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_TRUE(
         QDir(unsaved.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(Pictures, HostilePicturesAreRefusedOrBounded) {
+    HttpClient http;
+    HttpPictureSource source(http);
+    const auto message = [&](const QString& address) {
+        try {
+            source.fetch(address);
+        } catch (const PictureError& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_EQ(message(base + "claims-huge.png"),
+              "the PNG picture from " + base + "claims-huge.png has more than 50 megapixels");
+    EXPECT_TRUE(message(base + "truncated.png").startsWith("cannot read the PNG picture from " + base))
+        << message(base + "truncated.png").toStdString();
+    // An answer without a length is read only up to the cap.
+    EXPECT_EQ(message(base + "endless.png"), "the picture from " + base + "endless.png is larger than 50 MiB");
+    EXPECT_LT(service->mediaBytesSent(), 80LL << 20);
+
+    // A picture far taller than wide fits on the page, its aspect kept.
+    Application app(&source);
+    Document& doc = app.Documents().Add();
+    Paragraph p = doc.Paragraphs().Add();
+    InlineShape shape = app.Selection().InlineShapes().AddPicture(base + "tall.png", true, p.Range());
+    shape.SetLockAspectRatio(1);
+    shape.SetWidth(Application::CentimetersToPoints(12));
+    const PictureData& picture = *doc.paragraph(0).pictures.front().second;
+    EXPECT_NEAR(picture.heightPoints, textHeightPoints, 0.01);
+    EXPECT_NEAR(picture.widthPoints / picture.heightPoints, 1.0 / 200000, 1e-9);
+}
+
+TEST_F(Pictures, AFailingStoreEndsTheFetchingWithItsReason) {
+    // The fetching thread meets an error that is no picture's fault: every wait for a picture ends
+    // with it, so the build ends instead of going on without its pictures.
+    struct BrokenStore : PictureStore {
+        QString store(const QByteArray&, const QString&) override { throw std::runtime_error("the disk went away"); }
+    } store;
+    HttpClient http;
+    HttpPictureSource source(http);
+    const std::unique_ptr<PictureFetch> fetch = source.prefetch({base + "harbour.png", base + "forest.jpg"}, store);
+    ASSERT_NE(fetch, nullptr);
+    for (const QString& address : {base + "forest.jpg", base + "harbour.png"}) {
+        try {
+            fetch->take(address);
+            ADD_FAILURE() << "a picture arrived in a broken store";
+        } catch (const PackageError& error) {
+            EXPECT_STREQ(error.what(), "the disk went away");
+        }
+    }
+}
+
+TEST_F(Pictures, AFullDiskEndsTheFetchingAndTheSaveWithTheReason) {
+    // A disk of 256 KiB that the first picture fills. Mounting needs root; elsewhere this is skipped.
+    QTemporaryDir mountPoint;
+    QProcess mount;
+    mount.start("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", mountPoint.path()});
+    if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+        GTEST_SKIP() << "cannot mount a small disk here";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mountPoint.path()}); });
+    const QString target = mountPoint.filePath("book.docx");
+    HttpClient http;
+    HttpPictureSource source(http);
+    QString taken, saved;
+    {
+        Application app(&source);
+        Document& doc = app.Documents().Add();
+        doc.BeginSaveAs(target);
+        doc.PrefetchPictures(source, {base + "noise1.png", base + "noise2.png", base + "noise3.png"});
+        try {
+            doc.picture(base + "noise3.png", &source);
+        } catch (const PackageError& error) {
+            taken = QString::fromUtf8(error.what());
+        }
+        try {
+            doc.SaveAs(target);
+        } catch (const WordError& error) {
+            saved = QString::fromUtf8(error.what());
+        }
+    }
+    EXPECT_EQ(taken, "cannot write " + target + ": No space left on device");
+    EXPECT_EQ(saved, "cannot write " + target + ": No space left on device");
+    EXPECT_TRUE(QDir(mountPoint.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(Pictures, FailuresHaveClearMessages) {

@@ -446,6 +446,18 @@ Paragraph DocumentParagraphs::Item(int i) const {
 
 // ---- Pictures and links
 
+namespace {
+
+// No picture is taller than a page's text area: a taller one shrinks, its aspect kept.
+void fitOnPage(PictureData& picture) {
+    if (picture.heightPoints <= textHeightPoints)
+        return;
+    picture.widthPoints *= textHeightPoints / picture.heightPoints;
+    picture.heightPoints = textHeightPoints;
+}
+
+} // namespace
+
 void InlineShape::SetWidth(double points) {
     if (points <= 0)
         throw WordError("a picture's width must be positive");
@@ -454,6 +466,7 @@ void InlineShape::SetWidth(double points) {
     if (picture_->lockAspectRatio && pixels.width() > 0)
         picture_->heightPoints = points * pixels.height() / pixels.width();
     picture_->widthPoints = points;
+    fitOnPage(*picture_);
 }
 
 InlineShape InlineShapes::AddPicture(const QString& FileName, bool, const word::Range& range) {
@@ -468,6 +481,7 @@ InlineShape InlineShapes::AddPicture(const QString& FileName, bool, const word::
         data->heightPoints *= textColumnPoints / data->widthPoints;
         data->widthPoints = textColumnPoints;
     }
+    fitOnPage(*data);
     int position = range.Start();
     const ParagraphData& p = doc_->paragraph(doc_->paragraphAt(position));
     const int textEnd = p.start + static_cast<int>(p.text.size());

@@ -37,6 +37,8 @@ constexpr uint32_t wdColorBlue = 0xFF0000; // blue, green, red from the high byt
 constexpr double defaultFontSize = 11.0;
 // A4 with margins of 2.5 cm: the text column is 16 cm wide.
 constexpr double textColumnPoints = 16.0 * 72.0 / 2.54;
+// The tallest picture a page holds: the text area's 25.2 cm less room for the paragraph around it.
+constexpr double textHeightPoints = 24.0 * 72.0 / 2.54;
 
 class WordError : public UserError {
 public:

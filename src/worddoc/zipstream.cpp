@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <cerrno>
 #include <cstring>
 #include <minizip/zip.h>
 #include <zlib.h>
@@ -190,38 +191,43 @@ qint64 DeflateStream::compressedSize() const {
 
 // ---- ZipStream
 
-namespace {
+// minizip's file functions over the QSaveFile of a ZipStream. The first failed write keeps its
+// reason: the file's own error is cleared again by the seeks that follow it.
+struct ZipStream::FileFunctions {
+    static voidpf open(voidpf opaque, const void*, int) { return opaque; }
+    static uLong read(voidpf, voidpf, void*, uLong) {
+        return 0; // an archive being created is never read
+    }
+    static uLong write(voidpf, voidpf stream, const void* data, uLong size) {
+        auto* zip = static_cast<ZipStream*>(stream);
+        const qint64 written = zip->file_.write(static_cast<const char*>(data), qint64(size));
+        if (written != qint64(size) && zip->writeError_.isEmpty())
+            zip->writeError_ = zip->file_.error() != QFileDevice::NoError ? zip->file_.errorString()
+                                                                         : QString::fromLocal8Bit(std::strerror(errno));
+        return written < 0 ? 0 : static_cast<uLong>(written);
+    }
+    static ZPOS64_T tell(voidpf, voidpf stream) {
+        return static_cast<ZPOS64_T>(static_cast<ZipStream*>(stream)->file_.pos());
+    }
+    static long seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+        QSaveFile& file = static_cast<ZipStream*>(stream)->file_;
+        qint64 target = static_cast<qint64>(offset);
+        if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+            target += file.pos();
+        else if (origin == ZLIB_FILEFUNC_SEEK_END)
+            target += file.size();
+        return file.seek(target) ? 0 : -1;
+    }
+    static int close(voidpf, voidpf) {
+        return 0; // the QSaveFile is committed or given up by its ZipStream
+    }
+    static int error(voidpf, voidpf stream) {
+        const auto* zip = static_cast<const ZipStream*>(stream);
+        return zip->writeError_.isEmpty() && zip->file_.error() == QFileDevice::NoError ? 0 : 1;
+    }
+};
 
-// minizip's file functions over the QSaveFile of a ZipStream.
-voidpf openFile(voidpf opaque, const void*, int) {
-    return opaque;
-}
-uLong readFile(voidpf, voidpf, void*, uLong) {
-    return 0; // an archive being created is never read
-}
-uLong writeFile(voidpf, voidpf stream, const void* data, uLong size) {
-    const qint64 written =
-        static_cast<QSaveFile*>(stream)->write(static_cast<const char*>(data), qint64(size));
-    return written < 0 ? 0 : static_cast<uLong>(written);
-}
-ZPOS64_T tellFile(voidpf, voidpf stream) {
-    return static_cast<ZPOS64_T>(static_cast<QSaveFile*>(stream)->pos());
-}
-long seekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* file = static_cast<QSaveFile*>(stream);
-    qint64 target = static_cast<qint64>(offset);
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-        target += file->pos();
-    else if (origin == ZLIB_FILEFUNC_SEEK_END)
-        target += file->size();
-    return file->seek(target) ? 0 : -1;
-}
-int closeFile(voidpf, voidpf) {
-    return 0; // the QSaveFile is committed or given up by its ZipStream
-}
-int fileError(voidpf, voidpf stream) {
-    return static_cast<QSaveFile*>(stream)->error() == QFileDevice::NoError ? 0 : 1;
-}
+namespace {
 
 zip_fileinfo entryInfo() {
     zip_fileinfo info{};
@@ -239,10 +245,13 @@ zip_fileinfo entryInfo() {
 
 ZipStream::ZipStream(const QString& path) : path_(path), file_(path) {
     refuseReadOnlyTarget(path);
-    if (!file_.open(QIODevice::WriteOnly))
+    // Unbuffered: minizip gathers its own output, and a failed write (a full disk) shows at once, with
+    // the system's reason.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_.errorString()});
-    zlib_filefunc64_def functions{openFile, readFile,  writeFile, tellFile,
-                                  seekFile, closeFile, fileError, &file_};
+    zlib_filefunc64_def functions{FileFunctions::open,  FileFunctions::read,  FileFunctions::write,
+                                  FileFunctions::tell,  FileFunctions::seek,  FileFunctions::close,
+                                  FileFunctions::error, this};
     zip_ = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
     if (!zip_)
         throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_.errorString()});
@@ -259,7 +268,7 @@ bool ZipStream::check(int status, const QString& name) {
     if (status == ZIP_OK)
         return true;
     if (error_.isEmpty()) {
-        const QString reason = file_.errorString();
+        const QString reason = !writeError_.isEmpty() ? writeError_ : file_.errorString();
         error_ = reason.isEmpty() || reason == u"Unknown error"
                      ? QStringLiteral("cannot add %1 (%2)").arg(name).arg(status)
                      : reason;

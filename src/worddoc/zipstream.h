@@ -75,9 +75,11 @@ public:
     const QString& error() const { return error_; } // the first failure, empty while there is none
 
 private:
+    struct FileFunctions;
     bool check(int status, const QString& name);
     QString path_;
     QSaveFile file_;
+    QString writeError_; // the reason the first failed write gave
     void* zip_ = nullptr;
     QString error_;
 };

@@ -284,6 +284,22 @@ void Service::setupRoutes() {
             res.status = 404;
             return;
         }
+        if (file == "endless.png") {
+            // A picture without a length that goes on for up to 1 GiB: only a cap stops its reader.
+            res.set_chunked_content_provider("image/png", [this](std::size_t offset, httplib::DataSink& sink) {
+                static const std::string piece = [] {
+                    std::string bytes(1 << 20, '\x55');
+                    bytes.replace(0, 8, "\x89PNG\r\n\x1A\n", 8);
+                    return bytes;
+                }();
+                if (offset >= (std::size_t(1) << 30) || !sink.write(piece.data(), piece.size()))
+                    return false;
+                const std::lock_guard lock(mutex_);
+                mediaBytesSent_ += static_cast<long long>(piece.size());
+                return true;
+            });
+            return;
+        }
         const fs::path path = fs::path(options_.blogsDir) / name / "media" / file;
         const fs::path pictureTemplate = fs::path(options_.blogsDir) / name / "media" / "template.jpg";
         if (options_.varyMedia && !fs::is_regular_file(path) && path.extension() == ".jpg" &&
@@ -344,6 +360,11 @@ std::string Service::baseUrl() const {
 std::vector<LoggedRequest> Service::apiRequests() const {
     std::lock_guard lock(mutex_);
     return log_;
+}
+
+long long Service::mediaBytesSent() const {
+    std::lock_guard lock(mutex_);
+    return mediaBytesSent_;
 }
 
 int Service::mediaRequests() const {

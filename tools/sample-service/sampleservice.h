@@ -68,6 +68,8 @@ public:
     std::string baseUrl() const;
     std::vector<LoggedRequest> apiRequests() const;
     int mediaRequests() const;
+    // What the endless picture (media/<blog>/endless.png, a chunked answer) has sent so far.
+    long long mediaBytesSent() const;
     void setFaults(std::map<int, FaultKind> faults);
     void resetLog();
 
@@ -83,6 +85,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<LoggedRequest> log_;
     int mediaRequests_ = 0;
+    long long mediaBytesSent_ = 0;
     std::map<std::string, std::shared_ptr<const Blog>> blogs_;
 };
 
