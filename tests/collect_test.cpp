@@ -604,7 +604,11 @@ TEST_F(Service, NonJsonPageGoesToTheMemoAndTheCollectionGoesOn) {
     auto w = window();
     w->teBlogPrefix->setText("mixed");
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
-    EXPECT_TRUE(Dialogs::shown().isEmpty());
+    // Not a failure reported as success: the user is told which page was not JSON, without the key.
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message),
+              QStringList({"pages of posts that were not JSON, kept as text: 1 (" +
+                           QString::fromStdString(service->baseUrl()) +
+                           "/v2/blog/mixed.tumblr.com/posts?offset=20)"}));
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
     EXPECT_TRUE(w->rawDataText().contains("<h1>Service temporarily unavailable</h1>"));
     EXPECT_EQ(pageRequests(*service), QStringList({"0", "20", "40/5"}));

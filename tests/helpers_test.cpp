@@ -1,7 +1,9 @@
+#include "collect/contentfile.h"
 #include "util/textformat.h"
 #include "util/xmlstring.h"
 #include "util/zelkorclasses.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <iterator>
 #include <random>
@@ -192,11 +194,31 @@ TEST(FormStr, ModesTable) {
         {u'X', u'-', QStringLiteral("a-b--c"), 0, QStringLiteral("a b  c")},
         {u'X', u' ', QStringLiteral("a b"), 0, QStringLiteral("a b")},
         {u'r', u'0', QStringLiteral("42"), 5, QStringLiteral("42")}, // mode letters are upper case
+        // a cut never splits an emoji's surrogate pair
+        {u'*', u' ', QString(46, u'a') + QStringLiteral("😀 and more"), 50, QString(46, u'a') + QStringLiteral("...")},
+        {u'*', u' ', QStringLiteral("abcd😀"), 5, QStringLiteral("abcd")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(zelkorFormStr(c.mode, c.fill, c.text, c.length), c.expected)
             << "mode " << QString(c.mode).toStdString() << " text " << c.text.toStdString();
     EXPECT_EQ(zelkorCharCount(QStringLiteral("a-b--c"), u'-'), 3);
+}
+
+TEST(FileNames, ProposedNamesStayInTheirFolder) {
+    const std::pair<QString, QString> cases[] = {
+        {"vellumo-sample", "vellumo-sample"},
+        {"https://name.tumblr.com/", "https-name.tumblr.com"},
+        {"../../x", "x"},
+        {"a:b*c?\"d|e<f>", "a-b-c-d-e-f"},
+        {"  Bücher  ", "Bücher"},
+        {"", ""},
+        {"...", ""},
+        {"C:\\Windows\\x", "C-Windows-x"},
+    };
+    for (const auto& [blog, expected] : cases)
+        EXPECT_EQ(safeFileNamePart(blog), expected) << blog.toStdString();
+    EXPECT_EQ(proposedContentFileName("../x", QDateTime(QDate(2024, 2, 3), QTime(4, 5, 6))),
+              "x-20240203040506.json");
 }
 
 TEST(XmlString, TheTwentyTwoReferences) {

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -526,6 +527,7 @@ void TtfVellumo::sbSearchClick() {
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
     bool stopped = false;
+    QStringList notJson;
     {
         BusyScope busy(busy_);
         PostCollector::Hooks hooks;
@@ -549,6 +551,7 @@ void TtfVellumo::sbSearchClick() {
             clearRawData();
             rawDataEncoding_.reset(); // the memo's text no longer comes from a file
             PostCollector collector(http_, options_.service, hooks, options_.retry);
+            const auto keepNotJson = qScopeGuard([&] { notJson = collector.pagesNotJson(); });
             collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()},
                               fCountOfPosts);
         } catch (const Cancelled&) {
@@ -562,6 +565,10 @@ void TtfVellumo::sbSearchClick() {
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
     if (closeIfAsked() || stopped)
         return;
+    if (!notJson.isEmpty())
+        Dialogs::message(this, formatText(translate(QStringLiteral(
+                                              "pages of posts that were not JSON, kept as text: %d (%s)")),
+                                          {int64_t(notJson.size()), notJson.join(QStringLiteral(", "))}));
     if (!rawDataIsEmpty()) {
         tabControlVellumo->setCurrentWidget(tabWordDocument);
         tabWordDocument->setFocus();
@@ -622,7 +629,7 @@ void TtfVellumo::spRawDataLoadClick() {
 
 void TtfVellumo::sbSaveWordDocumentClick() {
     lbWordLog->clear();
-    const QString proposed = teBlogPrefix->text() + u'-' + translate(QStringLiteral("book")) + u'-' +
+    const QString proposed = safeFileNamePart(teBlogPrefix->text()) + u'-' + translate(QStringLiteral("book")) + u'-' +
                              options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) +
                              QStringLiteral(".docx");
     sdWordDocumentSave.title = translate(QStringLiteral("select filename of word-document"));

@@ -139,6 +139,25 @@ QStringList textLines(const QString& text) {
     return lines;
 }
 
+QString safeFileNamePart(const QString& text) {
+    // Letters, digits, '_' and '.' stay; every other run of characters (separators of folders,
+    // characters that Windows forbids, spaces, controls) becomes one '-'. No leading dots: the name
+    // can neither climb out of its folder nor hide. Nothing is left of a text without letters.
+    QString out;
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber() || c == u'_' || c == u'.')
+            out += c;
+        else if (!out.endsWith(u'-'))
+            out += u'-';
+    }
+    while (!out.isEmpty() && (out.front() == u'-' || out.front() == u'.'))
+        out.remove(0, 1);
+    while (!out.isEmpty() && (out.back() == u'-' || out.back() == u'.'))
+        out.chop(1);
+    return out;
+}
+
 QString proposedContentFileName(const QString& blogName, const QDateTime& now) {
-    return blogName + u'-' + now.toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".json");
+    return safeFileNamePart(blogName) + u'-' + now.toString(QStringLiteral("yyyyMMddhhmmss")) +
+           QStringLiteral(".json");
 }

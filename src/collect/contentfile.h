@@ -43,5 +43,7 @@ void refuseReadOnlyTarget(const QString& path);
 // The lines of a text whose line breaks are LF; a last line break does not start another line.
 QStringList textLines(const QString& text);
 
+// The text made a safe part of a file name: no folders, no characters a file system forbids.
+QString safeFileNamePart(const QString& text);
 // blogName-yyyymmddhhnnss.json, from the local time given.
 QString proposedContentFileName(const QString& blogName, const QDateTime& now);

@@ -3,6 +3,7 @@
 #include "util/zelkorclasses.h"
 
 #include <QEventLoop>
+#include <QUrlQuery>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <algorithm>
@@ -195,6 +196,12 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
             throw tooDeep(response);
         if (hooks_.appendText)
             hooks_.appendText(QString::fromUtf8(response.body));
+        // Where it came from, without the key: the page's offset is all of the query it keeps.
+        QUrl from = response.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+        if (const QString offset = QUrlQuery(response.url).queryItemValue(QStringLiteral("offset"));
+            !offset.isEmpty())
+            from.setQuery(QStringLiteral("offset=") + offset);
+        notJson_ << from.toString();
         return true;
     }
     Json* found = jsonFind(document, u"response.posts");

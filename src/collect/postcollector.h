@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -66,6 +67,9 @@ public:
     // no more. Raises JsonError for a page nested deeper than maxJsonDepth.
     bool RESTRequestAfterExecute(const HttpResponse& response, QDate from, QDate to);
 
+    // The pages whose answer was not JSON (kept as text), by their address and offset.
+    const QStringList& pagesNotJson() const { return notJson_; }
+
     QUrl blogInfoUrl(const QString& blogName) const;
     QUrl postsPageUrl(const QString& blogName, int offset, std::optional<int> limit) const;
 
@@ -82,4 +86,5 @@ private:
     ServiceSettings service_;
     Hooks hooks_;
     RetryPolicy retry_;
+    QStringList notJson_;
 };

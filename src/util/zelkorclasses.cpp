@@ -211,8 +211,14 @@ QString GetNextStringPart(QString& StringData, QStringView Separators, bool Allo
 
 QString zelkorFormStr(QChar FORMAT_P, QChar FUELL_P, const QString& TXT_P, int LAENGE_P) {
     QString text = TXT_P;
+    // Cut on whole characters: never between the two halves of a surrogate pair (an emoji, say).
+    const auto left = [&text](qsizetype n) {
+        if (n > 0 && n < text.size() && text[n - 1].isHighSurrogate() && text[n].isLowSurrogate())
+            --n;
+        return text.left(n);
+    };
     if (LAENGE_P > 0 && text.size() > LAENGE_P)
-        text = LAENGE_P >= 7 ? text.left(LAENGE_P - 3) + QStringLiteral("...") : text.left(LAENGE_P);
+        text = LAENGE_P >= 7 ? left(LAENGE_P - 3) + QStringLiteral("...") : left(LAENGE_P);
 
     const char16_t mode = FORMAT_P.unicode();
     if (mode == u'L' || mode == u'R' || mode == u'C' || mode == u'F') {
