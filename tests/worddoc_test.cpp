@@ -329,6 +329,29 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
 }
 
 // One part of a saved package, as unzip reads it.
+TEST(WordModel, ParagraphsLetGoCannotBeReachedAgain) {
+    FakePictures pictures;
+    Application app(&pictures);
+    Document& doc = app.Documents().Add();
+    QTemporaryDir dir;
+    doc.BeginSaveAs(dir.filePath("x.docx"));
+    Paragraph first = doc.Paragraphs().Add();
+    first.Range().SetText("first");
+    Paragraph second = doc.Paragraphs().Add();
+    second.Range().SetText("second");
+    doc.release(1);
+    // By index, always; by handle, in checked builds (debug and sanitized), where the handle's generation
+    // tells a paragraph that was let go from one that reuses its memory.
+    EXPECT_THROW(doc.paragraph(0), WordError);
+    EXPECT_EQ(second.Range().Text(), "second\r");
+    Paragraph third = doc.Paragraphs().Add();
+    EXPECT_NO_THROW(third.Range());
+#ifdef VELLUMO_CHECK_HANDLES
+    EXPECT_THROW(first.Range(), WordError);
+    EXPECT_THROW(first.SetStyle(wdStyleHeading1), WordError);
+#endif
+}
+
 TEST(WordOutput, ParagraphsLetGoDuringTheBuildAreSavedAsIfKept) {
     // The same posts written twice: once kept whole until the save, once let go after every post as the
     // build does. Both packages must hold the same parts, byte for byte.

@@ -198,3 +198,11 @@ QString cleanWordString(const QString& input) {
     replaceScanned(text, u"\\\"", u"\"");
     return text;
 }
+
+QString lowerAscii(const QString& text) {
+    QString lower = text;
+    for (QChar& c : lower)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    return lower;
+}

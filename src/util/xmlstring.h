@@ -27,3 +27,6 @@ QString cleanWordString(const QString& text);
 // over every text of every post. Returns whether anything was replaced.
 bool replaceScanned(QString& text, QStringView pattern, QStringView replacement,
                     Qt::CaseSensitivity cs = Qt::CaseSensitive);
+
+// The text with the ASCII letters A to Z made lower case, and nothing else changed (tag names).
+QString lowerAscii(const QString& text);

@@ -2,7 +2,7 @@
 
 #include "buildstate.h"
 #include "documentwriters.h"
-#include "wordindex/postrecords.h"
+#include "collect/posttypes.h"
 
 #include "util/offthread.h"
 
@@ -38,18 +38,8 @@ QStringList pictureAddresses(const std::vector<Json>& pages, const DocumentBuild
         const Json* posts = jsonFind(*page, u"response.posts");
         if (!posts || !posts->is_array())
             continue;
-        for (auto entry = posts->rbegin(); entry != posts->rend(); ++entry) {
-            if (!entry->is_object())
-                continue;
-            if (const Json* photos = jsonFind(*entry, u"photos"); photos && photos->is_array())
-                for (const Json& photo : *photos)
-                    if (const Json* url = jsonFind(photo, u"original_size.url"); url && url->is_string())
-                        addresses << QString::fromStdString(url->get<std::string>());
-            for (const char* field : {"body", "caption", "description", "artist", "source", "text"})
-                if (const auto it = entry->find(field); it != entry->end() && it->is_string())
-                    addresses << DocumentWriters::imageAddressesIn(
-                        QString::fromStdString(it->get<std::string>()));
-        }
+        for (auto entry = posts->rbegin(); entry != posts->rend(); ++entry)
+            addresses << pictureAddressesOf(*entry);
     }
     return addresses;
 }

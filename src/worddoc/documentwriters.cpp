@@ -1,6 +1,7 @@
 #include "documentwriters.h"
 
 #include "collect/jsonvalue.h"
+#include "collect/posttypes.h"
 #include "util/addresses.h"
 #include "util/cancellation.h"
 #include "util/xmlstring.h"
@@ -26,14 +27,6 @@ std::optional<QString> hrefOf(const QString& command) {
         if (match.capturedStart(group) >= 0)
             return match.captured(group);
     return QString();
-}
-
-QString lowerAscii(const QString& text) {
-    QString lower = text;
-    for (QChar& c : lower)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + 32);
-    return lower;
 }
 
 } // namespace
@@ -237,43 +230,6 @@ void DocumentWriters::listEnd(Conversion& c) {
         }
     }
     c.beginOfParagraph = true;
-}
-
-QString DocumentWriters::imageAddress(const QString& command) {
-    const int p = zelkorPos(QStringLiteral("src="), command, 1);
-    QString imgUrl = p > 0 ? command.mid(p - 1) : command;
-    GetNextStringPart(imgUrl, u'"', true, true);
-    return xmlStringToString(GetNextStringPart(imgUrl, u'"', true, true));
-}
-
-QStringList DocumentWriters::imageAddressesIn(const QString& html) {
-    QStringList addresses;
-    // Most posts hold no image tag: a quick look for "<", spaces and "img" spares them the clean-up.
-    bool anyImage = false;
-    for (qsizetype open = html.indexOf(u'<'); open >= 0 && !anyImage; open = html.indexOf(u'<', open + 1)) {
-        qsizetype i = open + 1;
-        while (i < html.size() && html[i].isSpace())
-            ++i;
-        anyImage = html.size() - i >= 3 && (html[i].unicode() | 0x20) == u'i' &&
-                   (html[i + 1].unicode() | 0x20) == u'm' && (html[i + 2].unicode() | 0x20) == u'g';
-    }
-    if (!anyImage)
-        return addresses;
-    const QString text = cleanWordString(html);
-    // A tag runs from "<" to the next ">", as the conversion cuts it; the next tag begins after it.
-    qsizetype close = -1;
-    for (qsizetype open = text.indexOf(u'<'); open >= 0; open = text.indexOf(u'<', close + 1)) {
-        close = text.indexOf(u'>', open + 1);
-        if (close < 0)
-            break;
-        const QString command = text.mid(open + 1, close - open - 1).trimmed();
-        if (lowerAscii(command).startsWith(u"img")) {
-            const QString address = imageAddress(command);
-            if (!address.isEmpty())
-                addresses << address;
-        }
-    }
-    return addresses;
 }
 
 void DocumentWriters::picture(const QString& command) {

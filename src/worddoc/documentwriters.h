@@ -29,11 +29,6 @@ public:
     // A post's HTML as paragraphs with bold, italic, enlarged headings, bullets, breaks, pictures, links.
     void createTextOf(const QString& xmlContentString);
 
-    // The picture address of an image tag's text (what stands between "<" and ">"), or empty.
-    static QString imageAddress(const QString& command);
-    // The picture addresses of every image tag in a post's HTML.
-    static QStringList imageAddressesIn(const QString& html);
-
     // Date formats of the document and its log.
     static QString dayAndTime(double dateTime);   // dd.mm.yyyy hh:nn
     static QString yearAndMonth(double dateTime); // yyyy - mm

@@ -145,8 +145,35 @@ std::pair<int, int> Document::paragraphSpan(int start, int end) const {
     return {paragraphAt(start), paragraphAt(std::max(start, end - 1))};
 }
 
+void Document::enter(ParagraphData& paragraph) {
+    paragraph.serial = ++serials_;
+#ifdef VELLUMO_CHECK_HANDLES
+    held_[&paragraph] = paragraph.serial;
+#endif
+}
+
+bool Document::holds(const ParagraphData* paragraph, std::uint64_t serial) const {
+#ifdef VELLUMO_CHECK_HANDLES
+    const auto it = held_.find(paragraph);
+    return it != held_.end() && it->second == serial;
+#else
+    (void)paragraph;
+    (void)serial;
+    return true;
+#endif
+}
+
+ParagraphData* Paragraph::held() const {
+#ifdef VELLUMO_CHECK_HANDLES
+    if (!doc_->holds(p_, serial_))
+        throw WordError("a paragraph that was written out already is used");
+#endif
+    return p_;
+}
+
 ParagraphData& Document::append() {
     auto paragraph = std::make_unique<ParagraphData>();
+    enter(*paragraph);
     paragraph->index = paragraphCount();
     paragraph->start = length();
     paragraphs_.push_back(std::move(paragraph));
@@ -157,6 +184,7 @@ ParagraphData& Document::insertAfter(int index) {
     if (index == paragraphCount() - 1)
         return append();
     auto paragraph = std::make_unique<ParagraphData>();
+    enter(*paragraph);
     ParagraphData& made = *paragraph;
     paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(held(index)) + 1,
                        std::move(paragraph));
@@ -235,6 +263,9 @@ void Document::Close(bool) {
     // worth of links and text, so the builder closes it where the window does not wait for it.
     closed_ = true;
     paragraphs_.clear();
+#ifdef VELLUMO_CHECK_HANDLES
+    held_.clear();
+#endif
     package_.reset();
 }
 
@@ -415,7 +446,8 @@ double Font::Size() const {
 // ---- Paragraphs
 
 word::Range Paragraph::Range() const {
-    return word::Range(doc_, p_->start, p_->start + p_->length());
+    const ParagraphData* p = held();
+    return word::Range(doc_, p->start, p->start + p->length());
 }
 
 Paragraph DocumentParagraphs::Add() {
@@ -425,9 +457,11 @@ Paragraph DocumentParagraphs::Add() {
         if (last.pending && last.text.isEmpty()) {
             const int start = last.start;
             const int index = last.index;
+            const std::uint64_t serial = last.serial;
             last = ParagraphData{};
             last.start = start;
             last.index = index;
+            last.serial = serial;
             return {doc_, &last};
         }
     }
@@ -640,8 +674,12 @@ void Document::release(int before) {
     const int count = before - released_;
     if (count <= 0)
         return;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         package_->writeParagraph(*paragraphs_[static_cast<std::size_t>(i)]);
+#ifdef VELLUMO_CHECK_HANDLES
+        held_.erase(paragraphs_[static_cast<std::size_t>(i)].get());
+#endif
+    }
     releasedLength_ = paragraphs_[static_cast<std::size_t>(count)]->start;
     paragraphs_.erase(paragraphs_.begin(), paragraphs_.begin() + count);
     released_ = before;

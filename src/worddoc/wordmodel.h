@@ -6,6 +6,11 @@
 // one character each.
 #pragma once
 
+// Debug and checked builds check every use of a paragraph handle.
+#if !defined(NDEBUG) || defined(VELLUMO_CHECKED_HANDLES)
+#define VELLUMO_CHECK_HANDLES 1
+#endif
+
 #include "util/usererror.h"
 
 #include "picturesource.h"
@@ -14,6 +19,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <stdexcept>
 #include <vector>
 
@@ -125,6 +131,7 @@ struct ParagraphData {
     bool pending = false; // made by InsertParagraphAfter and not written to since
     int start = 0;        // position of the first character
     int index = 0;        // 0-based place in the document
+    std::uint64_t serial = 0; // which paragraph of the document this is, for the checks of handles
     int length() const { return static_cast<int>(text.size()) + 1; }
 };
 
@@ -218,21 +225,24 @@ private:
     ParagraphData* p_;
 };
 
-// A handle on one paragraph; it stays valid as paragraphs are added.
+// A handle on one paragraph; it stays valid as paragraphs are added. A handle on a paragraph that
+// was let go (written into the package) must not be used: checked builds raise WordError for it.
 class Paragraph {
 public:
-    Paragraph(Document* doc, ParagraphData* p) : doc_(doc), p_(p) {}
+    Paragraph(Document* doc, ParagraphData* p) : doc_(doc), p_(p), serial_(p->serial) {}
     // A new range on every call: from the first character to just after the paragraph mark.
     word::Range Range() const;
-    void SetStyle(int style) { p_->style = style; }
-    int Style() const { return p_->style; }
-    ParagraphFormat Format() const { return ParagraphFormat(p_); }
-    const ParagraphData& data() const { return *p_; }
-    bool operator==(const Paragraph& other) const { return p_ == other.p_; }
+    void SetStyle(int style) { held()->style = style; }
+    int Style() const { return held()->style; }
+    ParagraphFormat Format() const { return ParagraphFormat(held()); }
+    const ParagraphData& data() const { return *held(); }
+    bool operator==(const Paragraph& other) const { return p_ == other.p_ && serial_ == other.serial_; }
 
 private:
+    ParagraphData* held() const;
     Document* doc_;
     ParagraphData* p_;
+    std::uint64_t serial_; // the paragraph's generation: an address reused later is another paragraph
 };
 
 class DocumentParagraphs {
@@ -371,14 +381,21 @@ public:
     int AddNumberedList() { return ++numberedLists_; }
     int numberedListCount() const { return numberedLists_; }
     bool closed() const { return closed_; }
+    // Whether the paragraph is still in the model (always true where handles are not checked).
+    bool holds(const ParagraphData* paragraph, std::uint64_t serial) const;
 
 private:
+    void enter(ParagraphData& paragraph); // gives it its serial; checked builds record it as held
     void renumberFrom(int index);
     std::size_t held(int index) const;
     std::vector<std::unique_ptr<ParagraphData>> paragraphs_; // those not yet let go
     int released_ = 0;                                       // paragraphs written into the package and let go
     int releasedLength_ = 0;                                 // their characters
     std::unique_ptr<DocxPackage> package_;
+    std::uint64_t serials_ = 0;
+#ifdef VELLUMO_CHECK_HANDLES
+    std::unordered_map<const ParagraphData*, std::uint64_t> held_; // the paragraphs in the model
+#endif
     int pictureIds_ = 0;
     int numberedLists_ = 0;
     QString language_ = QStringLiteral("en-US");

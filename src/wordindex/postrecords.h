@@ -1,11 +1,11 @@
-// Post types, the index entry that records one post of a word, and the post fields read per type.
+// The index entry that records one post of a word.
 #pragma once
+
+#include "collect/posttypes.h"
 
 #include <QString>
 #include <QStringView>
 #include <vector>
-
-enum tPostType { ptText = 0, ptPhoto = 1, ptVideo = 2, ptAudio = 3, ptQuote = 4, ptLink = 5, ptUnknown = 6 };
 
 class tIndexEntry {
 public:
@@ -39,29 +39,3 @@ private:
     tPostType fPostType = ptUnknown;
     QString fSummary;
 };
-
-// One piece of a post's block in the document, in writing order after its title.
-struct DocumentPiece {
-    enum Kind {
-        Html,     // the field's HTML as paragraphs
-        LinkLine, // a paragraph linking to the document's data path
-        Photos,   // each picture of the field's array, at its "original_size.url"
-        Quote,    // the field's text in quotation marks, bold and italic
-    };
-    Kind kind;
-    QStringView field;
-};
-
-// The fields of one post type: what the index of words and the document read.
-struct PostTypeFields {
-    QStringView type;                    // the "type" value, compared exactly
-    tPostType indexType;                 // the type the index gives its entries
-    QStringView dataPath;                // the index's data path field, or empty
-    std::vector<QStringView> indexTexts; // texts the index reads, in order; "tags" follows them
-    QStringView documentDataPath;        // the document's link line address field, or empty
-    QStringView documentTitle;           // the field written as the post's title, or empty: no block
-    std::vector<DocumentPiece> documentPieces;
-};
-
-// The fields of a known type, or nullptr for any other (chat, a missing type, 'Text').
-const PostTypeFields* postTypeFields(const QString& type);

@@ -1,0 +1,119 @@
+#include "posttypes.h"
+
+#include "util/xmlstring.h"
+#include "util/zelkorclasses.h"
+
+const PostTypeFields* postTypeFields(const QString& type) {
+    using P = DocumentPiece;
+    static const std::vector<PostTypeFields> table = {
+        {u"text", ptText, u"", {u"title", u"body"}, u"", u"title", {{P::Html, u"body"}}},
+        {u"photo",
+         ptPhoto,
+         u"image_permalink",
+         {u"caption"},
+         u"",
+         u"summary",
+         {{P::Photos, u"photos"}, {P::Html, u"caption"}}},
+        {u"quote",
+         ptText,
+         u"",
+         {u"text", u"source"},
+         u"",
+         u"summary",
+         {{P::Quote, u"text"}, {P::Html, u"source"}}},
+        {u"link",
+         ptLink,
+         u"url",
+         {u"description"},
+         u"url",
+         u"title",
+         {{P::LinkLine, u""}, {P::Html, u"description"}}},
+        {u"audio",
+         ptAudio,
+         u"audio_url",
+         {u"artist", u"album", u"caption"},
+         u"audio_url",
+         u"album",
+         {{P::Html, u"artist"}, {P::Html, u"caption"}, {P::LinkLine, u""}}},
+        {u"video",
+         ptVideo,
+         u"video_url",
+         {u"caption"},
+         u"video_url",
+         u"summary",
+         {{P::Html, u"caption"}, {P::LinkLine, u""}}},
+        {u"answer", ptText, u"", {u"question", u"answer"}, u"", u"", {}},
+    };
+    for (const PostTypeFields& fields : table)
+        if (fields.type == type)
+            return &fields;
+    return nullptr;
+}
+
+QString imageAddress(const QString& command) {
+    const int p = zelkorPos(QStringLiteral("src="), command, 1);
+    QString imgUrl = p > 0 ? command.mid(p - 1) : command;
+    GetNextStringPart(imgUrl, u'"', true, true);
+    return xmlStringToString(GetNextStringPart(imgUrl, u'"', true, true));
+}
+
+QStringList imageAddressesIn(const QString& html) {
+    QStringList addresses;
+    // Most posts hold no image tag: a quick look for "<", spaces and "img" spares them the clean-up.
+    bool anyImage = false;
+    for (qsizetype open = html.indexOf(u'<'); open >= 0 && !anyImage; open = html.indexOf(u'<', open + 1)) {
+        qsizetype i = open + 1;
+        while (i < html.size() && html[i].isSpace())
+            ++i;
+        anyImage = html.size() - i >= 3 && (html[i].unicode() | 0x20) == u'i' &&
+                   (html[i + 1].unicode() | 0x20) == u'm' && (html[i + 2].unicode() | 0x20) == u'g';
+    }
+    if (!anyImage)
+        return addresses;
+    const QString text = cleanWordString(html);
+    // A tag runs from "<" to the next ">", as the conversion cuts it; the next tag begins after it.
+    qsizetype close = -1;
+    for (qsizetype open = text.indexOf(u'<'); open >= 0; open = text.indexOf(u'<', close + 1)) {
+        close = text.indexOf(u'>', open + 1);
+        if (close < 0)
+            break;
+        const QString command = text.mid(open + 1, close - open - 1).trimmed();
+        if (lowerAscii(command).startsWith(u"img")) {
+            const QString address = imageAddress(command);
+            if (!address.isEmpty())
+                addresses << address;
+        }
+    }
+    return addresses;
+}
+
+QStringList pictureAddressesOf(const Json& post) {
+    QStringList addresses;
+    if (!post.is_object())
+        return addresses;
+    // Read leniently: a field of the wrong kind is the walk's to report, not the pre-scan's.
+    const auto text = [&](QStringView field) -> QString {
+        const Json* value = jsonFind(post, field);
+        return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
+    };
+    const PostTypeFields* fields = postTypeFields(text(u"type"));
+    if (!fields || fields->documentTitle.isEmpty())
+        return addresses; // no block is written
+    for (const DocumentPiece& piece : fields->documentPieces) {
+        switch (piece.kind) {
+        case DocumentPiece::Html:
+        case DocumentPiece::Quote:
+            addresses << imageAddressesIn(text(piece.field));
+            break;
+        case DocumentPiece::Photos:
+            if (const Json* photos = jsonFind(post, piece.field); photos && photos->is_array())
+                for (const Json& photo : *photos)
+                    if (const Json* url = jsonFind(photo, u"original_size.url"); url && url->is_string())
+                        addresses << QString::fromStdString(url->get<std::string>());
+            break;
+        case DocumentPiece::LinkLine:
+            break;
+        }
+    }
+    return addresses;
+}

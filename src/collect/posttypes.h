@@ -1,0 +1,46 @@
+// The post types of the service's legacy format: which fields hold a post's text and pictures, as the
+// document, the index of words and the picture pre-scan read them; and the one scanner of picture
+// addresses in a post's HTML.
+#pragma once
+
+#include "jsonvalue.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <vector>
+
+enum tPostType { ptText = 0, ptPhoto = 1, ptVideo = 2, ptAudio = 3, ptQuote = 4, ptLink = 5, ptUnknown = 6 };
+
+// One piece of a post's block in the document, in writing order after its title.
+struct DocumentPiece {
+    enum Kind {
+        Html,     // the field's HTML as paragraphs
+        LinkLine, // a paragraph linking to the document's data path
+        Photos,   // each picture of the field's array, at its "original_size.url"
+        Quote,    // the field's text in quotation marks, bold and italic
+    };
+    Kind kind;
+    QStringView field;
+};
+
+// The fields of one post type: what the index of words and the document read.
+struct PostTypeFields {
+    QStringView type;                    // the "type" value, compared exactly
+    tPostType indexType;                 // the type the index gives its entries
+    QStringView dataPath;                // the index's data path field, or empty
+    std::vector<QStringView> indexTexts; // texts the index reads, in order; "tags" follows them
+    QStringView documentDataPath;        // the document's link line address field, or empty
+    QStringView documentTitle;           // the field written as the post's title, or empty: no block
+    std::vector<DocumentPiece> documentPieces;
+};
+
+// The fields of a known type, or nullptr for any other (chat, a missing type, 'Text').
+const PostTypeFields* postTypeFields(const QString& type);
+
+// The picture address of an image tag's text (what stands between "<" and ">"), or empty.
+QString imageAddress(const QString& command);
+// The picture addresses of every image tag in a post's HTML.
+QStringList imageAddressesIn(const QString& html);
+// Every picture address the document asks for when it writes the post, in writing order.
+QStringList pictureAddressesOf(const Json& post);
