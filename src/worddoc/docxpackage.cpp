@@ -26,7 +26,11 @@ const char* documentRelationshipsHead =
     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
     "relationships/styles\" Target=\"styles.xml\"/>"
     "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-    "relationships/numbering\" Target=\"numbering.xml\"/>";
+    "relationships/numbering\" Target=\"numbering.xml\"/>"
+    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/footer\" Target=\"footer1.xml\"/>"
+    "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/settings\" Target=\"settings.xml\"/>";
 
 } // namespace
 
@@ -34,6 +38,7 @@ DocxParts::DocxParts(DocxPackage& package, const DocxParts* origin) : package_(p
     if (origin_) {
         nextRelationship_ = origin_->nextRelationship_;
         drawingId_ = origin_->drawingId_;
+        bookmarkId_ = origin_->bookmarkId_;
     } else {
         relationships_ = std::make_unique<DeflateStream>(bodyLevel);
         relationships_->write(documentRelationshipsHead, std::strlen(documentRelationshipsHead));
@@ -151,7 +156,9 @@ void DocxPackage::writeParagraph(const ParagraphData& paragraph) {
 }
 
 void DocxPackage::save(const QString& fileName, const std::vector<const ParagraphData*>& open,
-                       const QString& language, int numberedLists) {
+                       const PackageInfo& info) {
+    const QString& language = info.language;
+    const int numberedLists = info.numberedLists;
     if (zip_ && QFileInfo(zip_->path()).absoluteFilePath() != QFileInfo(fileName).absoluteFilePath())
         throw WordError(QStringLiteral("cannot write %s: %s"),
                         {fileName, QStringLiteral("the document is being written to ") + zip_->path()});
@@ -200,10 +207,12 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
             "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
             "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://"
             "purl.org/dc/terms/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-            "<dc:title>%1</dc:title><dc:creator>vellumo</dc:creator>"
+            "<dc:title>%1</dc:title>%3<dc:creator>vellumo</dc:creator>"
             "<dcterms:created xsi:type=\"dcterms:W3CDTF\">%2</dcterms:created>"
             "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">%2</dcterms:modified></cp:coreProperties>")
-            .arg(xmlText(QFileInfo(fileName).completeBaseName()), now)
+            .arg(xmlText(info.title.isEmpty() ? QFileInfo(fileName).completeBaseName() : info.title), now,
+                 info.subject.isEmpty() ? QString()
+                                        : QStringLiteral("<dc:subject>%1</dc:subject>").arg(xmlText(info.subject)))
             .toUtf8();
     const QByteArray app = QByteArrayLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -218,6 +227,8 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
     zip->addDeflated(QStringLiteral("word/_rels/document.xml.rels"), relationships);
     zip->add(QStringLiteral("word/styles.xml"), QString::fromLatin1(styles).arg(language).toUtf8(), 6);
     zip->add(QStringLiteral("word/numbering.xml"), numberingXml(numberedLists), 6);
+    zip->add(QStringLiteral("word/footer1.xml"), footer, 6);
+    zip->add(QStringLiteral("word/settings.xml"), settings, 6);
     zip->add(QStringLiteral("docProps/core.xml"), core, 6);
     zip->add(QStringLiteral("docProps/app.xml"), app, 6);
     for (const std::vector<MediaPart>* media : {&parts_.media(), &parts.media()})

@@ -50,6 +50,8 @@ public:
     QString linkId(const QString& address);
     QString mediaId(const Picture& picture);
     int nextDrawingId() { return ++drawingId_; }
+    int nextBookmarkId() { return ++bookmarkId_; }
+    int lastBookmarkId() const { return bookmarkId_; }
 
     // The relationship elements, compressed as they come (the origin's) or as text (a copy's).
     const DeflateStream* relationshipStream() const { return relationships_.get(); }
@@ -64,6 +66,7 @@ private:
     QByteArray added_;
     int nextRelationship_ = 10;
     int drawingId_ = 0;
+    int bookmarkId_ = 0;
     // address -> rId, in 64 standard maps by the address's hash: a standard map keeps each key's hash,
     // so growing it never hashes the addresses again, and each map is small enough to grow at once (a
     // single QHash of 20,000 addresses held the window for 70 ms each time it grew)
@@ -74,6 +77,14 @@ private:
     std::array<LinkMap, 64> linkIds_;
     QHash<QString, QString> mediaIds_; // media name -> rId
     std::vector<MediaPart> media_;     // kept in memory until the save
+};
+
+// What a saved package says of itself besides its body.
+struct PackageInfo {
+    QString language;      // of the text, as a tag such as "en-US"
+    int numberedLists = 0; // numbering instances the body uses
+    QString title;         // the document's title; the file's name when empty
+    QString subject;
 };
 
 class DocxPackage : public PictureStore {
@@ -93,8 +104,7 @@ public:
     // failed.
     void writeParagraph(const ParagraphData& paragraph);
     // Saves the package with `open` as the rest of the body.
-    void save(const QString& fileName, const std::vector<const ParagraphData*>& open, const QString& language,
-              int numberedLists);
+    void save(const QString& fileName, const std::vector<const ParagraphData*>& open, const PackageInfo& info);
 
     // Reserves the name and writes the bytes under one lock: no thread sees a name whose bytes are
     // not in the archive yet.

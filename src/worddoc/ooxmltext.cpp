@@ -69,6 +69,8 @@ QString runProperties(const CharFormat& f, bool inLink) {
     const bool plain = f.color == wdColorAutomatic && f.underline == wdUnderlineNone;
     if (inLink && plain)
         p += QStringLiteral("<w:rStyle w:val=\"Hyperlink\"/>");
+    if (f.monospace)
+        p += QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(monospaceFont);
     if (f.bold)
         p += QStringLiteral("<w:b/>");
     if (f.boldBi)
@@ -77,6 +79,8 @@ QString runProperties(const CharFormat& f, bool inLink) {
         p += QStringLiteral("<w:i/>");
     if (f.italicBi)
         p += QStringLiteral("<w:iCs/>");
+    if (f.strike)
+        p += QStringLiteral("<w:strike/>");
     if (f.color != wdColorAutomatic)
         p += QStringLiteral("<w:color w:val=\"%1\"/>").arg(rgb(f.color));
     if (f.size > 0)
@@ -85,6 +89,9 @@ QString runProperties(const CharFormat& f, bool inLink) {
         p += QStringLiteral("<w:szCs w:val=\"%1\"/>").arg(std::lround(f.sizeBi * 2));
     if (f.underline == wdUnderlineSingle)
         p += QStringLiteral("<w:u w:val=\"single\"/>");
+    if (f.vertical != 0)
+        p += f.vertical > 0 ? QStringLiteral("<w:vertAlign w:val=\"superscript\"/>")
+                            : QStringLiteral("<w:vertAlign w:val=\"subscript\"/>");
     return p.isEmpty() ? p : QStringLiteral("<w:rPr>") + p + QStringLiteral("</w:rPr>");
 }
 
@@ -164,24 +171,90 @@ QString drawing(DocxParts& package, const PictureData& pic, const HyperlinkData*
 
 } // namespace
 
+namespace {
+
+// A paragraph's left indent for each level of quotation, in twentieths of a point.
+constexpr int quoteIndent = 567;
+
+QString styleId(int style) {
+    switch (style) {
+    case wdStyleHeading1:
+        return QStringLiteral("Heading1");
+    case wdStyleHeading2:
+        return QStringLiteral("Heading2");
+    case wdStyleHeading3:
+        return QStringLiteral("Heading3");
+    case wdStyleHeading4:
+        return QStringLiteral("Heading4");
+    case wdStyleHeading5:
+        return QStringLiteral("Heading5");
+    case wdStyleHeading6:
+        return QStringLiteral("Heading6");
+    case wdStyleTitle:
+        return QStringLiteral("Title");
+    case wdStyleSubtitle:
+        return QStringLiteral("Subtitle");
+    case wdStyleCaption:
+        return QStringLiteral("Caption");
+    case wdStyleQuote:
+        return QStringLiteral("Quote");
+    case wdStyleTOC1:
+        return QStringLiteral("TOC1");
+    case wdStyleTOC2:
+        return QStringLiteral("TOC2");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
 // One paragraph's runs: equal formatting merged, links as w:hyperlink, pictures as drawings.
 QString paragraphXml(DocxParts& package, const ParagraphData& p) {
     QString x = QStringLiteral("<w:p>");
     QString pPr;
-    if (p.style == wdStyleHeading1)
-        pPr += QStringLiteral("<w:pStyle w:val=\"Heading1\"/>");
-    else if (p.style == wdStyleHeading2)
-        pPr += QStringLiteral("<w:pStyle w:val=\"Heading2\"/>");
-    else if (p.bullet || p.numberedList > 0)
+    const bool listItem = p.bullet || p.numberedList > 0;
+    if (const QString style = styleId(p.style); !style.isEmpty())
+        pPr += QStringLiteral("<w:pStyle w:val=\"%1\"/>").arg(style);
+    else if (listItem)
         pPr += QStringLiteral("<w:pStyle w:val=\"ListParagraph\"/>");
-    if (p.bullet || p.numberedList > 0)
+    else if (p.quoteLevel > 0)
+        pPr += QStringLiteral("<w:pStyle w:val=\"Quote\"/>");
+    if (p.keepWithNext)
+        pPr += QStringLiteral("<w:keepNext/>");
+    if (p.pageBreakBefore)
+        pPr += QStringLiteral("<w:pageBreakBefore/>");
+    if (listItem)
         pPr += QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>")
                    .arg(p.listLevel)
                    .arg(p.bullet ? 1 : p.numberedList + 1);
+    if (p.quoteLevel > 0 || p.rule) {
+        pPr += QStringLiteral("<w:pBdr>");
+        if (p.quoteLevel > 0)
+            pPr += QStringLiteral("<w:left w:val=\"single\" w:sz=\"18\" w:space=\"8\" w:color=\"BFBFBF\"/>");
+        if (p.rule)
+            pPr += QStringLiteral("<w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"808080\"/>");
+        pPr += QStringLiteral("</w:pBdr>");
+    }
+    if (p.quoteLevel > 0) {
+        // Each level of quotation a step further in; a list inside keeps its own hanging indent.
+        const int left = quoteIndent * p.quoteLevel + (listItem ? 720 + 360 * p.listLevel : 0);
+        pPr += listItem ? QStringLiteral("<w:ind w:left=\"%1\" w:hanging=\"360\"/>").arg(left)
+                        : QStringLiteral("<w:ind w:left=\"%1\"/>").arg(left);
+    }
     if (p.alignment == wdAlignParagraphCenter)
         pPr += QStringLiteral("<w:jc w:val=\"center\"/>");
     if (!pPr.isEmpty())
         x += QStringLiteral("<w:pPr>") + pPr + QStringLiteral("</w:pPr>");
+    if (!p.fieldCode.isEmpty())
+        x += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+                            "xml:space=\"preserve\">%1</w:instrText></w:r><w:r><w:fldChar "
+                            "w:fldCharType=\"separate\"/></w:r>")
+                 .arg(xmlText(p.fieldCode));
+    if (!p.bookmark.isEmpty())
+        x += QStringLiteral("<w:bookmarkStart w:id=\"%1\" w:name=\"%2\"/>")
+                 .arg(package.nextBookmarkId())
+                 .arg(xmlText(p.bookmark));
 
     const int n = static_cast<int>(p.text.size());
     std::vector<const HyperlinkData*> linkAt(static_cast<std::size_t>(n), nullptr);
@@ -208,7 +281,11 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
             const HyperlinkData* link = linkAt[static_cast<std::size_t>(i)];
             if (link != openLink) {
                 closeLink();
-                if (link) {
+                if (link && link->address.startsWith(u'#')) {
+                    x += QStringLiteral("<w:hyperlink w:anchor=\"%1\" w:history=\"1\">")
+                             .arg(xmlText(link->address.mid(1)));
+                    openLink = link;
+                } else if (link) {
                     x += QStringLiteral("<w:hyperlink r:id=\"%1\" w:tooltip=\"%2\"%3 w:history=\"1\">")
                              .arg(package.linkId(link->address), xmlText(link->screenTip),
                                   link->target.isEmpty()
@@ -254,13 +331,17 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
         offset += run.length;
     }
     closeLink();
+    if (!p.bookmark.isEmpty())
+        x += QStringLiteral("<w:bookmarkEnd w:id=\"%1\"/>").arg(package.lastBookmarkId());
+    if (p.fieldEnd)
+        x += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
     x += QStringLiteral("</w:p>");
     return x;
 }
 
 const char* const contentTypes =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/><Default Extension="jpeg" ContentType="image/jpeg"/><Default Extension="gif" ContentType="image/gif"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/><Override PartName="/word/numbering.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"/><Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/><Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/></Types>)";
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/><Default Extension="jpeg" ContentType="image/jpeg"/><Default Extension="gif" ContentType="image/gif"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/><Override PartName="/word/numbering.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"/><Override PartName="/word/footer1.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"/><Override PartName="/word/settings.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"/><Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/><Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/></Types>)";
 
 const char* const packageRelationships =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -268,7 +349,17 @@ const char* const packageRelationships =
 
 const char* const styles =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:eastAsia="Calibri" w:cs="Calibri"/><w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="%1"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="120" w:line="264" w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults><w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="360" w:after="120"/><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="32"/><w:szCs w:val="32"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="240" w:after="80"/><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="26"/><w:szCs w:val="26"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="ListParagraph"><w:name w:val="List Paragraph"/><w:basedOn w:val="Normal"/><w:qFormat/><w:pPr><w:ind w:left="720"/><w:contextualSpacing/></w:pPr></w:style><w:style w:type="character" w:default="1" w:styleId="DefaultParagraphFont"><w:name w:val="Default Paragraph Font"/><w:uiPriority w:val="1"/><w:semiHidden/></w:style><w:style w:type="character" w:styleId="Hyperlink"><w:name w:val="Hyperlink"/><w:basedOn w:val="DefaultParagraphFont"/><w:rPr><w:color w:val="0563C1"/><w:u w:val="single"/></w:rPr></w:style></w:styles>)";
+<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:eastAsia="Calibri" w:cs="Calibri"/><w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="%1"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="120" w:line="264" w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults><w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="360" w:after="120"/><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="32"/><w:szCs w:val="32"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="240" w:after="80"/><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="2F5496"/><w:sz w:val="26"/><w:szCs w:val="26"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Heading3"><w:name w:val="heading 3"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="200" w:after="60"/><w:outlineLvl w:val="2"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="1F3864"/><w:sz w:val="26"/><w:szCs w:val="26"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Heading4"><w:name w:val="heading 4"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="200" w:after="60"/><w:outlineLvl w:val="3"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="1F3864"/><w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Heading5"><w:name w:val="heading 5"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="160" w:after="60"/><w:outlineLvl w:val="4"/></w:pPr><w:rPr><w:b/><w:bCs/><w:color w:val="1F3864"/><w:sz w:val="22"/><w:szCs w:val="22"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Heading6"><w:name w:val="heading 6"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="160" w:after="60"/><w:outlineLvl w:val="5"/></w:pPr><w:rPr><w:b/><w:bCs/><w:i/><w:iCs/><w:color w:val="1F3864"/><w:sz w:val="22"/><w:szCs w:val="22"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Title"><w:name w:val="Title"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:spacing w:before="2400" w:after="240"/><w:jc w:val="center"/></w:pPr><w:rPr><w:color w:val="1F3864"/><w:sz w:val="56"/><w:szCs w:val="56"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Subtitle"><w:name w:val="Subtitle"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:spacing w:after="160"/><w:jc w:val="center"/></w:pPr><w:rPr><w:color w:val="595959"/><w:sz w:val="26"/><w:szCs w:val="26"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Caption"><w:name w:val="caption"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:i/><w:iCs/><w:color w:val="404040"/><w:sz w:val="18"/><w:szCs w:val="18"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="Quote"><w:name w:val="Quote"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:ind w:left="567"/></w:pPr><w:rPr><w:color w:val="404040"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="TOCHeading"><w:name w:val="TOC Heading"/><w:basedOn w:val="Heading1"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:outlineLvl w:val="9"/></w:pPr></w:style><w:style w:type="paragraph" w:styleId="TOC1"><w:name w:val="toc 1"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:pPr><w:spacing w:before="120" w:after="40"/></w:pPr><w:rPr><w:b/><w:bCs/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="TOC2"><w:name w:val="toc 2"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:pPr><w:spacing w:after="20"/><w:ind w:left="360"/></w:pPr></w:style><w:style w:type="paragraph" w:styleId="Footer"><w:name w:val="footer"/><w:basedOn w:val="Normal"/><w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:sz w:val="18"/><w:szCs w:val="18"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="ListParagraph"><w:name w:val="List Paragraph"/><w:basedOn w:val="Normal"/><w:qFormat/><w:pPr><w:ind w:left="720"/><w:contextualSpacing/></w:pPr></w:style><w:style w:type="character" w:default="1" w:styleId="DefaultParagraphFont"><w:name w:val="Default Paragraph Font"/><w:uiPriority w:val="1"/><w:semiHidden/></w:style><w:style w:type="character" w:styleId="Hyperlink"><w:name w:val="Hyperlink"/><w:basedOn w:val="DefaultParagraphFont"/><w:rPr><w:color w:val="0563C1"/><w:u w:val="single"/></w:rPr></w:style></w:styles>)";
+
+const char* const footer =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:ftr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:p><w:pPr><w:pStyle w:val="Footer"/></w:pPr><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> PAGE </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p></w:ftr>)";
+
+// Word is asked to bring the fields (the page numbers of the contents) up to date when it opens the
+// document.
+const char* const settings =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:defaultTabStop w:val="708"/><w:updateFields w:val="true"/><w:compat><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"/></w:compat></w:settings>)";
 
 // Bullets (list 1) and one numbered list per numbering instance from 2 on, nine levels each.
 QByteArray numberingXml(int numberedLists) {
@@ -316,7 +407,7 @@ const char* const documentHead =
 <w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"><w:body>)";
 
 const char* const sectionAndTail =
-    R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1417" w:right="1417" w:bottom="1134" w:left="1417" w:header="708" w:footer="708" w:gutter="0"/></w:sectPr></w:body></w:document>)";
+    R"(<w:sectPr><w:footerReference w:type="default" r:id="rId3"/><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1417" w:right="1417" w:bottom="1134" w:left="1417" w:header="708" w:footer="708" w:gutter="0"/></w:sectPr></w:body></w:document>)";
 
 
 } // namespace word

@@ -26,5 +26,7 @@ extern const char* const packageRelationships;
 extern const char* const styles; // %1: the language tag of the text
 extern const char* const documentHead;
 extern const char* const sectionAndTail;
+extern const char* const footer;   // the page number, centred
+extern const char* const settings; // fields updated on opening
 
 } // namespace word

@@ -431,6 +431,19 @@ void Font::SetSize(double points) {
 void Font::SetSizeBi(double points) {
     apply([points](CharFormat& f) { f.sizeBi = points; });
 }
+void Font::SetStrikeThrough(int on) {
+    apply([on](CharFormat& f) { f.strike = on != 0; });
+}
+void Font::SetSuperscript(int on) {
+    apply([on](CharFormat& f) { f.vertical = on != 0 ? 1 : (f.vertical == 1 ? 0 : f.vertical); });
+}
+void Font::SetSubscript(int on) {
+    apply([on](CharFormat& f) { f.vertical = on != 0 ? -1 : (f.vertical == -1 ? 0 : f.vertical); });
+}
+void Font::SetName(const QString& name) {
+    const bool monospace = name == monospaceFont;
+    apply([monospace](CharFormat& f) { f.monospace = monospace; });
+}
 
 double Font::Size() const {
     if (doc_->paragraphCount() == 0 || start_ >= doc_->storyEnd())
@@ -641,7 +654,7 @@ void Document::SaveAs(const QString& FileName) const {
     open.reserve(paragraphs_.size());
     for (const auto& p : paragraphs_)
         open.push_back(p.get());
-    package_->save(FileName, open, language_, numberedLists_);
+    package_->save(FileName, open, {language_, numberedLists_, title_, subject_});
 }
 
 void Document::BeginSaveAs(const QString& FileName) {

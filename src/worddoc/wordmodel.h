@@ -28,6 +28,16 @@ namespace word {
 constexpr int wdStyleNormal = -1;
 constexpr int wdStyleHeading1 = -2;
 constexpr int wdStyleHeading2 = -3;
+constexpr int wdStyleHeading3 = -4;
+constexpr int wdStyleHeading4 = -5;
+constexpr int wdStyleHeading5 = -6;
+constexpr int wdStyleHeading6 = -7;
+constexpr int wdStyleTitle = -63;
+constexpr int wdStyleSubtitle = -75;
+constexpr int wdStyleCaption = -35;
+constexpr int wdStyleQuote = -181;
+constexpr int wdStyleTOC1 = -20;
+constexpr int wdStyleTOC2 = -21;
 constexpr int wdAlignParagraphLeft = 0;
 constexpr int wdAlignParagraphCenter = 1;
 constexpr int wdCharacter = 1;
@@ -41,6 +51,7 @@ constexpr int wdCentimeters = 1;
 constexpr uint32_t wdColorAutomatic = 0xFF000000;
 constexpr uint32_t wdColorBlue = 0xFF0000; // blue, green, red from the high byte down
 constexpr double defaultFontSize = 11.0;
+inline const QString monospaceFont = QStringLiteral("Courier New");
 // A4 with margins of 2.5 cm: the text column is 16 cm wide.
 constexpr double textColumnPoints = 16.0 * 72.0 / 2.54;
 // The tallest picture a page holds: the text area's 25.2 cm less room for the paragraph around it.
@@ -60,6 +71,9 @@ struct CharFormat {
     uint32_t color = wdColorAutomatic;
     double size = 0; // points; 0: the style's size
     double sizeBi = 0;
+    bool strike = false;
+    int vertical = 0;       // 0: on the line; 1: raised (superscript); -1: lowered (subscript)
+    bool monospace = false; // code
     bool operator==(const CharFormat&) const = default;
 };
 
@@ -113,7 +127,7 @@ struct PictureData {
 struct HyperlinkData {
     int from = 0; // offsets in the paragraph's text, end exclusive
     int to = 0;
-    QString address;
+    QString address; // "#name": the bookmark of that name in the document
     QString screenTip;
     QString target;
 };
@@ -128,6 +142,13 @@ struct ParagraphData {
     bool bullet = false;
     int numberedList = 0; // the numbered list the paragraph is an item of; 0 for none
     int listLevel = 0;    // 0 for an item of a list, 1 for an item of a list inside it, and so on
+    int quoteLevel = 0;   // how deep in quotations (a reblog's text): each level indents further
+    bool rule = false;    // a separator: a line across the column below the paragraph
+    bool pageBreakBefore = false;
+    bool keepWithNext = false;
+    QString bookmark;       // a bookmark of this name around the paragraph's text, or none
+    QString fieldCode;      // a field begins before the text with this code (its result is the text)
+    bool fieldEnd = false;  // the field begun here or in an earlier paragraph ends after the text
     bool pending = false; // made by InsertParagraphAfter and not written to since
     int start = 0;        // position of the first character
     int index = 0;        // 0-based place in the document
@@ -149,6 +170,11 @@ public:
     void SetColor(uint32_t color);
     void SetSize(double points);
     void SetSizeBi(double points);
+    void SetStrikeThrough(int on);
+    void SetSuperscript(int on);
+    void SetSubscript(int on);
+    // Only the monospace face of code, or the style's face.
+    void SetName(const QString& name);
     // The size of the first character, or of the style where the range is empty.
     double Size() const;
 
@@ -220,6 +246,11 @@ public:
     void SetStyle(int style) { p_->style = style; }
     void SetAlignment(int alignment) { p_->alignment = alignment; }
     int Alignment() const { return p_->alignment; }
+    // Indents the paragraph as a quotation `level` deep (0: none), with a rule at its left.
+    void SetQuoteLevel(int level) { p_->quoteLevel = level; }
+    void SetBottomRule(bool on) { p_->rule = on; }
+    void SetPageBreakBefore(bool on) { p_->pageBreakBefore = on; }
+    void SetKeepWithNext(bool on) { p_->keepWithNext = on; }
 
 private:
     ParagraphData* p_;
@@ -355,6 +386,11 @@ public:
     // The language of the document's text for spelling and hyphenation, as a tag such as "en-US".
     void SetLanguage(const QString& tag) { language_ = tag; }
     const QString& language() const { return language_; }
+    // The title and subject the saved document's properties carry.
+    void SetProperties(const QString& title, const QString& subject) {
+        title_ = title;
+        subject_ = subject;
+    }
     // Ends the document; nothing of it can be used or saved afterwards.
     void Close(bool SaveChanges = false);
 
@@ -399,6 +435,8 @@ private:
     int pictureIds_ = 0;
     int numberedLists_ = 0;
     QString language_ = QStringLiteral("en-US");
+    QString title_;
+    QString subject_;
     bool closed_ = false;
 };
 
