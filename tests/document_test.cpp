@@ -53,6 +53,12 @@ QString render(const ParagraphData& p) {
             piece = u'_' + piece + u'_';
         if (run.format.bold)
             piece = u'*' + piece + u'*';
+        if (run.format.strike)
+            piece = QStringLiteral("del(%1)").arg(piece);
+        if (run.format.vertical != 0)
+            piece = (run.format.vertical > 0 ? QStringLiteral("sup(%1)") : QStringLiteral("sub(%1)")).arg(piece);
+        if (run.format.monospace)
+            piece = QStringLiteral("code(%1)").arg(piece);
         if (run.format.size > 0 && run.format.size != 11)
             piece += QStringLiteral("{%1}").arg(run.format.size);
         out += piece;
@@ -60,18 +66,21 @@ QString render(const ParagraphData& p) {
     return out;
 }
 
-// Every paragraph of the document as it will be saved.
+// Every paragraph of the document as it will be saved: "H1 " to "H6 " and "Caption " for their
+// styles, "> " for each level of quotation, "—" for a rule.
 QStringList paragraphs(const Document& doc) {
     QStringList out;
     for (int i = 0; i < doc.paragraphCount(); ++i) {
         const ParagraphData& p = doc.paragraph(i);
         if (p.pending && p.text.isEmpty())
             continue;
-        QString prefix;
-        if (p.style == wdStyleHeading1)
-            prefix = QStringLiteral("H1 ");
-        else if (p.style == wdStyleHeading2)
-            prefix = QStringLiteral("H2 ");
+        QString prefix = QString(QStringLiteral("> ")).repeated(p.quoteLevel);
+        if (p.style <= wdStyleHeading1 && p.style >= wdStyleHeading6)
+            prefix += QStringLiteral("H%1 ").arg(wdStyleHeading1 - p.style + 1);
+        else if (p.style == wdStyleCaption)
+            prefix += QStringLiteral("Caption ");
+        if (p.rule)
+            prefix += QStringLiteral("—");
         out << prefix + render(p);
     }
     return out;
@@ -117,7 +126,7 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         {"<p>one</p><p>two</p>", {"one", "two"}},
         {"<p>see (<b>this</b>), ok</p>", {"see (*this*), ok"}},
         {"<p>plain <i>slanted</i> and <b><i>both</i></b>!</p>",
-         {"plain _slanted _and *_both_*!"}}, // a joining space takes the format before it
+         {"plain _slanted_ and *_both_*!"}}, // a joining space takes the format where it stood
         {"<p>a<br/>b</p>", {"a↵b"}},
         {"<p>a</br>b<br />c<br>d</p>", {"a↵b↵c↵d"}}, // a "br" without slash breaks the line too
         {"<p>first</p>loose<p>second</p>", {"first", "loose", "second"}}, // text outside a paragraph is kept
@@ -125,8 +134,9 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         {"<P>x</P>", {"", "x"}},
         {"<p class=\"intro\">x</p>", {"x"}},
         {"<p>text<img src=\"https://example.org/red.png\">more</p>", {"text", "^🖼", "more"}},
-        {"<p>a<img src='https://example.org/red.png'>b<img src=\"\">c</p>", {"a b c"}},
-        {"<h2>Title</h2><p>after</p>", {"", "*Title*{13}", "after"}},
+        // no white space between the runs in the HTML, none in the document
+        {"<p>a<img src='https://example.org/red.png'>b<img src=\"\">c</p>", {"abc"}},
+        {"<h2>Title</h2><p>after</p>", {"", "H4 *Title*{13}", "after"}},
         {"<ul><li>x</li><li>y</li></ul>", {"", "", "• x", "• y"}},
         {"<p>before</p><ul><li><b>Map</b></li><li>Compass</li></ul><p>after</p>",
          {"before", "", "• *Map*", "• Compass", "after"}},
@@ -148,6 +158,47 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
     }
 }
 
+TEST(HtmlConversion, TheTextExactlyAsTheHtmlShowsIt) {
+    // Runs are joined with a space only where the HTML has white space; "pre" keeps every line and
+    // space; quotations, headings, rules, captions and embedded players take their form.
+    struct Case {
+        const char* html;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"<p>H<sub>2</sub>O and mc<sup>2</sup></p>", {"Hsub(2)O and mcsup(2)"}},
+        {"<p><a href=\"https://a.example/\">alice</a>:</p>", {"alice:"}},
+        {"<p>this.buttonEl.<code>focus</code>()</p>", {"this.buttonEl.code(focus)()"}},
+        {"<p>CronJob<b>s</b> and <strong>jobs</strong> <em>run</em></p>", {"CronJob*s* and *jobs* _run_"}},
+        {"<p>one   two\n three <b> four </b> five</p>", {"one two three *four *five"}},
+        {"<p><s>old</s> <del>gone</del> <strike>was</strike></p>", {"del(old) del(gone) del(was)"}},
+        {"<pre>key:\n  - one\n    two</pre>", {"", "code(key:↵  - one↵    two)"}},
+        {"<pre>\nfirst line</pre><p>after</p>", {"", "code(first line)", "after"}},
+        {"<p><a>alice</a>:</p><blockquote><p><a>bob</a>:</p><blockquote><p>deep</p></blockquote>"
+         "<p>middle</p></blockquote><p>own</p>",
+         {"alice:", "> bob:", "> > deep", "> middle", "own"}},
+        {"<h1>A</h1><h2>B</h2><h3>C</h3><h4>D</h4><h5>E</h5><h6>F</h6>",
+         {"", "H3 A", "H4 *B*{13}", "H5 C", "H6 D", "H6 E", "H6 F"}},
+        {"<p>a</p><hr><p>b</p>", {"a", "—", "b"}},
+        {"<figure><img src=\"https://example.org/red.png\"><figcaption>The caption</figcaption></figure>",
+         {"", "^🖼", "Caption The caption"}},
+        {"<p>watch</p><iframe src=\"https://video.example/embed/7\"></iframe><iframe src=\"javascript:x\"></iframe>",
+         {"watch", "*https://video.example/embed/7*"}},
+    };
+    for (const Case& c : cases) {
+        Writers w;
+        w.writers.createTextOf(QString::fromUtf8(c.html));
+        EXPECT_EQ(paragraphs(w.doc()), c.expected) << c.html;
+    }
+    Writers w;
+    w.writers.createTextOf("<h3>Kept</h3><p>next</p><p><u>under</u><small>small</small></p>");
+    EXPECT_TRUE(w.doc().paragraph(1).keepWithNext);
+    const auto& runs = w.doc().paragraph(3).formats.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].format.underline, wdUnderlineSingle);
+    EXPECT_EQ(runs[1].format.size, 9);
+}
+
 TEST(HtmlConversion, EveryListItemGetsItsMark) {
     struct Case {
         const char* html;
@@ -155,7 +206,7 @@ TEST(HtmlConversion, EveryListItemGetsItsMark) {
     };
     const Case cases[] = {
         {"<ul><li>a</li></ul>After the list, <b>bold</b> text.",
-         {"", "", "• a", "After the list, *bold *text."}},
+         {"", "", "• a", "After the list, *bold* text."}},
         {"<ul><li>outer<ul><li>inner</li><li>inner 2</li></ul></li><li>second</li></ul>",
          {"", "", "• outer", "  • inner", "  • inner 2", "• second"}},
         {"<ul><li><p>one</p></li><li><p><b>two</b></p></li></ul><p>after</p>",
@@ -214,7 +265,7 @@ TEST(HtmlConversion, LinksCoverTheirRunsAndEndWithTheText) {
         "<p>x</p><a href=\"https://e.org/l\">label</a>"
         "<p>see <a href=\"https://e.org/two?a=1&amp;b=2\">one <b>two</b></a> three</p>"
         "<p><a href=\"https://e.org/pic\"><img src=\"https://example.org/red.png\"></a></p>"));
-    EXPECT_EQ(paragraphs(w.doc()), QStringList({"x", "label", "see one *two *three", "", "^🖼"}));
+    EXPECT_EQ(paragraphs(w.doc()), QStringList({"x", "label", "see one *two* three", "", "^🖼"}));
     EXPECT_EQ(links(w.doc()), QStringList({"label -> https://e.org/l", "one two -> https://e.org/two?a=1&b=2",
                                            "🖼 -> https://e.org/pic"}));
 

@@ -120,8 +120,18 @@ struct DocumentWriters::Conversion {
     QString Data;
     QString previousData;
     bool beginOfParagraph = true;
+    bool spaceBefore = false; // white space stood between the last run written and the next one
+    CharFormat spaceFormat;   // the format where that white space stood
     int isBold = 0;
     int isItalic = 0;
+    int underline = 0;
+    int strike = 0;
+    int vertical = 0; // 1 raised, -1 lowered
+    int small = 0;    // how many "small" are open
+    int code = 0;     // how many "code" are open
+    int pre = 0;      // how many "pre" are open: their white space is kept
+    int quoteLevel = 0;
+
     // The lists open at this point of the text, the innermost last, each with its item paragraphs.
     struct List {
         bool numbered = false;
@@ -136,8 +146,30 @@ void DocumentWriters::commandPAction(Conversion& c) {
     Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
     paragraph.Range().SetText(QString());
     paragraph.Range().SetStyle(wdStyleNormal);
+    paragraph.Format().SetQuoteLevel(c.quoteLevel);
     state_.fWordParagraph = paragraph;
     c.beginOfParagraph = true;
+    c.spaceBefore = false;
+}
+
+void DocumentWriters::headingStart(Conversion& c, int level) {
+    static const int styles[] = {wdStyleHeading3, wdStyleHeading4, wdStyleHeading5,
+                                 wdStyleHeading6, wdStyleHeading6, wdStyleHeading6};
+    commandPActionEnd(c);
+    if (level == 2) {
+        commandH2Action(c); // bold and larger, as ever
+    } else {
+        commandPAction(c);
+    }
+    state_.fWordParagraph->SetStyle(styles[level - 1]);
+    state_.fWordParagraph->Format().SetKeepWithNext(true);
+}
+
+void DocumentWriters::headingEnd(Conversion& c, int level) {
+    if (level == 2)
+        commandH2ActionEnd(c);
+    else
+        commandPActionEnd(c);
 }
 
 void DocumentWriters::commandPActionEnd(Conversion& c) {
@@ -160,28 +192,40 @@ void DocumentWriters::commandH2ActionEnd(Conversion& c) {
     commandPActionEnd(c);
 }
 
+CharFormat DocumentWriters::runFormat(const Conversion& c) const {
+    CharFormat format;
+    format.italic = format.italicBi = c.isItalic != 0;
+    format.bold = format.boldBi = c.isBold != 0;
+    format.color = wdColorAutomatic;
+    format.underline = c.underline > 0 ? wdUnderlineSingle : wdUnderlineNone;
+    format.size = format.sizeBi = c.small > 0 ? std::max(6.0f, state_.fontSize - 2) : state_.fontSize;
+    format.strike = c.strike > 0;
+    format.vertical = c.vertical;
+    format.monospace = c.code > 0 || c.pre > 0;
+    return format;
+}
+
 void DocumentWriters::writeRun(Conversion& c) {
     Range range = state_.fWordParagraph->Range();
-    if (c.beginOfParagraph) {
-        range.InsertAfter(c.Data);
-        c.beginOfParagraph = false;
-    } else {
-        static const QString tight = QStringLiteral("!),.;?");
-        const bool noSpace = c.previousData.endsWith(u'(') || tight.contains(c.Data.front());
-        range.InsertAfter(noSpace ? c.Data : u' ' + c.Data);
-    }
+    // Joined with one space only where the HTML has white space between the runs, as a browser
+    // shows it, in the format that the white space had; never at a tag's edge ("H<sub>2</sub>O").
+    const CharFormat format = runFormat(c);
+    const bool space = !c.beginOfParagraph && c.spaceBefore;
+    const bool spaceApart = space && !(c.spaceFormat == format);
+    range.InsertAfter(space ? u' ' + c.Data : c.Data);
+    c.beginOfParagraph = false;
     Selection& s = selection();
     s.EndKey(wdStory);
-    s.MoveLeft(wdCharacter, static_cast<int>(c.Data.size()), wdExtend);
-    Font font = s.Font();
-    font.SetItalic(c.isItalic);
-    font.SetItalicBi(c.isItalic);
-    font.SetBold(c.isBold);
-    font.SetBoldBi(c.isBold);
-    font.SetColor(wdColorAutomatic);
-    font.SetUnderline(wdUnderlineNone);
-    font.SetSize(state_.fontSize);
-    font.SetSizeBi(state_.fontSize);
+    const int length = static_cast<int>(c.Data.size());
+    if (spaceApart) {
+        s.MoveLeft(wdCharacter, length + 1, wdExtend);
+        word::Font(state_.fWordDocument, s.Start(), s.Start() + 1).SetFormat(c.spaceFormat);
+        s.EndKey(wdStory);
+    }
+    s.MoveLeft(wdCharacter, space && !spaceApart ? length + 1 : length, wdExtend);
+    s.Font().SetFormat(format);
+    if (space && !spaceApart)
+        s.SetRange(s.Start() + 1, s.End()); // the run itself, as links anchor on it
     if (c.inLink && c.linkStart < 0)
         c.linkStart = s.Start();
 }
@@ -265,10 +309,99 @@ void DocumentWriters::linkEnd(Conversion& c) {
     c.linkStart = -1;
 }
 
+namespace {
+
+// Inside "pre", line breaks and spaces are kept: marked before the text's white space is cleaned, and
+// turned back when the runs are written.
+constexpr char16_t preLineBreak = 0xE000;
+constexpr char16_t preSpace = 0xE001;
+
+bool startsTag(const QString& text, qsizetype at, QStringView name) {
+    if (at + name.size() + 1 >= text.size() || text[at] != u'<')
+        return false;
+    if (QStringView(text).mid(at + 1, name.size()).compare(name, Qt::CaseInsensitive) != 0)
+        return false;
+    const QChar next = text[at + 1 + name.size()];
+    return next == u'>' || next.isSpace();
+}
+
+QString protectPreformatted(const QString& html) {
+    if (!html.contains(QStringLiteral("<pre"), Qt::CaseInsensitive))
+        return html;
+    QString out = html;
+    for (qsizetype open = 0; (open = out.indexOf(u'<', open)) >= 0; ++open) {
+        if (!startsTag(out, open, u"pre"))
+            continue;
+        qsizetype i = out.indexOf(u'>', open);
+        if (i < 0)
+            break;
+        const qsizetype end = out.indexOf(QStringLiteral("</pre"), i, Qt::CaseInsensitive);
+        const qsizetype stop = end < 0 ? out.size() : end;
+        bool first = true; // a line break right after the tag is not part of the text
+        for (++i; i < stop; ++i) {
+            const char16_t c = out[i].unicode();
+            if (c == u'\r') {
+                out[i] = QChar(preSpace);
+                out.remove(i--, 1);
+                continue;
+            }
+            if (c == u'\n') {
+                out[i] = QChar(preLineBreak);
+                if (first)
+                    out.remove(i--, 1);
+            } else if (c == u' ') {
+                out[i] = QChar(preSpace);
+            }
+            first = false;
+        }
+        open = stop;
+    }
+    return out;
+}
+
+QString preformattedText(QString text) {
+    for (QChar& c : text) {
+        if (c.unicode() == preLineBreak)
+            c = QChar(0x000B);
+        else if (c.unicode() == preSpace)
+            c = u' ';
+    }
+    return text;
+}
+
+// The tag's name: up to the first white space or "/" after its first character.
+QStringView tagName(QStringView tag) {
+    qsizetype end = 1;
+    while (end < tag.size() && !tag[end].isSpace() && tag[end] != u'/')
+        ++end;
+    return tag.left(end);
+}
+
+// The value of an attribute (in double, single or no quotes), or empty.
+QString attributeOf(const QString& command, const QString& attribute) {
+    const QRegularExpression pattern(QStringLiteral(R"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re")
+                                         .arg(attribute),
+                                     QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(command);
+    for (int group = 1; group <= 3; ++group)
+        if (match.capturedStart(group) >= 0)
+            return match.captured(group);
+    return QString();
+}
+
+} // namespace
+
+void DocumentWriters::rule(Conversion& c) {
+    commandPActionEnd(c);
+    commandPAction(c);
+    state_.fWordParagraph->Format().SetBottomRule(true);
+    commandPActionEnd(c);
+}
+
 void DocumentWriters::createTextOf(const QString& xmlContentString) {
     Conversion c;
     // References are decoded piece by piece once the tags are cut, so "&lt;" never starts a tag.
-    c.wordString = cleanWordString(xmlContentString);
+    c.wordString = cleanWordString(protectPreformatted(xmlContentString));
     if (!c.wordString.isEmpty() && !c.wordString.startsWith(QStringLiteral("<p>")))
         c.wordString = QStringLiteral("<p>") + c.wordString + QStringLiteral("</p>");
     state_.fWordParagraph.reset();
@@ -279,18 +412,31 @@ void DocumentWriters::createTextOf(const QString& xmlContentString) {
     QStringView rest(c.wordString);
     while (!rest.isEmpty()) {
         c.previousData = c.Data;
-        c.Data = xmlStringToString(trimControlCharacters(GetNextStringPart(rest, u'<', true, true)));
+        const QString piece = GetNextStringPart(rest, u'<', true, false);
+        if (c.pre > 0) {
+            c.Data = preformattedText(xmlStringToString(piece));
+            c.spaceBefore = false;
+        } else {
+            c.Data = xmlStringToString(trimControlCharacters(piece));
+            if (!piece.isEmpty() && piece.front().unicode() <= 0x20 && !c.spaceBefore) {
+                c.spaceBefore = true;
+                c.spaceFormat = runFormat(c);
+            }
+        }
         if (rest.isEmpty() && !c.Data.isEmpty())
             commandPAction(c);
         if (!c.Data.isEmpty()) {
             if (!state_.fWordParagraph)
                 commandPAction(c); // text outside any paragraph gets one of its own
             writeRun(c);
+            c.spaceBefore = c.pre == 0 && piece.back().unicode() <= 0x20;
+            c.spaceFormat = runFormat(c);
         }
         const QString command = GetNextStringPart(rest, u'>', false, true);
         if (command.isEmpty())
             continue;
         const QString tag = lowerAscii(command);
+        const QStringView name = tagName(tag);
         if (tag == u"p") {
             if (inEmptyListItem(c))
                 c.beginOfParagraph = true; // "<li><p>": the item's own paragraph takes the text
@@ -298,10 +444,10 @@ void DocumentWriters::createTextOf(const QString& xmlContentString) {
                 commandPAction(c);
         } else if (tag == u"/p") {
             commandPActionEnd(c);
-        } else if (tag == u"h2") {
-            commandH2Action(c);
-        } else if (tag == u"/h2") {
-            commandH2ActionEnd(c);
+        } else if (name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6') {
+            headingStart(c, name[1].unicode() - u'0');
+        } else if (name.size() == 3 && name[0] == u'/' && name[1] == u'h' && name[2] >= u'1' && name[2] <= u'6') {
+            headingEnd(c, name[2].unicode() - u'0');
         } else if (tag == u"ul" || tag == u"ol") {
             listStart(c, tag == u"ol");
         } else if (tag == u"/ul" || tag == u"/ol") {
@@ -318,18 +464,68 @@ void DocumentWriters::createTextOf(const QString& xmlContentString) {
                 state_.fWordParagraph->Range().InsertAfter(QString(QChar(0x000B)));
                 c.beginOfParagraph = true;
             }
+        } else if (name == u"blockquote") {
+            commandPActionEnd(c);
+            ++c.quoteLevel;
+        } else if (name == u"/blockquote") {
+            commandPActionEnd(c);
+            c.quoteLevel = std::max(0, c.quoteLevel - 1);
+        } else if (name == u"pre") {
+            commandPActionEnd(c);
+            commandPAction(c);
+            ++c.pre;
+        } else if (name == u"/pre") {
+            c.pre = std::max(0, c.pre - 1);
+            commandPActionEnd(c);
+        } else if (name == u"hr") {
+            rule(c);
+        } else if (name == u"figcaption") {
+            commandPActionEnd(c);
+            commandPAction(c);
+            state_.fWordParagraph->SetStyle(wdStyleCaption);
+        } else if (name == u"/figcaption") {
+            commandPActionEnd(c);
+        } else if (name == u"iframe") {
+            // An embedded player leaves a link to what it plays.
+            const QString source = xmlStringToString(attributeOf(command, QStringLiteral("src"))).trimmed();
+            if (isWebAddress(source)) {
+                commandPActionEnd(c);
+                createLinkTextOf(source, source, QString(), QString());
+            }
         } else if (tag.startsWith(u'a')) {
             linkStart(c, command);
         } else if (tag == u"/a") {
             linkEnd(c);
-        } else if (tag == u"b") {
+        } else if (tag == u"b" || name == u"strong") {
             c.isBold = 1;
-        } else if (tag == u"/b") {
+        } else if (tag == u"/b" || name == u"/strong") {
             c.isBold = 0;
-        } else if (tag == u"i") {
+        } else if (tag == u"i" || name == u"em") {
             c.isItalic = 1;
-        } else if (tag == u"/i") {
+        } else if (tag == u"/i" || name == u"/em") {
             c.isItalic = 0;
+        } else if (name == u"u" || name == u"ins") {
+            ++c.underline;
+        } else if (name == u"/u" || name == u"/ins") {
+            c.underline = std::max(0, c.underline - 1);
+        } else if (name == u"s" || name == u"strike" || name == u"del") {
+            ++c.strike;
+        } else if (name == u"/s" || name == u"/strike" || name == u"/del") {
+            c.strike = std::max(0, c.strike - 1);
+        } else if (name == u"sup") {
+            c.vertical = 1;
+        } else if (name == u"sub") {
+            c.vertical = -1;
+        } else if (name == u"/sup" || name == u"/sub") {
+            c.vertical = 0;
+        } else if (name == u"small") {
+            ++c.small;
+        } else if (name == u"/small") {
+            c.small = std::max(0, c.small - 1);
+        } else if (name == u"code") {
+            ++c.code;
+        } else if (name == u"/code") {
+            c.code = std::max(0, c.code - 1);
         }
     }
     while (!c.lists.empty())

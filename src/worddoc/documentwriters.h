@@ -39,7 +39,12 @@ private:
     void commandPActionEnd(Conversion& c);
     void commandH2Action(Conversion& c);
     void commandH2ActionEnd(Conversion& c);
+    // h1 to h6: a paragraph with a heading style below the post's title, kept with the next.
+    void headingStart(Conversion& c, int level);
+    void headingEnd(Conversion& c, int level);
+    void rule(Conversion& c); // a separator across the column
     void writeRun(Conversion& c);
+    word::CharFormat runFormat(const Conversion& c) const; // of the next run
     void listStart(Conversion& c, bool numbered);
     void listItem(Conversion& c);
     void listEnd(Conversion& c);

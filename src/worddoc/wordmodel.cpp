@@ -440,6 +440,10 @@ void Font::SetSuperscript(int on) {
 void Font::SetSubscript(int on) {
     apply([on](CharFormat& f) { f.vertical = on != 0 ? -1 : (f.vertical == -1 ? 0 : f.vertical); });
 }
+void Font::SetFormat(const CharFormat& format) {
+    apply([&format](CharFormat& f) { f = format; });
+}
+
 void Font::SetName(const QString& name) {
     const bool monospace = name == monospaceFont;
     apply([monospace](CharFormat& f) { f.monospace = monospace; });
