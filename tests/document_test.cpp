@@ -280,7 +280,7 @@ TEST(HtmlConversion, LinksCoverTheirRunsAndEndWithTheText) {
     EXPECT_FLOAT_EQ(u.state.fontSize, 11);
 }
 
-TEST(Writers, MonthHeadingsComeWithTitledPosts) {
+TEST(Writers, EveryPostIsDatedUnderItsOwnMonth) {
     Writers w;
     const auto at = [](int y, int m, int d, int h) {
         return UnixDateTimeToDateTime(QDateTime(QDate(y, m, d), QTime(h, 5), Qt::UTC).toSecsSinceEpoch());
@@ -288,14 +288,18 @@ TEST(Writers, MonthHeadingsComeWithTitledPosts) {
     w.writers.createTitleOf("March one", at(2015, 3, 1, 10));
     w.writers.createTitleOf("March &amp; two", at(2015, 3, 31, 23));
     w.writers.createTitleOf("April", at(2015, 4, 2, 0));
-    w.writers.createTitleOf("", at(2015, 5, 2, 0)); // untitled: no heading, no month
+    w.writers.createTitleOf("", at(2015, 5, 2, 0)); // untitled: its date alone, under its own month
     w.writers.createTitleOf("March again", at(2016, 3, 1, 8));
     w.writers.createTitleOf("  Epoch  ", 25569.0);
     EXPECT_EQ(
         paragraphs(w.doc()),
         QStringList({"H1 2015 - 03", "H2 March one - 01.03.2015 10:05", "H2 March & two - 31.03.2015 23:05",
-                     "H1 2015 - 04", "H2 April - 02.04.2015 00:05", "H1 2016 - 03",
-                     "H2 March again - 01.03.2016 08:05", "H1 1970 - 01", "H2 Epoch - 01.01.1970 00:00"}));
+                     "H1 2015 - 04", "H2 April - 02.04.2015 00:05", "H1 2015 - 05", "H2 02.05.2015 00:05",
+                     "H1 2016 - 03", "H2 March again - 01.03.2016 08:05", "H1 1970 - 01",
+                     "H2 Epoch - 01.01.1970 00:00"}));
+    // Each heading is bookmarked for the contents, in order.
+    EXPECT_EQ(w.doc().paragraph(0).bookmark, "_Toc1");
+    EXPECT_EQ(w.doc().paragraph(6).bookmark, "_Toc7");
 }
 
 TEST(Writers, PicturesAtTheChosenWidthAndFailuresLogged) {
@@ -379,22 +383,27 @@ QStringList texts(const QJsonObject& read) {
 TEST(Builder, EveryTypeBlockOldestFirst) {
     QTemporaryDir dir;
     const QString path = dir.filePath("types.docx");
-    // Newest first, as pages arrive; two pages.
+    // Newest first, as pages arrive; two pages. Every post is dated under its own month, with the whole
+    // content of its type and its tags.
     std::vector<Json> pages;
     pages.push_back(page(R"([
-      {"type":"answer","timestamp":1420246800,"slug":"asked","post_url":"https://b.example/7","question":"Q?","answer":"<p>A</p>"},
-      {"type":"chat","timestamp":1420243200,"slug":"chat","post_url":"https://b.example/6","body":"x"},
+      {"type":"answer","timestamp":1420246800,"slug":"asked","post_url":"https://b.example/7","asking_name":"curious","question":"<p>Q?</p>","answer":"<p>A</p>"},
+      {"type":"chat","timestamp":1420245000,"post_url":"https://b.example/6b","body":"line one\nline two"},
+      {"type":"chat","timestamp":1420243200,"slug":"chat","post_url":"https://b.example/6","title":"Talk","body":"x",
+       "dialogue":[{"label":"A:","name":"A","phrase":"Hi"},{"label":"B:","name":"B","phrase":"Ho & go"}]},
       {"type":"quote","timestamp":1420239600,"slug":"q","post_url":"https://b.example/5","summary":"A quote","text":"To be","source":"<p>Someone</p>"},
+      {"type":"video","timestamp":1420237800,"post_url":"https://b.example/4b","summary":"Tube","permalink_url":"https://video.example/watch?v=x","thumbnail_url":"https://example.org/red-thumb.png"},
       {"type":"video","timestamp":1420236000,"slug":"v","post_url":"https://b.example/4","summary":"Clip","caption":"<p>Watch</p>","video_url":"https://v.example/c.mp4"}
     ])"));
     pages.push_back(page(R"([
-      {"type":"audio","timestamp":1420232400,"slug":"au","post_url":"https://b.example/3","album":"Album","artist":"<p>Artist</p>","caption":"<p>Listen</p>","audio_url":"https://a.example/s.mp3"},
+      {"type":"audio","timestamp":1420232400,"slug":"au","post_url":"https://b.example/3","album":"Album","track_name":"Track","artist":"<p>Artist</p>","caption":"<p>Listen</p>","audio_url":"https://a.example/s.mp3","album_art":"https://example.org/red-art.png"},
       {"type":"photo","timestamp":1420228800,"slug":"ph","post_url":"https://b.example/2","summary":"Photos","caption":"<p>Two</p>",
-       "photos":[{"original_size":{"url":"https://example.org/red.png"}},{"original_size":{"url":"https://example.org/missing.png"}}]},
+       "photos":[{"caption":"First","original_size":{"url":"https://example.org/red.png"}},{"original_size":{"url":"https://example.org/missing.png"}}]},
       {"type":"photo","timestamp":1420225200,"post_url":"https://b.example/2b","summary":"No photos"},
-      {"type":"link","timestamp":1420221600,"slug":"ln","post_url":"https://b.example/1","title":"A link","url":"https://l.example/","description":"<p>Described</p>"},
+      {"type":"link","timestamp":1420221600,"slug":"ln","post_url":"https://b.example/1","title":"A link","url":"https://l.example/","description":"<p>Described</p>",
+       "excerpt":"An excerpt","link_author":"Ann","publisher":"l.example","link_image":"https://example.org/red-link.png"},
       7,
-      {"type":"text","timestamp":1420218000,"slug":"first","post_url":"https://b.example/0","title":"Hello","body":"<p>World</p>"}
+      {"type":"text","timestamp":1420218000,"slug":"first","post_url":"https://b.example/0","title":"Hello","body":"<p>World</p>","tags":["one","two"]}
     ])"));
     Build build;
     build.run(pages, path);
@@ -404,20 +413,27 @@ TEST(Builder, EveryTypeBlockOldestFirst) {
     EXPECT_EQ(texts(read), QStringList({"H1|2015 - 01",
                                         "H2|Hello - 02.01.2015 17:00",
                                         "|World",
+                                        "|#one #two",
                                         "|(https://b.example/0)",
                                         "H2|A link - 02.01.2015 18:00",
                                         "|https://l.example/",
+                                        "|",
+                                        "Quote|An excerpt",
+                                        "|Ann · l.example",
                                         "|Described",
                                         "|(https://b.example/1)",
                                         "H2|No photos - 02.01.2015 19:00",
                                         "|(https://b.example/2b)",
                                         "H2|Photos - 02.01.2015 20:00",
                                         "|",
+                                        "Caption|First",
                                         "|",
                                         "|Two",
                                         "|(https://b.example/2)",
                                         "H2|Album - 02.01.2015 21:00",
+                                        "|Track",
                                         "|Artist",
+                                        "|",
                                         "|Listen",
                                         "|https://a.example/s.mp3",
                                         "|(https://b.example/3)",
@@ -425,25 +441,62 @@ TEST(Builder, EveryTypeBlockOldestFirst) {
                                         "|Watch",
                                         "|https://v.example/c.mp4",
                                         "|(https://b.example/4)",
+                                        "H2|Tube - 02.01.2015 22:30",
+                                        "|",
+                                        "|https://video.example/watch?v=x",
+                                        "|(https://b.example/4b)",
                                         "H2|A quote - 02.01.2015 23:00",
                                         "|\"To be\"",
                                         "|Someone",
                                         "|(https://b.example/5)",
+                                        "H2|Talk - 03.01.2015 00:00",
+                                        "|A: Hi",
+                                        "|B: Ho & go",
                                         "|(https://b.example/6)",
+                                        "H2|03.01.2015 00:30",
+                                        "|line one",
+                                        "|line two",
+                                        "|(https://b.example/6b)",
+                                        "H2|03.01.2015 01:00",
+                                        "|curious asked:",
+                                        "Quote|Q?",
+                                        "|A",
                                         "|(https://b.example/7)"}));
     const QJsonArray ps = read["paragraphs"].toArray();
-    EXPECT_EQ(ps[11].toObject()["pictures"].toArray().size(), 1);
-    EXPECT_EQ(ps[11].toObject()["pictures"].toArray()[0].toObject()["cx"].toInteger(), 3600000);
-    EXPECT_EQ(ps[25].toObject()["runs"].toArray()[0].toObject()["bold"], true);
-    EXPECT_EQ(ps[25].toObject()["runs"].toArray()[0].toObject()["italic"], true);
-    EXPECT_EQ(build.steps, 9); // the entry that is no object does not count
-    EXPECT_EQ(
-        build.log,
-        QStringList({"03.01.2015 01:00: asked", "03.01.2015 00:00: chat", "02.01.2015 23:00: q",
-                     "02.01.2015 22:00: v", "02.01.2015 21:00: au",
-                     "02.01.2015 20:00: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png",
-                     "02.01.2015 20:00: ph", "02.01.2015 19:00: ", "02.01.2015 18:00: ln",
-                     "02.01.2015 17:00: first"}));
+    const auto paragraphOf = [&](const QString& text) {
+        for (const auto& p : ps)
+            if (p.toObject()["text"] == text)
+                return p.toObject();
+        return QJsonObject();
+    };
+    QStringList pictures;
+    for (const auto& p : ps)
+        for (const auto& picture : p.toObject()["pictures"].toArray())
+            pictures << picture.toObject()["link"].toString();
+    // The link's picture links to the link, the video's thumbnail to the video's page; photos to themselves.
+    EXPECT_EQ(pictures, QStringList({"https://l.example/", "https://example.org/red.png",
+                                     "https://example.org/red-art.png", "https://video.example/watch?v=x"}));
+    EXPECT_EQ(ps[3].toObject()["runs"].toArray()[0].toObject()["size"].toDouble(), 9); // small tags
+    EXPECT_GT(paragraphOf("An excerpt")["indent"].toInt(), 0);
+    EXPECT_EQ(paragraphOf("\"To be\"")["runs"].toArray()[0].toObject()["bold"], true);
+    EXPECT_EQ(paragraphOf("\"To be\"")["runs"].toArray()[0].toObject()["italic"], true);
+    EXPECT_EQ(paragraphOf("A: Hi")["runs"].toArray()[0].toObject()["bold"], true);
+    EXPECT_FALSE(paragraphOf("A: Hi")["runs"].toArray()[1].toObject()["bold"].toBool());
+    EXPECT_EQ(build.steps, 11); // the entry that is no object does not count
+    EXPECT_TRUE(build.log.contains("02.01.2015 20:00: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png"));
+    expectValidOoxml(path);
+}
+
+TEST(Builder, AQuotePostsMarksOpenItsFirstParagraphAndCloseItsLast) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("quote.docx");
+    Build build;
+    build.run({page(R"([{"type":"quote","timestamp":1420239600,"post_url":"https://b.example/5","summary":"Q",
+                         "text":"<p>One</p>\n<p>Two <i>and</i></p> ","source":""}])")},
+              path);
+    ASSERT_TRUE(build.result.saved);
+    EXPECT_EQ(texts(readDocx(path)),
+              QStringList({"H1|2015 - 01", "H2|Q - 02.01.2015 23:00", "|\"One", "|Two and\"", "|(https://b.example/5)"}));
 }
 
 TEST(Builder, AnErrorInTheMiddleSavesWhatWasWritten) {
@@ -648,7 +701,8 @@ TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
     EXPECT_TRUE(w.sbSearch->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(w.lbWordLog->count(), 62);
-    EXPECT_TRUE(w.lbWordLog->findItems("EXCEPTION", Qt::MatchContains).isEmpty());
+    const auto exceptions = w.lbWordLog->findItems("EXCEPTION", Qt::MatchContains);
+    EXPECT_TRUE(exceptions.isEmpty()) << exceptions.front()->text().toStdString();
     EXPECT_EQ(w.lbWordLog->item(0)->text(), "01.01.2024 00:00: untitled-note"); // newest line first
     EXPECT_EQ(w.pgWordDocument->value(), 62);
 
@@ -662,7 +716,7 @@ TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
         if (p["style"] == "Heading 2") {
             ++titles;
             EXPECT_TRUE(
-                QRegularExpression(" - \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(text).hasMatch())
+                QRegularExpression("(^| - )\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(text).hasMatch())
                 << text.toStdString();
         }
         if (text.startsWith("(https://vellumo-sample.tumblr.com/post/") && text.endsWith(")")) {

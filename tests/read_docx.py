@@ -72,10 +72,11 @@ for p in document.paragraphs:
         })
     links = []
     for h in el.findall("{%s}hyperlink" % W):
+        anchor = h.get("{%s}anchor" % W)
         links.append({
             "text": "".join(t.text or "" for t in h.iter("{%s}t" % W)),
-            "address": rels[h.get("{%s}id" % R)].target_ref,
-            "external": rels[h.get("{%s}id" % R)].is_external,
+            "address": "#" + anchor if anchor is not None else rels[h.get("{%s}id" % R)].target_ref,
+            "external": anchor is None and rels[h.get("{%s}id" % R)].is_external,
             "tooltip": h.get("{%s}tooltip" % W),
             "frame": h.get("{%s}tgtFrame" % W),
         })
@@ -92,6 +93,11 @@ for p in document.paragraphs:
         "runs": runs,
         "pictures": pictures,
         "links": links,
+        "indent": int(el.find("{%s}pPr/{%s}ind" % (W, W)).get("{%s}left" % W))
+        if el.find("{%s}pPr/{%s}ind" % (W, W)) is not None else 0,
+        "bookmarks": [b.get("{%s}name" % W) for b in el.iter("{%s}bookmarkStart" % W)],
+        "fields": [t.text for t in el.iter("{%s}instrText" % W)],
+        "page_break_before": el.find("{%s}pPr/{%s}pageBreakBefore" % (W, W)) is not None,
     })
 
 with zipfile.ZipFile(path) as z:

@@ -146,7 +146,7 @@ TEST(WordIndex, CaseBlindKeysFirstSpellingAndOnePostPerSecond) {
     EXPECT_EQ(created.typeAsString(), "unknown");
     EXPECT_EQ(created.timeStamp(), 0);
     EXPECT_EQ(tIndexEntry(ptLink, "u", 1, "s", "d", "x").typeAsString(), "link");
-    EXPECT_EQ(postTypeFields("chat"), nullptr);
+    EXPECT_FALSE(postTypeFields("chat")->indexed); // written into the document, not read by the index
     EXPECT_EQ(postTypeFields("Text"), nullptr);
     EXPECT_EQ(postTypeFields("quote")->indexType, ptText);
 }

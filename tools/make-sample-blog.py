@@ -38,7 +38,7 @@ def relink(text):
     def repl(_m):
         counter[0] += 1
         return local(counter[0])
-    return re.sub(r"https?://[0-9a-z]+\.media\.tumblr\.com/[^\"'\s)<\\]+", repl, text)
+    return re.sub(r"https?://(?:[0-9a-z]+\.media\.tumblr\.com|i\.ytimg\.com)/[^\"'\s)<\\]+", repl, text)
 
 posts = []
 for fname in ["posts-page-2016.json", "posts-page-2019.json"]:

@@ -116,6 +116,10 @@ const std::vector<Language::Row> deTable = {
     {u"the document is not being written", u"Das Dokument wird nicht geschrieben"},
     {u"pages of posts that were not JSON, kept as text: %d (%s)",
      u"Seiten mit Beiträgen, die kein JSON waren, als Text behalten: %d (%s)"},
+    {u"%s asked:", u"%s fragte:"},
+    {u"Contents", u"Inhalt"},
+    {u"%d posts", u"%d Beiträge"},
+    {u"%s to %s", u"%s bis %s"},
     // Names of the controls for screen readers.
     {u"collect posts", u"Beiträge laden"},
     {u"create word document", u"Word-Dokument erstellen"},
@@ -210,6 +214,10 @@ const std::vector<Language::Row> enTable = {
     {u"the document is not being written", u"the document is not being written"},
     {u"pages of posts that were not JSON, kept as text: %d (%s)",
      u"pages of posts that were not JSON, kept as text: %d (%s)"},
+    {u"%s asked:", u"%s asked:"},
+    {u"Contents", u"Contents"},
+    {u"%d posts", u"%d posts"},
+    {u"%s to %s", u"%s to %s"},
     // Names of the controls for screen readers.
     {u"collect posts", u"collect posts"},
     {u"create word document", u"create word document"},

@@ -27,22 +27,40 @@ const PostTypeFields* postTypeFields(const QString& type) {
          {u"description"},
          u"url",
          u"title",
-         {{P::LinkLine, u""}, {P::Html, u"description"}}},
+         {{P::LinkLine, u""},
+          {P::Picture, u"photos", u"link_image", u"url"},
+          {P::Quotation, u"excerpt"},
+          {P::Byline, u"link_author", u"publisher"},
+          {P::Html, u"description"}}},
         {u"audio",
          ptAudio,
          u"audio_url",
          {u"artist", u"album", u"caption"},
          u"audio_url",
          u"album",
-         {{P::Html, u"artist"}, {P::Html, u"caption"}, {P::LinkLine, u""}}},
+         {{P::Text, u"track_name"},
+          {P::Html, u"artist"},
+          {P::Picture, u"album_art"},
+          {P::Html, u"caption"},
+          {P::LinkLine, u""}}},
         {u"video",
          ptVideo,
          u"video_url",
          {u"caption"},
          u"video_url",
          u"summary",
-         {{P::Html, u"caption"}, {P::LinkLine, u""}}},
-        {u"answer", ptText, u"", {u"question", u"answer"}, u"", u"", {}},
+         {{P::Picture, u"thumbnail_url", u"", u"permalink_url", u"video_url"},
+          {P::Html, u"caption"},
+          {P::LinkLine, u""}},
+         u"permalink_url"},
+        {u"answer",
+         ptText,
+         u"",
+         {u"question", u"answer"},
+         u"",
+         u"",
+         {{P::Asker, u"asking_name"}, {P::Quotation, u"question"}, {P::Html, u"answer"}}},
+        {u"chat", ptText, u"", {}, u"", u"title", {{P::Dialogue, u"dialogue", u"body"}}, u"", false},
     };
     for (const PostTypeFields& fields : table)
         if (fields.type == type)
@@ -87,31 +105,60 @@ QStringList imageAddressesIn(const QString& html) {
     return addresses;
 }
 
+QString textOf(const Json& post, QStringView field) {
+    if (field.isEmpty())
+        return QString();
+    const Json* value = jsonFind(post, field);
+    return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
+}
+
+QString pictureOf(const Json& post, const DocumentPiece& piece) {
+    QString address;
+    if (const Json* value = jsonFind(post, piece.field); value && value->is_array() && !value->empty())
+        address = textOf((*value)[0], u"original_size.url");
+    else
+        address = textOf(post, piece.field);
+    return address.isEmpty() ? textOf(post, piece.fallback) : address;
+}
+
+QString pictureLinkOf(const Json& post, const DocumentPiece& piece) {
+    const QString link = textOf(post, piece.link);
+    return link.isEmpty() ? textOf(post, piece.linkFallback) : link;
+}
+
 QStringList pictureAddressesOf(const Json& post) {
     QStringList addresses;
     if (!post.is_object())
         return addresses;
     // Read leniently: a field of the wrong kind is the walk's to report, not the pre-scan's.
-    const auto text = [&](QStringView field) -> QString {
-        const Json* value = jsonFind(post, field);
-        return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
-    };
+    const auto text = [&](QStringView field) { return textOf(post, field); };
     const PostTypeFields* fields = postTypeFields(text(u"type"));
-    if (!fields || fields->documentTitle.isEmpty())
+    if (!fields)
         return addresses; // no block is written
     for (const DocumentPiece& piece : fields->documentPieces) {
         switch (piece.kind) {
         case DocumentPiece::Html:
         case DocumentPiece::Quote:
+        case DocumentPiece::Quotation:
             addresses << imageAddressesIn(text(piece.field));
+            break;
+        case DocumentPiece::Picture:
+            if (const QString address = pictureOf(post, piece); !address.isEmpty())
+                addresses << address;
             break;
         case DocumentPiece::Photos:
             if (const Json* photos = jsonFind(post, piece.field); photos && photos->is_array())
-                for (const Json& photo : *photos)
+                for (const Json& photo : *photos) {
                     if (const Json* url = jsonFind(photo, u"original_size.url"); url && url->is_string())
                         addresses << QString::fromStdString(url->get<std::string>());
+                    addresses << imageAddressesIn(textOf(photo, u"caption"));
+                }
             break;
         case DocumentPiece::LinkLine:
+        case DocumentPiece::Text:
+        case DocumentPiece::Asker:
+        case DocumentPiece::Byline:
+        case DocumentPiece::Dialogue:
             break;
         }
     }

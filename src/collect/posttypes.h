@@ -15,13 +15,23 @@ enum tPostType { ptText = 0, ptPhoto = 1, ptVideo = 2, ptAudio = 3, ptQuote = 4,
 // One piece of a post's block in the document, in writing order after its title.
 struct DocumentPiece {
     enum Kind {
-        Html,     // the field's HTML as paragraphs
-        LinkLine, // a paragraph linking to the document's data path
-        Photos,   // each picture of the field's array, at its "original_size.url"
-        Quote,    // the field's text in quotation marks, bold and italic
+        Html,      // the field's HTML as paragraphs
+        LinkLine,  // a paragraph linking to the document's data path
+        Photos,    // each picture of the field's array, at its "original_size.url", with its caption
+        Quote,     // the field's text in quotation marks, bold and italic
+        Quotation, // the field's HTML set off as a quotation
+        Text,      // the field's plain text as a paragraph
+        Asker,     // "<name> asked:", of the field's name
+        Byline,    // the field and `fallback` (an author and a publisher) in one line
+        Picture,   // the picture at the field (an address, or an array of photos: the first), else at
+                   // `fallback`; linked to `link`, else `linkFallback`
+        Dialogue,  // a chat's lines: each "label" in bold, then its "phrase"; else the lines of `fallback`
     };
     Kind kind;
     QStringView field;
+    QStringView fallback = {};
+    QStringView link = {};
+    QStringView linkFallback = {};
 };
 
 // The fields of one post type: what the index of words and the document read.
@@ -31,11 +41,13 @@ struct PostTypeFields {
     QStringView dataPath;                // the index's data path field, or empty
     std::vector<QStringView> indexTexts; // texts the index reads, in order; "tags" follows them
     QStringView documentDataPath;        // the document's link line address field, or empty
-    QStringView documentTitle;           // the field written as the post's title, or empty: no block
+    QStringView documentTitle;           // the field written as the post's title, or empty: its date alone
     std::vector<DocumentPiece> documentPieces;
+    QStringView documentDataPathFallback = {}; // the link line's address where the first field has none
+    bool indexed = true;                       // whether the index of words reads the type
 };
 
-// The fields of a known type, or nullptr for any other (chat, a missing type, 'Text').
+// The fields of a known type, or nullptr for any other (a missing type, 'Text').
 const PostTypeFields* postTypeFields(const QString& type);
 
 // The picture address of an image tag's text (what stands between "<" and ">"), or empty.
@@ -44,3 +56,8 @@ QString imageAddress(const QString& command);
 QStringList imageAddressesIn(const QString& html);
 // Every picture address the document asks for when it writes the post, in writing order.
 QStringList pictureAddressesOf(const Json& post);
+// A field's text where it is a text; empty where it is missing or of another kind.
+QString textOf(const Json& post, QStringView field);
+// The address a Picture piece shows, and the one it links to.
+QString pictureOf(const Json& post, const DocumentPiece& piece);
+QString pictureLinkOf(const Json& post, const DocumentPiece& piece);

@@ -18,4 +18,6 @@ struct WordBuildState {
     QString postUrl;
     QString postSlug;
     QString postDataPath;
+    int headings = 0;                        // month and post headings written, bookmarked in order
+    bool pageBreakBeforeNextHeading = false; // the first heading after the contents begins a page
 };

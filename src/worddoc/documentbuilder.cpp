@@ -3,6 +3,9 @@
 #include "buildstate.h"
 #include "documentwriters.h"
 #include "collect/posttypes.h"
+#include "util/textformat.h"
+
+#include <QRegularExpression>
 
 #include "util/offthread.h"
 
@@ -44,7 +47,110 @@ QStringList pictureAddresses(const std::vector<Json>& pages, const DocumentBuild
     return addresses;
 }
 
+// HTML of plain text: its markup characters escaped.
+QString escaped(const QString& text) {
+    return text.toHtmlEscaped();
+}
+
+// A quote's marks at the start of its first paragraph and the end of its last, inside the tags that
+// open and close it.
+QString withQuotationMarks(const QString& html) {
+    static const QRegularExpression leading(QStringLiteral(R"(^(?:\s*<[^>]*>)*\s*)"));
+    static const QRegularExpression trailing(QStringLiteral(R"(\s*(?:<[^>]*>\s*)*$)"));
+    const qsizetype start = leading.match(html).capturedEnd();
+    qsizetype end = trailing.match(html, start).capturedStart();
+    if (end < start)
+        end = start;
+    return html.left(start) + u'"' + html.mid(start, end - start) + u'"' + html.mid(end);
+}
+
 } // namespace
+
+void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state, const Json& post,
+                                 const DocumentPiece& piece) {
+    const auto text = [&](QStringView field) {
+        return field.isEmpty() ? QString() : jsonGetText(post, field, QString());
+    };
+    const auto translate = [&](const QString& english) {
+        return hooks_.translate ? hooks_.translate(english) : english;
+    };
+    DocumentWriters::TextOptions quotation;
+    quotation.quoteLevel = 1;
+    switch (piece.kind) {
+    case DocumentPiece::Html:
+        writers.createTextOf(text(piece.field));
+        break;
+    case DocumentPiece::LinkLine:
+        writers.createLinkTextOf(state.postDataPath, state.postDataPath, QString(), QString());
+        break;
+    case DocumentPiece::Quote: {
+        const QString quote = text(piece.field);
+        if (!quote.trimmed().isEmpty()) {
+            DocumentWriters::TextOptions marked;
+            marked.bold = marked.italic = true;
+            writers.createTextOf(withQuotationMarks(quote), marked);
+        }
+        break;
+    }
+    case DocumentPiece::Quotation:
+        writers.createTextOf(text(piece.field), quotation);
+        break;
+    case DocumentPiece::Text:
+        if (const QString plain = text(piece.field); !plain.trimmed().isEmpty())
+            writers.createTextOf(QStringLiteral("<p>") + escaped(plain) + QStringLiteral("</p>"));
+        break;
+    case DocumentPiece::Asker:
+        if (const QString name = text(piece.field); !name.trimmed().isEmpty())
+            writers.createTextOf(QStringLiteral("<p>") +
+                                 escaped(formatText(translate(QStringLiteral("%s asked:")), {name})) +
+                                 QStringLiteral("</p>"));
+        break;
+    case DocumentPiece::Byline: {
+        QStringList parts;
+        for (const QString& part : {text(piece.field), text(piece.fallback)})
+            if (!part.trimmed().isEmpty())
+                parts << escaped(part.trimmed());
+        if (!parts.isEmpty())
+            writers.createTextOf(QStringLiteral("<p><i>") + parts.join(QStringLiteral(" · ")) +
+                                 QStringLiteral("</i></p>"));
+        break;
+    }
+    case DocumentPiece::Picture:
+        if (const QString address = pictureOf(post, piece); !address.isEmpty())
+            writers.createImageOf(address, pictureLinkOf(post, piece));
+        break;
+    case DocumentPiece::Photos:
+        // A post without its array of pictures has none.
+        if (const Json* photos = jsonFind(post, piece.field); photos && photos->is_array()) {
+            DocumentWriters::TextOptions caption;
+            caption.style = wdStyleCaption;
+            for (const Json& photo : *photos) {
+                state.postDataPath = jsonGetText(photo, u"original_size.url", QString());
+                writers.createImageOf(state.postDataPath, QString());
+                writers.createTextOf(textOf(photo, u"caption"), caption);
+            }
+        }
+        break;
+    case DocumentPiece::Dialogue: {
+        QString lines;
+        if (const Json* dialogue = jsonFind(post, piece.field); dialogue && dialogue->is_array()) {
+            for (const Json& line : *dialogue) {
+                const QString label = textOf(line, u"label").trimmed();
+                const QString phrase = textOf(line, u"phrase");
+                lines += QStringLiteral("<p>") +
+                         (label.isEmpty() ? QString() : QStringLiteral("<b>") + escaped(label) + QStringLiteral("</b> ")) +
+                         escaped(phrase) + QStringLiteral("</p>");
+            }
+        } else {
+            for (const QString& line : text(piece.fallback).split(u'\n'))
+                if (!line.trimmed().isEmpty())
+                    lines += QStringLiteral("<p>") + escaped(line) + QStringLiteral("</p>");
+        }
+        writers.createTextOf(lines);
+        break;
+    }
+    }
+}
 
 DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& filePath,
                                                             const std::vector<Json>& pages,
@@ -116,38 +222,25 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                                    state.postSlug);
                 processEvents(hooks_);
 
-                // The block of the post's type, as the field table lays it out.
+                // The post's heading, then the block of its type, as the field table lays it out.
                 const PostTypeFields* fields = postTypeFields(jsonGetText(post, u"type", QString()));
-                if (fields && !fields->documentTitle.isEmpty()) {
-                    const auto text = [&](QStringView field) { return jsonGetText(post, field, QString()); };
-                    if (!fields->documentDataPath.isEmpty())
-                        state.postDataPath = text(fields->documentDataPath);
-                    writers.createTitleOf(text(fields->documentTitle), state.postDateTime);
-                    for (const DocumentPiece& piece : fields->documentPieces) {
-                        switch (piece.kind) {
-                        case DocumentPiece::Html:
-                            writers.createTextOf(text(piece.field));
-                            break;
-                        case DocumentPiece::LinkLine:
-                            writers.createLinkTextOf(state.postDataPath, state.postDataPath, QString(),
-                                                     QString());
-                            break;
-                        case DocumentPiece::Quote:
-                            writers.createTextOf(QStringLiteral("<p><b><i>\"") + text(piece.field) +
-                                                 QStringLiteral("\"</i></b></p>"));
-                            break;
-                        case DocumentPiece::Photos:
-                            // A post without its array of pictures has none.
-                            if (const Json* photos = jsonFind(post, piece.field);
-                                photos && photos->is_array()) {
-                                for (const Json& photo : *photos) {
-                                    state.postDataPath = jsonGetText(photo, u"original_size.url", QString());
-                                    writers.createImageOf(state.postDataPath, QString());
-                                }
-                            }
-                            break;
-                        }
-                    }
+                const auto text = [&](QStringView field) {
+                    return field.isEmpty() ? QString() : jsonGetText(post, field, QString());
+                };
+                writers.createTitleOf(fields ? text(fields->documentTitle) : QString(), state.postDateTime);
+                if (fields) {
+                    state.postDataPath = text(fields->documentDataPath);
+                    if (state.postDataPath.isEmpty())
+                        state.postDataPath = text(fields->documentDataPathFallback);
+                    for (const DocumentPiece& piece : fields->documentPieces)
+                        writePiece(writers, state, post, piece);
+                }
+                if (const Json* tags = jsonFind(post, u"tags"); tags && tags->is_array()) {
+                    QStringList names;
+                    for (const Json& tag : *tags)
+                        if (tag.is_string())
+                            names << QString::fromStdString(tag.get<std::string>());
+                    writers.createTagsOf(names);
                 }
                 writers.createLinkTextOf(state.postUrl, state.postUrl, QStringLiteral("("),
                                          QStringLiteral(")"));

@@ -2,11 +2,15 @@
 #pragma once
 
 #include "collect/jsonvalue.h"
+#include "collect/posttypes.h"
 #include "picturesource.h"
 
 #include <QString>
 #include <functional>
 #include <vector>
+
+class DocumentWriters;
+struct WordBuildState;
 
 class DocumentBuilder {
 public:
@@ -38,6 +42,7 @@ public:
     Result createWordDocument(const QString& filePath, const std::vector<Json>& pages, int32_t countOfPosts);
 
 private:
+    void writePiece(DocumentWriters& writers, WordBuildState& state, const Json& post, const DocumentPiece& piece);
     PictureSource& pictures_;
     Hooks hooks_;
 };

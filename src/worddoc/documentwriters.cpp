@@ -39,23 +39,58 @@ QString DocumentWriters::yearAndMonth(double dateTime) {
     return DateTimeToQDateTime(dateTime).toString(QStringLiteral("yyyy - MM"));
 }
 
-void DocumentWriters::createTitleOf(const QString& xmlContentString, double timeStamp) {
-    if (xmlContentString.isEmpty())
-        return;
-    const QString wordString = xmlStringToWordString(xmlContentString);
-    const QDate last = DateTimeToQDateTime(state_.lastPostDateTime).date();
+QString DocumentWriters::titleText(const QString& xmlContentString, double timeStamp) {
+    const QString wordString = xmlContentString.isEmpty() ? QString() : xmlStringToWordString(xmlContentString);
+    return wordString.isEmpty() ? dayAndTime(timeStamp) : wordString + QStringLiteral(" - ") + dayAndTime(timeStamp);
+}
+
+bool DocumentWriters::newMonth(double lastPostDateTime, double timeStamp) {
+    const QDate last = DateTimeToQDateTime(lastPostDateTime).date();
     const QDate now = DateTimeToQDateTime(timeStamp).date();
-    if (last.month() != now.month() || last.year() != now.year()) {
-        Paragraph month = state_.fWordDocument->Paragraphs().Add();
-        month.Range().SetText(yearAndMonth(timeStamp));
-        month.SetStyle(wdStyleHeading1);
-        month.Range().InsertParagraphAfter();
+    return last.month() != now.month() || last.year() != now.year();
+}
+
+QString DocumentWriters::headingBookmark(int n) {
+    return QStringLiteral("_Toc%1").arg(n);
+}
+
+void DocumentWriters::createTitleOf(const QString& xmlContentString, double timeStamp) {
+    const auto heading = [&](const QString& text, int style) {
+        Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
+        paragraph.Range().SetText(text);
+        paragraph.Format().SetStyle(style);
+        paragraph.Format().SetBookmark(headingBookmark(++state_.headings));
+        if (state_.pageBreakBeforeNextHeading) {
+            paragraph.Format().SetPageBreakBefore(true);
+            state_.pageBreakBeforeNextHeading = false;
+        }
+        paragraph.Range().InsertParagraphAfter();
+    };
+    if (newMonth(state_.lastPostDateTime, timeStamp)) {
+        heading(yearAndMonth(timeStamp), wdStyleHeading1);
         state_.lastPostDateTime = timeStamp;
     }
-    Paragraph title = state_.fWordDocument->Paragraphs().Add();
-    title.Range().SetText(wordString + QStringLiteral(" - ") + dayAndTime(timeStamp));
-    title.Format().SetStyle(wdStyleHeading2);
-    title.Range().InsertParagraphAfter();
+    heading(titleText(xmlContentString, timeStamp), wdStyleHeading2);
+    state_.fWordParagraph.reset();
+}
+
+void DocumentWriters::createTagsOf(const QStringList& tags) {
+    QStringList marked;
+    for (const QString& tag : tags)
+        if (!tag.trimmed().isEmpty())
+            marked << u'#' + tag.trimmed();
+    if (marked.isEmpty())
+        return;
+    Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
+    const QString text = marked.join(u' ');
+    paragraph.Range().SetText(text);
+    paragraph.Range().SetStyle(wdStyleNormal);
+    CharFormat format;
+    format.size = format.sizeBi = 9;
+    format.color = 0x808080; // grey
+    word::Font(state_.fWordDocument, paragraph.Range().Start(), paragraph.Range().Start() + static_cast<int>(text.size()))
+        .SetFormat(format);
+    paragraph.Range().InsertParagraphAfter();
     state_.fWordParagraph.reset();
 }
 
@@ -131,6 +166,7 @@ struct DocumentWriters::Conversion {
     int code = 0;     // how many "code" are open
     int pre = 0;      // how many "pre" are open: their white space is kept
     int quoteLevel = 0;
+    int style = wdStyleNormal; // of the paragraphs the text opens
 
     // The lists open at this point of the text, the innermost last, each with its item paragraphs.
     struct List {
@@ -145,7 +181,7 @@ struct DocumentWriters::Conversion {
 void DocumentWriters::commandPAction(Conversion& c) {
     Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
     paragraph.Range().SetText(QString());
-    paragraph.Range().SetStyle(wdStyleNormal);
+    paragraph.Range().SetStyle(c.style);
     paragraph.Format().SetQuoteLevel(c.quoteLevel);
     state_.fWordParagraph = paragraph;
     c.beginOfParagraph = true;
@@ -398,8 +434,12 @@ void DocumentWriters::rule(Conversion& c) {
     commandPActionEnd(c);
 }
 
-void DocumentWriters::createTextOf(const QString& xmlContentString) {
+void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOptions& options) {
     Conversion c;
+    c.quoteLevel = options.quoteLevel;
+    c.style = options.style;
+    c.isBold = options.bold ? 1 : 0;
+    c.isItalic = options.italic ? 1 : 0;
     // References are decoded piece by piece once the tags are cut, so "&lt;" never starts a tag.
     c.wordString = cleanWordString(protectPreformatted(xmlContentString));
     if (!c.wordString.isEmpty() && !c.wordString.startsWith(QStringLiteral("<p>")))

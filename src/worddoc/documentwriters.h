@@ -18,16 +18,34 @@ public:
 
     DocumentWriters(WordBuildState& state, Hooks hooks) : state_(state), hooks_(std::move(hooks)) {}
 
-    // A Heading 2 "title - dd.mm.yyyy hh:nn", after a Heading 1 "yyyy - mm" when a new month begins.
+    // A Heading 2 "title - dd.mm.yyyy hh:nn" ("dd.mm.yyyy hh:nn" alone for a post without a title),
+    // after a Heading 1 "yyyy - mm" whenever the post's month is not the previous post's. Each heading
+    // is bookmarked for the contents, in order.
     void createTitleOf(const QString& xmlContentString, double timeStamp);
+    // The texts of those headings.
+    static QString titleText(const QString& xmlContentString, double timeStamp);
+    static bool newMonth(double lastPostDateTime, double timeStamp);
+    // The bookmark of the n-th heading (from 1).
+    static QString headingBookmark(int n);
     // A centred paragraph with the picture at the chosen width, linked to `hyperlinkPath` or itself.
     // A picture that cannot be had costs a log line and leaves the empty paragraph current.
     void createImageOf(const QString& dataPath, const QString& hyperlinkPath);
     // prefix, the text as a blue, bold, underlined link, suffix.
     void createLinkTextOf(const QString& xmlContentString, const QString& dataPath, const QString& prefix,
                           const QString& suffix);
+    // How a text is set: its paragraphs' style and level of quotation, and whether every run is bold
+    // and italic.
+    struct TextOptions {
+        int quoteLevel = 0;
+        int style = word::wdStyleNormal;
+        bool bold = false;
+        bool italic = false;
+    };
     // A post's HTML as paragraphs with bold, italic, enlarged headings, bullets, breaks, pictures, links.
-    void createTextOf(const QString& xmlContentString);
+    void createTextOf(const QString& xmlContentString, const TextOptions& options);
+    void createTextOf(const QString& xmlContentString) { createTextOf(xmlContentString, TextOptions()); }
+    // A post's tags in one small grey line: "#one #two".
+    void createTagsOf(const QStringList& tags);
 
     // Date formats of the document and its log.
     static QString dayAndTime(double dateTime);   // dd.mm.yyyy hh:nn

@@ -253,6 +253,10 @@ public:
     void SetBottomRule(bool on) { p_->rule = on; }
     void SetPageBreakBefore(bool on) { p_->pageBreakBefore = on; }
     void SetKeepWithNext(bool on) { p_->keepWithNext = on; }
+    void SetBookmark(const QString& name) { p_->bookmark = name; } // around the paragraph's text
+    // The paragraph begins a field with this code, whose result is the text up to where it ends.
+    void SetFieldCode(const QString& code) { p_->fieldCode = code; }
+    void SetFieldEnd(bool on) { p_->fieldEnd = on; }
 
 private:
     ParagraphData* p_;

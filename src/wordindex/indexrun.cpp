@@ -44,7 +44,7 @@ void IndexRun::run(const std::vector<Json>& pages, int32_t countOfPosts) {
             const QString summary = jsonGetText(post, u"summary", QString());
             const QString type = jsonGetText(post, u"type", QString());
             const PostTypeFields* fields = postTypeFields(type);
-            if (!fields)
+            if (!fields || !fields->indexed)
                 continue;
             int& counter = type == u"text"    ? countText
                            : type == u"photo" ? countPhoto
