@@ -359,6 +359,7 @@ Json page(const char* posts) {
 }
 
 struct Build {
+    bool frontMatter = false; // the posts alone, unless a test is about the book's furniture
     FakePictures pictures;
     QStringList log;
     int steps = 0;
@@ -368,6 +369,7 @@ struct Build {
         hooks.logLine = [this](const QString& line) { log.prepend(line); };
         hooks.progressStep = [this] { ++steps; };
         hooks.pictureWidthText = [] { return QStringLiteral("10"); };
+        hooks.frontMatter = frontMatter;
         result = DocumentBuilder(pictures, hooks).createWordDocument(path, pages, 99);
     }
 };
@@ -650,10 +652,41 @@ TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {
     QTemporaryDir dir;
     const QString path = dir.filePath("real.docx");
     Build build;
+    build.frontMatter = true;
     build.run(pages, path);
     EXPECT_TRUE(build.result.buildError.isEmpty()) << build.result.buildError.toStdString();
-    const QStringList all = texts(readDocx(path));
-    EXPECT_EQ(all.first(), "H1|2016 - 06");
+    const QJsonObject read = readDocx(path);
+    const QStringList all = texts(read);
+    // A book: the blog's title, its days and number of posts, then the contents on a page of their own,
+    // each entry a link to its heading inside a contents field; the posts begin on a new page.
+    EXPECT_TRUE(all.first().startsWith("Title|")) << all.first().toStdString();
+    EXPECT_TRUE(all.contains("Subtitle|19.06.2016 to 13.12.2019")) << all.mid(0, 5).join('\n').toStdString();
+    EXPECT_TRUE(all.contains("Subtitle|40 posts"));
+    const QJsonArray ps = read["paragraphs"].toArray();
+    QStringList anchors, bookmarks;
+    int tocField = -1, firstHeading = -1;
+    for (int i = 0; i < ps.size(); ++i) {
+        const QJsonObject p = ps[i].toObject();
+        for (const auto& link : p["links"].toArray())
+            if (link.toObject()["address"].toString().startsWith('#'))
+                anchors << link.toObject()["address"].toString().mid(1);
+        if (p["style"] == "Heading 1" || p["style"] == "Heading 2") {
+            if (firstHeading < 0)
+                firstHeading = i;
+            EXPECT_EQ(p["bookmarks"].toArray().size(), 1) << p["text"].toString().toStdString();
+            bookmarks << p["bookmarks"].toArray()[0].toString();
+        }
+        if (!p["fields"].toArray().isEmpty() && p["fields"].toArray()[0].toString().contains("TOC"))
+            tocField = i;
+    }
+    EXPECT_EQ(anchors, bookmarks);
+    EXPECT_EQ(bookmarks.size(), 40 + all.filter(QRegularExpression("^H1\\|")).size());
+    ASSERT_GE(tocField, 0);
+    ASSERT_GE(firstHeading, 0);
+    EXPECT_TRUE(ps[firstHeading].toObject()["page_break_before"].toBool());
+    EXPECT_EQ(ps[firstHeading].toObject()["text"], "2016 - 06");
+    EXPECT_TRUE(packagePart(path, "word/footer1.xml").contains(" PAGE "));
+    EXPECT_TRUE(packagePart(path, "word/settings.xml").contains("updateFields"));
     EXPECT_GE(all.filter(QRegularExpression("^\\|\\(https?://[^)]+\\)$")).size(), 40);
     // What the real service sends as references reads as characters.
     const QRegularExpression reference("&#?[A-Za-z0-9]+;");

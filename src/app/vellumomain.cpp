@@ -666,6 +666,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         hooks.translate = [this](const QString& english) { return translate(english); };
         hooks.documentLanguage =
             language.tableName() == u"DE" ? QStringLiteral("de-DE") : QStringLiteral("en-US");
+        hooks.blogName = teBlogPrefix->text().trimmed();
         cancellation_.reset();
         result =
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);

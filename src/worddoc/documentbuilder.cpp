@@ -4,6 +4,7 @@
 #include "documentwriters.h"
 #include "collect/posttypes.h"
 #include "util/textformat.h"
+#include "util/xmlstring.h"
 
 #include <QRegularExpression>
 
@@ -152,6 +153,97 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
     }
 }
 
+void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState& state,
+                                       const std::vector<Json>& pages) {
+    const auto translate = [&](const QString& english) {
+        return hooks_.translate ? hooks_.translate(english) : english;
+    };
+    // The headings the walk will write, in its order, and what the title page tells of the posts.
+    struct Entry {
+        QString text;
+        int style;
+    };
+    std::vector<Entry> entries;
+    double last = 0, first = 0, latest = 0;
+    int posts = 0;
+    const Json* blog = nullptr;
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+        processEvents(hooks_);
+        if (const Json* info = jsonFind(*page, u"response.blog"); info && info->is_object())
+            blog = info;
+        const Json* list = jsonFind(*page, u"response.posts");
+        if (!list || !list->is_array())
+            continue;
+        for (auto entry = list->rbegin(); entry != list->rend(); ++entry) {
+            if (!entry->is_object())
+                continue;
+            const double when = UnixDateTimeToDateTime(postTimestamp(*entry));
+            first = posts == 0 ? when : std::min(first, when);
+            latest = posts == 0 ? when : std::max(latest, when);
+            ++posts;
+            if (DocumentWriters::newMonth(last, when)) {
+                entries.push_back({DocumentWriters::yearAndMonth(when), wdStyleTOC1});
+                last = when;
+            }
+            const PostTypeFields* fields = postTypeFields(textOf(*entry, u"type"));
+            entries.push_back({DocumentWriters::titleText(fields ? textOf(*entry, fields->documentTitle) : QString(), when),
+                               wdStyleTOC2});
+        }
+    }
+    Document& document = *state.fWordDocument;
+    const QString title = blog ? textOf(*blog, u"title").trimmed() : QString();
+    const QString name = blog && !textOf(*blog, u"name").isEmpty() ? textOf(*blog, u"name") : hooks_.blogName;
+    const QString shownTitle = !title.isEmpty() ? xmlStringToWordString(title) : name;
+    document.SetProperties(shownTitle, name);
+
+    DocumentWriters::TextOptions titleStyle, subtitle;
+    titleStyle.style = wdStyleTitle;
+    subtitle.style = wdStyleSubtitle;
+    writers.createTextOf(QStringLiteral("<p>") + shownTitle.toHtmlEscaped() + QStringLiteral("</p>"), titleStyle);
+    if (blog)
+        writers.createTextOf(textOf(*blog, u"description"), subtitle);
+    if (posts > 0) {
+        const QString days = QStringLiteral("%1").arg(DateTimeToQDateTime(first).toString(QStringLiteral("dd.MM.yyyy")));
+        const QString lastDay = DateTimeToQDateTime(latest).toString(QStringLiteral("dd.MM.yyyy"));
+        writers.createTextOf(QStringLiteral("<p>") + formatText(translate(QStringLiteral("%s to %s")), {days, lastDay}) +
+                                 QStringLiteral("</p><p>") +
+                                 formatText(translate(QStringLiteral("%d posts")), {int64_t(posts)}) +
+                                 QStringLiteral("</p>"),
+                             subtitle);
+    }
+    if (entries.empty())
+        return;
+
+    // The contents: a field whose entries are written already, each a link to its heading; Word
+    // fills in the page numbers when it updates the field.
+    Paragraph heading = document.Paragraphs().Add();
+    heading.Range().SetText(translate(QStringLiteral("Contents")));
+    heading.SetStyle(wdStyleTOCHeading);
+    heading.Format().SetPageBreakBefore(true);
+    heading.Range().InsertParagraphAfter();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i % 256 == 0)
+            processEvents(hooks_);
+        Paragraph paragraph = document.Paragraphs().Add();
+        paragraph.Range().SetText(entries[i].text);
+        paragraph.SetStyle(entries[i].style);
+        if (i == 0)
+            paragraph.Format().SetFieldCode(QStringLiteral(" TOC \\o \"1-2\" \\h \\z \\u "));
+        if (i + 1 == entries.size())
+            paragraph.Format().SetFieldEnd(true);
+        const QString anchor = u'#' + DocumentWriters::headingBookmark(static_cast<int>(i) + 1);
+        const Range text(&document, paragraph.Range().Start(),
+                         paragraph.Range().Start() + static_cast<int>(entries[i].text.size()));
+        if (!entries[i].text.isEmpty())
+            state.fWordApplication->Selection().Hyperlinks().Add(text, anchor, QString(), QString(), QString());
+        paragraph.Range().InsertParagraphAfter();
+        // The contents leave memory as they are written, as the posts do.
+        document.release(document.paragraphCount() - 1);
+    }
+    state.pageBreakBeforeNextHeading = true;
+    state.fWordParagraph.reset();
+}
+
 DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& filePath,
                                                             const std::vector<Json>& pages,
                                                             int32_t countOfPosts) {
@@ -198,6 +290,8 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
         application.Options().SetMeasurementUnit(wdCentimeters);
         state.baseFontSize = state.fontSize =
             static_cast<float>(application.Selection().Range().Font().Size());
+        if (hooks_.frontMatter)
+            writeFrontMatter(writers, state, pages);
         if (hooks_.progressRange)
             hooks_.progressRange(0, countOfPosts);
 

@@ -202,6 +202,8 @@ QString styleId(int style) {
         return QStringLiteral("TOC1");
     case wdStyleTOC2:
         return QStringLiteral("TOC2");
+    case wdStyleTOCHeading:
+        return QStringLiteral("TOCHeading");
     default:
         return QString();
     }
@@ -294,7 +296,8 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
                     openLink = link;
                 }
             }
-            const QString rPr = runProperties(run.format, link != nullptr);
+            // Links within the document (the contents) look like the text they stand in.
+            const QString rPr = runProperties(run.format, link != nullptr && !link->address.startsWith(u'#'));
             if (const auto picture = pictureAt.find(i); picture != pictureAt.end()) {
                 x += QStringLiteral("<w:r>") + rPr + drawing(package, *picture->second, link) +
                      QStringLiteral("</w:r>");

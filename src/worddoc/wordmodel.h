@@ -38,6 +38,7 @@ constexpr int wdStyleCaption = -35;
 constexpr int wdStyleQuote = -181;
 constexpr int wdStyleTOC1 = -20;
 constexpr int wdStyleTOC2 = -21;
+constexpr int wdStyleTOCHeading = -267; // the heading of the contents (no built-in number of Word's)
 constexpr int wdAlignParagraphLeft = 0;
 constexpr int wdAlignParagraphCenter = 1;
 constexpr int wdCharacter = 1;
