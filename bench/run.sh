@@ -7,12 +7,15 @@
 #   ONE_BY_ONE=<n>   pictures fetched one after the other for the comparison (default 1000, scaled to
 #                    the whole blog at the pace measured; "all" fetches every picture)
 #   LARGE=0          leaves out the blog ten times larger
+#   BEFORE=<commit>  also builds that commit's window benchmark (in a worktree of its own) and times
+#                    its document beside this one's on the same blog, seven runs each, alternating
 set -euo pipefail
 cd "$(dirname "$0")/.."
 posts="${1:-10000}"
 photos="${PHOTOS:-10000}"
 onebyone="${ONE_BY_ONE:-1000}"
 large="${LARGE:-1}"
+before="${BEFORE:-}"
 bash scripts/build.sh >/dev/null
 repo=$(pwd)
 bin="$repo/build/bench"
@@ -53,6 +56,28 @@ host=$address
 echo
 echo "== $posts realistic posts through the window: collection, document, index of words"
 "$bin/collect-bench" "$host" text "$work/text.docx" --index 2>/dev/null | tee window.txt
+if [ -n "$before" ]; then
+  echo
+  echo "== the document of the same posts through the window, at $before and now (median of 7 runs each)"
+  git -C "$repo" worktree add -f --detach "$work/before" "$before" >/dev/null 2>&1
+  trap 'kill "${services[@]}" 2>/dev/null || true; git -C "$repo" worktree remove --force "$work/before" 2>/dev/null; rm -rf "$work"' EXIT
+  cmake -S "$work/before" -B "$work/before/build" -G Ninja >/dev/null
+  cmake --build "$work/before/build" --target collect-bench >/dev/null
+  for run in 1 2 3 4 5 6 7; do
+    for which in before now; do
+      program="$bin/collect-bench"
+      [ "$which" = before ] && program="$work/before/build/bench/collect-bench"
+      "$program" "$host" text "$work/$which.docx" 2>/dev/null |
+        sed -n "s/^document through the window: [0-9]* posts in \([0-9.]*\) s.*/$which \1/p" >> compare.txt
+    done
+  done
+  median() { grep "^$1 " compare.txt | awk '{ print $2 }' | sort -n | sed -n 4p; }
+  then=$(median before)
+  now=$(median now)
+  [ -n "$then" ] && [ -n "$now" ] || { echo "the comparison measured nothing" >&2; exit 1; }
+  awk -v b="$then" -v n="$now" 'BEGIN { printf "at the commit given:        %.2f s\nnow:                        %.2f s (%+.0f %%)\n", b, n, (n / b - 1) * 100 }'
+fi
+
 echo
 echo "== the same build without the window (the core alone)"
 "$bin/build-bench" "$host" text "$work/core.docx"
