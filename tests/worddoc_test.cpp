@@ -578,6 +578,16 @@ QByteArray truncatedPng(quint32 width, quint32 height) {
     return QByteArray("\x89PNG\r\n\x1A\n") + chunk("IHDR", header) + chunk("IDAT", QByteArray("\x78\x9C\x01", 3));
 }
 
+// What fetching the address raises, or "no error".
+QString fetchMessage(PictureSource& source, const QString& address) {
+    try {
+        source.fetch(address);
+    } catch (const PictureError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("no error");
+}
+
 class Pictures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -759,14 +769,7 @@ TEST_F(Pictures, PicturesFetchedInTheBackgroundGoStraightIntoThePackage) {
 TEST_F(Pictures, HostilePicturesAreRefusedOrBounded) {
     HttpClient http;
     HttpPictureSource source(http);
-    const auto message = [&](const QString& address) {
-        try {
-            source.fetch(address);
-        } catch (const PictureError& e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QStringLiteral("no error");
-    };
+    const auto message = [&](const QString& address) { return fetchMessage(source, address); };
     EXPECT_EQ(message(base + "claims-huge.png"),
               "the PNG picture from " + base + "claims-huge.png has more than 50 megapixels");
     EXPECT_TRUE(message(base + "truncated.png").startsWith("cannot read the PNG picture from " + base))
@@ -845,14 +848,7 @@ TEST_F(Pictures, FailuresHaveClearMessages) {
     HttpOptions quick = HttpPictureSource::defaultOptions();
     quick.timeoutMs = 400;
     HttpPictureSource source(http, quick);
-    const auto message = [&](const QString& address) {
-        try {
-            source.fetch(address);
-        } catch (const PictureError& e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QStringLiteral("no error");
-    };
+    const auto message = [&](const QString& address) { return fetchMessage(source, address); };
     EXPECT_EQ(message(base + "nothing.png"), "HTTP 404 Not Found from " + base + "nothing.png");
     EXPECT_EQ(message(base + "page.html"), "not a picture (text/html) from " + base + "page.html");
     EXPECT_EQ(message(base + "unknown.png"), "not a picture (image/png) from " + base + "unknown.png");
