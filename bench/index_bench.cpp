@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         http, {QString::fromLocal8Bit(argv[1]), QStringLiteral("benchkey"), QStringLiteral(".tumblr.com")},
         collectHooks)
         .collect(
-            {QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)},
+            {QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31), QDate()},
             count);
 
     QTemporaryDir work;

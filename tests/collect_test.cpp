@@ -135,11 +135,12 @@ protected:
         QStringList texts;
         std::vector<Json> pages;
         QStringList waits;
+        QList<int> countdown;
         int32_t count = 0;
         QString error;
     };
     Run collect(const QString& blog, const QString& countText, QDate from = QDate(1970, 1, 1),
-                QDate to = QDate(2050, 12, 31)) {
+                QDate to = QDate(2050, 12, 31), QDate today = QDate()) {
         Run run;
         PostCollector::Hooks hooks;
         hooks.progress = [&](int offset, int total, int percent) {
@@ -148,12 +149,13 @@ protected:
         hooks.waiting = [&](int seconds, int status) {
             run.waits << QStringLiteral("%1:%2").arg(status).arg(seconds);
         };
+        hooks.countdown = [&](int left) { run.countdown << left; };
         hooks.appendText = [&](const QString& text) { run.texts << text; };
         hooks.appendPage = [&](Json&& page) { run.pages.push_back(std::move(page)); };
         HttpClient http;
         PostCollector collector(http, settings(), hooks, RetryPolicy{3, 1, 1});
         try {
-            collector.collect({blog, countText, from, to}, run.count);
+            collector.collect({blog, countText, from, to, today}, run.count);
         } catch (const std::exception& e) {
             run.error = QString::fromUtf8(e.what());
         }
@@ -321,9 +323,9 @@ TEST_F(Service, EveryAddedTextSpeaksTheWindowsLanguage) {
     writeBlog(blogs.path(), "busy", dailyPosts(3));
     startService();
     for (const auto& [language, waiting, notJson] :
-         {std::tuple{"de", "Dienst ausgelastet (429): warte 1 s",
+         {std::tuple{"de", "Grenze des Dienstes erreicht: weiter in 00:01",
                      "Das Laden der Beiträge ist fehlgeschlagen.\n\nDie Blog-Informationen sind kein JSON"},
-          std::tuple{"en", "service busy (429): waiting 1 s",
+          std::tuple{"en", "service limit reached: continuing in 00:01",
                      "loading posts failed\n\nthe blog information is not JSON"}}) {
         auto w = window(QString::fromLatin1(language));
         w->teBlogPrefix->setText("busy");

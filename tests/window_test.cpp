@@ -120,8 +120,8 @@ TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
         english << row.english.toString();
     for (const Language::Row& row : Language::table("DE"))
         EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
-    EXPECT_EQ(Language::table("DE").size(), 86u);
-    EXPECT_EQ(Language::table("EN").size(), 88u);
+    EXPECT_EQ(Language::table("DE").size(), 89u);
+    EXPECT_EQ(Language::table("EN").size(), 91u);
 }
 
 TEST(Window, EveryControlIsNamedForScreenReadersInTheInterfaceLanguage) {

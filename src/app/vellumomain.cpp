@@ -542,6 +542,18 @@ void TtfVellumo::sbSearchClick() {
             laProgress->setText(formatText(translate(QStringLiteral("service busy (%d): waiting %d s")),
                                            {int64_t(status), int64_t(seconds)}));
         };
+        hooks.countdown = [this](int secondsLeft) {
+            const QString left = secondsLeft >= 3600
+                                     ? QStringLiteral("%1:%2:%3")
+                                           .arg(secondsLeft / 3600)
+                                           .arg(secondsLeft / 60 % 60, 2, 10, QLatin1Char('0'))
+                                           .arg(secondsLeft % 60, 2, 10, QLatin1Char('0'))
+                                     : QStringLiteral("%1:%2")
+                                           .arg(secondsLeft / 60, 2, 10, QLatin1Char('0'))
+                                           .arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
+            laProgress->setText(
+                formatText(translate(QStringLiteral("service limit reached: continuing in %s")), {left}));
+        };
         hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.appendText = [this](const QString& text) { appendRawData(text); };
         hooks.appendPage = [this](Json&& page) { fListOfJSONValue.push_back(std::move(page)); };
@@ -552,10 +564,23 @@ void TtfVellumo::sbSearchClick() {
             rawDataEncoding_.reset(); // the memo's text no longer comes from a file
             PostCollector collector(http_, options_.service, hooks, options_.retry);
             const auto keepNotJson = qScopeGuard([&] { notJson = collector.pagesNotJson(); });
-            collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()},
+            collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date(),
+                               options_.clock->now().toUTC().date()},
                               fCountOfPosts);
         } catch (const Cancelled&) {
             stopped = true; // the window is closing: what was collected stays, nothing more is shown
+        } catch (const DailyLimitReached& limit) {
+            // What was collected stays, ready for the book.
+            qint64 kept = 0;
+            for (const Json& page : fListOfJSONValue)
+                if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
+                    kept += static_cast<qint64>(posts->size());
+            TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+            Dialogs::message(this, formatText(translate(QStringLiteral(
+                                                  "the service's daily limit is reached: %d posts are kept; "
+                                                  "the collection can go on after %s")),
+                                              {kept, limit.resumeAt().toLocalTime().toString(
+                                                         QStringLiteral("dd.MM.yyyy hh:mm"))}));
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::message(this, translate(QStringLiteral("loading posts failed")) +

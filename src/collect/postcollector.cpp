@@ -20,13 +20,16 @@ QUrl PostCollector::blogInfoUrl(const QString& blogName) const {
                 QUrl::StrictMode);
 }
 
-QUrl PostCollector::postsPageUrl(const QString& blogName, int offset, std::optional<int> limit) const {
+QUrl PostCollector::postsPageUrl(const QString& blogName, int offset, std::optional<int> limit,
+                                 std::optional<qint64> before) const {
     const QString host = QString::fromLatin1(QUrl::toPercentEncoding(blogName + service_.blogSuffix));
     QString address = service_.apiHost + QStringLiteral("/v2/blog/") + host +
                       QStringLiteral("/posts?api_key=") + service_.apiKey + QStringLiteral("&offset=") +
                       QString::number(offset);
     if (limit)
         address += QStringLiteral("&limit=") + QString::number(*limit);
+    if (before)
+        address += QStringLiteral("&before=") + QString::number(*before);
     return QUrl(address, QUrl::StrictMode);
 }
 
@@ -42,20 +45,25 @@ void PostCollector::processEvents() const {
         http_.cancellation()->throwIfRequested();
 }
 
-void PostCollector::waitResponsive(int seconds) {
+void PostCollector::waitResponsive(int seconds, bool countdown) {
     const Cancellation* cancellation = http_.cancellation();
-    if (cancellation)
-        cancellation->throwIfRequested();
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (cancellation)
-        QObject::connect(cancellation, &Cancellation::requested, &loop, &QEventLoop::quit);
-    timer.start(seconds * 1000);
-    loop.exec();
-    if (timer.isActive())
-        throw Cancelled(); // asked to stop, or the application's event loops are being left
+    // A second at a time, so that a countdown can be shown; the wait ends at once when asked to stop.
+    for (int left = seconds; left > 0; --left) {
+        if (cancellation)
+            cancellation->throwIfRequested();
+        if (countdown && hooks_.countdown)
+            hooks_.countdown(left);
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (cancellation)
+            QObject::connect(cancellation, &Cancellation::requested, &loop, &QEventLoop::quit);
+        timer.start(retry_.secondMs);
+        loop.exec();
+        if (timer.isActive())
+            throw Cancelled(); // asked to stop, or the application's event loops are being left
+    }
 }
 
 namespace {
@@ -109,11 +117,43 @@ std::optional<int> askedWait(const HttpResponse& response, const QDateTime& now)
     return std::nullopt;
 }
 
+namespace {
+
+// The seconds a header of the service's limits gives, where it gives a number.
+std::optional<int> headerSeconds(const HttpResponse& response, const QByteArray& name) {
+    bool ok = false;
+    const int value = response.header(name).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(std::max(0, value)) : std::nullopt;
+}
+
+} // namespace
+
 HttpResponse PostCollector::request(const QUrl& url) {
+    if (dayEnds_)
+        throw DailyLimitReached(*dayEnds_);
     for (int attempt = 1;; ++attempt) {
         HttpResponse response = http_.get(url);
-        if (response.status >= 200 && response.status < 300)
+        const QDateTime now = QDateTime::currentDateTime();
+        if (response.status >= 200 && response.status < 300) {
+            // The last request of the day: what it brought is kept, and the next one is not made.
+            if (response.header("X-Ratelimit-Perday-Remaining").trimmed() == "0")
+                dayEnds_ = now.addSecs(headerSeconds(response, "X-Ratelimit-Perday-Reset").value_or(86400));
             return response;
+        }
+        if (response.status == 429) {
+            const std::optional<int> dayReset = headerSeconds(response, "X-Ratelimit-Perday-Reset");
+            if (dayReset && *dayReset > 3600 &&
+                response.header("X-Ratelimit-Perday-Remaining").trimmed() == "0")
+                throw DailyLimitReached(now.addSecs(*dayReset));
+            if (const std::optional<int> asked = askedWait(response, QDateTime::currentDateTimeUtc())) {
+                // The service's limit: waited out as long as it says, however often it says so.
+                if (hooks_.waiting)
+                    hooks_.waiting(*asked, response.status);
+                waitResponsive(*asked, true);
+                --attempt;
+                continue;
+            }
+        }
         const bool retryable = response.status == 429 || response.status >= 500;
         if (!retryable || attempt >= retry_.maxTries)
             throw ServiceError(describeFailure(response).toStdString());
@@ -156,6 +196,17 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
             countOfPosts = static_cast<int32_t>(requested);
     }
 
+    // Every post of days that end before today: the pages begin at the end of the last day, and end at
+    // the first page older than the first day. (A post count counts from the newest post, so it
+    // keeps its meaning only without this.)
+    std::optional<qint64> before;
+    firstDay_ = QDate();
+    if (input.postCountText == u"0" && input.to.isValid() && input.today.isValid() && input.to < input.today)
+        before = QDateTime(input.to.addDays(1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    if (input.postCountText == u"0" && input.from.isValid() && input.from > QDate(1970, 1, 1))
+        firstDay_ = input.from;
+    pastFirstDay_ = false;
+
     if (hooks_.progressRange)
         hooks_.progressRange(0, std::max(0, countOfPosts));
 
@@ -168,15 +219,17 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
         if (hooks_.progressValue)
             hooks_.progressValue(page * pageSize);
         showProgress(page * pageSize);
-        if (!RESTRequestAfterExecute(request(postsPageUrl(input.blogName, page * pageSize, std::nullopt)),
+        if (!RESTRequestAfterExecute(request(postsPageUrl(input.blogName, page * pageSize, std::nullopt, before)),
                                      input.from, input.to))
             return; // a page without any post: the blog has no more
+        if (pastFirstDay_)
+            return; // the days asked for are behind
         ++page;
     }
     if (static_cast<int64_t>(page) * pageSize < countOfPosts) {
         showProgress(page * pageSize);
         const int offset = page * pageSize;
-        RESTRequestAfterExecute(request(postsPageUrl(input.blogName, offset, countOfPosts - offset)),
+        RESTRequestAfterExecute(request(postsPageUrl(input.blogName, offset, countOfPosts - offset, before)),
                                 input.from, input.to);
     }
 }
@@ -212,14 +265,19 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
         return false;
     const double firstDay = DateToDateTime(from);
     const double lastDay = DateToDateTime(to);
+    const double collectedFrom = firstDay_.isValid() ? DateToDateTime(firstDay_) : 0;
+    bool allOlder = firstDay_.isValid();
     for (std::size_t i = posts.size(); i-- > 0;) {
         if (!posts[i].is_object())
             continue;
         processEvents();
         const double day = std::trunc(UnixDateTimeToDateTime(postTimestamp(posts[i])));
+        if (day >= collectedFrom)
+            allOlder = false;
         if (firstDay > day || lastDay < day)
             posts.erase(i);
     }
+    pastFirstDay_ = allOlder;
     if (posts.empty())
         return true;
     if (hooks_.appendText)

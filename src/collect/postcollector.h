@@ -20,13 +20,18 @@ struct CollectionInput {
     QString postCountText; // "0": all; n > 0: the n latest; n < 0: skip the newest (-n div 20) pages
     QDate from;            // first day kept, inclusive (UTC)
     QDate to;              // last day kept, inclusive (UTC)
+    // Today (UTC), from the clock: when the last day kept lies before it and every post is asked for,
+    // the pages begin at the end of that day.
+    QDate today;
 };
 
-// How an answer of 429 or 5xx is tried again.
+// How an answer of 429 or 5xx is tried again. A 429 that says how long to wait is waited out for as
+// long as it says, as often as it comes; the tries and the cap hold for the other answers.
 struct RetryPolicy {
     int maxTries = 4;         // tries of one request, the first included
-    int maxWaitSeconds = 120; // cap of each wait the service asks for
+    int maxWaitSeconds = 120; // cap of each wait a 5xx asks for
     int defaultWaitSeconds = 5;
+    int secondMs = 1000; // how long a second of waiting lasts (tests shorten it)
 };
 
 // Seconds an answer of 429 or 5xx asks to wait: Retry-After (seconds, or an HTTP date counted from
@@ -37,6 +42,17 @@ std::optional<int> askedWait(const HttpResponse& response, const QDateTime& now)
 class ServiceError : public UserError {
 public:
     using UserError::UserError;
+};
+
+// The key's requests of the day are used up: the collection ends, and can go on after `resumeAt`.
+class DailyLimitReached : public ServiceError {
+public:
+    explicit DailyLimitReached(QDateTime resumeAt)
+        : ServiceError(QStringLiteral("the service's daily limit is reached")), resumeAt_(std::move(resumeAt)) {}
+    const QDateTime& resumeAt() const { return resumeAt_; }
+
+private:
+    QDateTime resumeAt_;
 };
 
 class PostCollector {
@@ -50,6 +66,8 @@ public:
         std::function<void(int offset, int total, int percent)> progress;
         // The service asked to wait before the request is tried again.
         std::function<void(int seconds, int status)> waiting;
+        // During a wait for the service's limit, every second: the seconds left.
+        std::function<void(int secondsLeft)> countdown;
         std::function<void()> processEvents;
         std::function<void(const QString&)> appendText; // formatted page, or a page answer that is not JSON
         std::function<void(Json&& page)> appendPage;    // the page's response after the date filter
@@ -71,7 +89,8 @@ public:
     const QStringList& pagesNotJson() const { return notJson_; }
 
     QUrl blogInfoUrl(const QString& blogName) const;
-    QUrl postsPageUrl(const QString& blogName, int offset, std::optional<int> limit) const;
+    QUrl postsPageUrl(const QString& blogName, int offset, std::optional<int> limit,
+                      std::optional<qint64> before = std::nullopt) const;
 
     static int progressPercent(int offset, int total);
     static constexpr int pageSize = 20;
@@ -79,7 +98,7 @@ public:
 private:
     HttpResponse request(const QUrl& url);
     static JsonError tooDeep(const HttpResponse& response);
-    void waitResponsive(int seconds);
+    void waitResponsive(int seconds, bool countdown = false);
     void processEvents() const;
 
     HttpClient& http_;
@@ -87,4 +106,7 @@ private:
     Hooks hooks_;
     RetryPolicy retry_;
     QStringList notJson_;
+    QDate firstDay_;                  // pages whose posts are all older end the collection, when set
+    bool pastFirstDay_ = false;       // the last page's posts were all older than the first day
+    std::optional<QDateTime> dayEnds_; // the day's requests are used up; more can be made after this
 };

@@ -20,6 +20,10 @@ void usage(FILE* out) {
                "  --latency-ms <n>         delay every request by n milliseconds\n"
                "  --fault <n>:<kind>       answer the n-th API request (counted from 1) with a fault;\n"
                "                           kinds: 404 401 429 429reset 500 nonjson truncated surrogate\n"
+               "  --hourly-limit <n>       allow n API requests an \"hour\" (0, the default: no limit)\n"
+               "  --hourly-reset <s>       the \"hour\" lasts s seconds (default 3600)\n"
+               "  --daily-limit <n>        allow n API requests a \"day\" (0, the default: no limit)\n"
+               "  --daily-reset <s>        the \"day\" lasts s seconds (default 86400)\n"
                "  --retry-after <s>        Retry-After of a 429 answer (default 1)\n"
                "  --vary-media             serve a blog's media/template.jpg, with the name in a comment,\n"
                "                           for every missing .jpg of that blog\n"
@@ -47,6 +51,14 @@ int main(int argc, char** argv) {
             options.latencyMs = std::atoi(argv[++i]);
         } else if (arg == "--vary-media") {
             options.varyMedia = true;
+        } else if (arg == "--hourly-limit" && hasValue) {
+            options.hourlyLimit = std::atoi(argv[++i]);
+        } else if (arg == "--hourly-reset" && hasValue) {
+            options.hourlyResetSeconds = std::atoi(argv[++i]);
+        } else if (arg == "--daily-limit" && hasValue) {
+            options.dailyLimit = std::atoi(argv[++i]);
+        } else if (arg == "--daily-reset" && hasValue) {
+            options.dailyResetSeconds = std::atoi(argv[++i]);
         } else if (arg == "--retry-after" && hasValue) {
             options.retryAfterSeconds = std::atoi(argv[++i]);
         } else if (arg == "--ratelimit-reset" && hasValue) {

@@ -1,5 +1,7 @@
 #include "sampleservice.h"
 
+#include <limits>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,7 @@ struct Service::Blog {
     std::string name;
     Json info;                      // the blog object
     std::vector<std::string> posts; // compact JSON of each post, newest first
+    std::vector<int64_t> timestamps; // of each post
 };
 
 bool parseFaultKind(const std::string& text, FaultKind& kind) {
@@ -134,8 +137,12 @@ std::shared_ptr<const Service::Blog> Service::blog(const std::string& name) {
                 blog->info[it.key()] = *it;
     }
     blog->posts.reserve(posts.size());
-    for (const Json& post : posts)
+    for (const Json& post : posts) {
         blog->posts.push_back(post.dump());
+        blog->timestamps.push_back(post.is_object() && post.contains("timestamp") && post["timestamp"].is_number()
+                                       ? post["timestamp"].get<int64_t>()
+                                       : 0);
+    }
     std::lock_guard lock(mutex_);
     blogs_[name] = blog;
     return blog;
@@ -146,12 +153,64 @@ void Service::setupRoutes() {
                                                             httplib::Response& res) {
         int number = 0;
         std::optional<FaultKind> fault;
+        // The service's limits of a key, counted over windows that begin with the first request.
+        struct Limit {
+            const char* name;
+            int allowed;
+            int resetSeconds;
+            int remaining = 0;
+            int reset = 0;
+        };
+        Limit hourly{"Perhour", options_.hourlyLimit, options_.hourlyResetSeconds};
+        Limit daily{"Perday", options_.dailyLimit, options_.dailyResetSeconds};
+        bool limited = false;
         {
             std::lock_guard lock(mutex_);
-            log_.push_back({req.path, {req.params.begin(), req.params.end()}});
+            const auto now = std::chrono::steady_clock::now();
+            log_.push_back({req.path, {req.params.begin(), req.params.end()}, now});
             number = static_cast<int>(log_.size());
             if (const auto it = options_.faults.find(number); it != options_.faults.end())
                 fault = it->second;
+            for (auto [limit, window] : {std::pair{&hourly, &hourlyWindow_}, std::pair{&daily, &dailyWindow_}}) {
+                if (limit->allowed <= 0)
+                    continue;
+                if (window->count == 0 || now >= window->start + std::chrono::seconds(limit->resetSeconds)) {
+                    window->start = now;
+                    window->count = 0;
+                }
+                const auto left = window->start + std::chrono::seconds(limit->resetSeconds) - now;
+                limit->reset = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count());
+                if (window->count >= limit->allowed) {
+                    limited = true;
+                    limit->remaining = 0;
+                } else {
+                    limit->remaining = limit->allowed - window->count - 1;
+                }
+            }
+            if (!limited) {
+                ++hourlyWindow_.count;
+                ++dailyWindow_.count;
+            }
+        }
+        for (const Limit* limit : {&hourly, &daily}) {
+            if (limit->allowed <= 0)
+                continue;
+            const std::string prefix = std::string("X-Ratelimit-") + limit->name;
+            res.set_header((prefix + "-Limit").c_str(), std::to_string(limit->allowed));
+            res.set_header((prefix + "-Remaining").c_str(), std::to_string(limit->remaining));
+            res.set_header((prefix + "-Reset").c_str(), std::to_string(limit->reset));
+        }
+        if (limited) {
+            int wait = 0;
+            for (const Limit* limit : {&hourly, &daily})
+                if (limit->allowed > 0 && limit->remaining == 0)
+                    wait = std::max(wait, limit->reset);
+            res.set_header("Retry-After", std::to_string(wait));
+            res.status = 429;
+            res.set_content(
+                R"({"meta":{"status":429,"msg":"Limit Exceeded"},"response":{"error":"Rate Limit Exceeded"}})",
+                kJsonType);
+            return;
         }
         if (options_.latencyMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
@@ -240,12 +299,18 @@ void Service::setupRoutes() {
         } else {
             const auto offset = number_param("offset", 0);
             const auto limit = number_param("limit", 20);
-            if (!offset || !limit || *offset < 0 || *limit < 1 || *limit > 20)
+            const auto before = number_param("before", std::numeric_limits<long>::max());
+            if (!offset || !limit || *offset < 0 || *limit < 1 || *limit > 20 || !before)
                 return sendError(res, 400, "Bad Request", "offset and limit (1 to 20) must be numbers.");
+            // Only posts published before `before` count, and the offset counts from the first of them.
+            const std::size_t skipped = static_cast<std::size_t>(
+                std::find_if(found->timestamps.begin(), found->timestamps.end(),
+                             [&](int64_t timestamp) { return timestamp < *before; }) -
+                found->timestamps.begin());
             // The posts are spliced in as stored, so the page carries their text exactly.
             std::string posts = "[";
             const std::size_t first =
-                std::min<std::size_t>(static_cast<std::size_t>(*offset), found->posts.size());
+                std::min<std::size_t>(skipped + static_cast<std::size_t>(*offset), found->posts.size());
             const std::size_t last =
                 std::min<std::size_t>(first + static_cast<std::size_t>(*limit), found->posts.size());
             for (std::size_t i = first; i < last; ++i) {

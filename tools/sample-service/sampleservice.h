@@ -2,6 +2,7 @@
 // served on 127.0.0.1 from a folder of blogs, with faults on request for tests and benchmarks.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,11 +46,19 @@ struct Options {
     // A missing media file of a blog whose media folder holds template.jpg is served as that picture
     // with its own name in a comment: every address has bytes of its own (for photo-blog benchmarks).
     bool varyMedia = false;
+    // The service's limits of a key, shortened: N requests in a window of S seconds (0: none). Every
+    // answer carries X-Ratelimit-Perhour-* (and -Perday-*) headers; over the limit it is a 429 with
+    // Retry-After until the window ends.
+    int hourlyLimit = 0;
+    int hourlyResetSeconds = 3600;
+    int dailyLimit = 0;
+    int dailyResetSeconds = 86400;
 };
 
 struct LoggedRequest {
     std::string path; // decoded
     std::map<std::string, std::string> params;
+    std::chrono::steady_clock::time_point at;
 };
 
 class Service {
@@ -85,6 +94,11 @@ private:
     mutable std::mutex mutex_;
     std::vector<LoggedRequest> log_;
     int mediaRequests_ = 0;
+    struct Window {
+        std::chrono::steady_clock::time_point start;
+        int count = 0;
+    };
+    Window hourlyWindow_, dailyWindow_;
     long long mediaBytesSent_ = 0;
     std::map<std::string, std::shared_ptr<const Blog>> blogs_;
 };
