@@ -100,8 +100,10 @@ protected:
     }
 
     void startService(std::map<int, sample::FaultKind> faults = {}, int latencyMs = 0,
-                      int retryAfterSeconds = 1) {
+                      int retryAfterSeconds = 1, const std::function<void(sample::Options&)>& more = {}) {
         sample::Options options;
+        if (more)
+            more(options);
         options.blogsDir = blogs.path().toStdString();
         options.faults = std::move(faults);
         options.latencyMs = latencyMs;
@@ -614,6 +616,87 @@ TEST_F(Service, NonJsonPageGoesToTheMemoAndTheCollectionGoesOn) {
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
     EXPECT_TRUE(w->rawDataText().contains("<h1>Service temporarily unavailable</h1>"));
     EXPECT_EQ(pageRequests(*service), QStringList({"0", "20", "40/5"}));
+}
+
+TEST_F(Service, ADateFilterAsksOnlyForThePagesOfItsDays) {
+    // One post a day from 13.12.2016 back over 4,000 days (to 2006); only 2010 is asked for.
+    const int64_t newest = QDateTime(QDate(2016, 12, 13), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+    writeBlog(blogs.path(), "decade", dailyPosts(4000, newest));
+    startService();
+    const Run year = collect("decade", "0", QDate(2010, 1, 1), QDate(2010, 12, 31), QDate(2026, 12, 12));
+    ASSERT_TRUE(year.error.isEmpty()) << year.error.toStdString();
+    const QStringList asked = pageRequests(*service);
+    EXPECT_LE(asked.size(), 20); // 365 posts: 19 pages, and the one that shows the year is behind (of 200)
+    const std::string endOfTheYear =
+        std::to_string(QDateTime(QDate(2011, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch());
+    for (const sample::LoggedRequest& r : service->apiRequests()) {
+        if (r.path.ends_with("/posts")) {
+            EXPECT_EQ(r.params.at("before"), endOfTheYear);
+        }
+    }
+    // Exactly the posts of the year, newest first.
+    QList<QDate> days;
+    for (const Json& page : year.pages)
+        for (const Json& post : page["response"]["posts"])
+            days << QDateTime::fromSecsSinceEpoch(post["timestamp"].get<int64_t>(), Qt::UTC).date();
+    ASSERT_EQ(days.size(), 365);
+    EXPECT_EQ(days.first(), QDate(2010, 12, 31));
+    EXPECT_EQ(days.last(), QDate(2010, 1, 1));
+    // A count of the latest posts keeps counting from the newest post: no "before" then.
+    service->resetLog();
+    collect("decade", "40", QDate(2010, 1, 1), QDate(2010, 12, 31), QDate(2026, 12, 12));
+    for (const sample::LoggedRequest& r : service->apiRequests())
+        EXPECT_EQ(r.params.count("before"), 0u);
+}
+
+TEST_F(Service, TheHourlyLimitIsWaitedOutAsLongAsTheServiceSays) {
+    writeBlog(blogs.path(), "limited", dailyPosts(100));
+    // Three requests a "hour" of 3 seconds.
+    startService({}, 0, 1, [](sample::Options& o) {
+        o.hourlyLimit = 3;
+        o.hourlyResetSeconds = 3;
+    });
+    const Run run = collect("limited", "0");
+    ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+    EXPECT_EQ(run.pages.size(), 5u);
+    const auto requests = service->apiRequests();
+    // Each 429 was answered by a wait as long as it asked, counted down second by second, and no
+    // request went out before the window of the limit had ended.
+    EXPECT_GE(run.waits.size(), 1);
+    ASSERT_GE(run.countdown.size(), 2);
+    EXPECT_GE(run.countdown.first(), 2);
+    for (qsizetype i = 1; i < run.countdown.size(); ++i) // a second at a time, down to 1, for each wait
+        EXPECT_TRUE(run.countdown[i] == run.countdown[i - 1] - 1 || run.countdown[i - 1] == 1);
+    int limited = 0;
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        if (requests[i].at - requests[0].at < std::chrono::seconds(3))
+            ++limited;
+    EXPECT_EQ(limited, 3); // the two allowed after the first, and the one answered 429
+}
+
+TEST_F(Service, TheDailyLimitEndsTheCollectionAndKeepsThePosts) {
+    writeBlog(blogs.path(), "daily", dailyPosts(100));
+    for (const auto& [language, start] :
+         {std::pair{"en", "the service's daily limit is reached: 40 posts are kept; the collection can go on after "},
+          std::pair{"de", "Die Tagesgrenze des Dienstes ist erreicht: 40 Beiträge bleiben erhalten; das Laden "
+                          "kann nach "}}) {
+        // The info and two pages, then the day is over.
+        startService({}, 0, 1, [](sample::Options& o) {
+            o.dailyLimit = 3;
+            o.dailyResetSeconds = 7200;
+        });
+        Dialogs::reset();
+        auto w = window(QString::fromLatin1(language));
+        w->teBlogPrefix->setText("daily");
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        const QStringList messages = Dialogs::shownTexts(Dialogs::Kind::Message);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8(start))) << messages[0].toStdString();
+        EXPECT_EQ(w->fListOfJSONValue.size(), 2u); // ready for the book
+        EXPECT_EQ(pageRequests(*service), QStringList({"0", "20"}));
+        w.reset(); // its connections close before the service stops
+        service->stop();
+    }
 }
 
 TEST_F(Service, BlogNameIsEncodedInTheAddress) {
