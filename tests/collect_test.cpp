@@ -668,10 +668,15 @@ TEST_F(Service, TheHourlyLimitIsWaitedOutAsLongAsTheServiceSays) {
     for (qsizetype i = 1; i < run.countdown.size(); ++i) // a second at a time, down to 1, for each wait
         EXPECT_TRUE(run.countdown[i] == run.countdown[i - 1] - 1 || run.countdown[i - 1] == 1);
     int limited = 0;
-    for (std::size_t i = 1; i < requests.size(); ++i)
-        if (requests[i].at - requests[0].at < std::chrono::seconds(3))
-            ++limited;
-    EXPECT_EQ(limited, 3); // the two allowed after the first, and the one answered 429
+    for (std::size_t i = 0; i + 1 < requests.size(); ++i) {
+        if (requests[i].retryAfter < 0)
+            continue;
+        ++limited;
+        // Retry-After is the rest of the window, rounded up: the next request comes no sooner.
+        EXPECT_GE(requests[i + 1].at - requests[i].at, std::chrono::seconds(requests[i].retryAfter) -
+                                                            std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(limited, 1);
 }
 
 TEST_F(Service, TheDailyLimitEndsTheCollectionAndKeepsThePosts) {

@@ -56,6 +56,7 @@ void PostCollector::waitResponsive(int seconds, bool countdown) {
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end a wait early
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         if (cancellation)
             QObject::connect(cancellation, &Cancellation::requested, &loop, &QEventLoop::quit);

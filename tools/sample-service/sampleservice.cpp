@@ -206,6 +206,10 @@ void Service::setupRoutes() {
                 if (limit->allowed > 0 && limit->remaining == 0)
                     wait = std::max(wait, limit->reset);
             res.set_header("Retry-After", std::to_string(wait));
+            {
+                std::lock_guard lock(mutex_);
+                log_[static_cast<std::size_t>(number - 1)].retryAfter = wait;
+            }
             res.status = 429;
             res.set_content(
                 R"({"meta":{"status":429,"msg":"Limit Exceeded"},"response":{"error":"Rate Limit Exceeded"}})",

@@ -59,6 +59,7 @@ struct LoggedRequest {
     std::string path; // decoded
     std::map<std::string, std::string> params;
     std::chrono::steady_clock::time_point at;
+    int retryAfter = -1; // the Retry-After of a 429 for the service's limit; -1 for any other answer
 };
 
 class Service {
