@@ -364,6 +364,33 @@ TEST_F(Service, BarsWithNothingToCountStayEmpty) {
     }
 }
 
+TEST(Collector, APostThatArrivesAgainIsKeptOnce) {
+    // The blog gained a post during the collection: the next page begins with the last one again.
+    std::vector<Json> pages;
+    PostCollector::Hooks hooks;
+    hooks.appendPage = [&](Json&& page) { pages.push_back(std::move(page)); };
+    HttpClient http;
+    PostCollector collector(http, {QStringLiteral("http://127.0.0.1:9"), QStringLiteral("k"), QStringLiteral(".tumblr.com")},
+                            hooks);
+    const auto answer = [](std::initializer_list<int64_t> ids) {
+        Json posts = Json::array();
+        for (const int64_t id : ids)
+            posts.push_back({{"id", id}, {"type", "text"}, {"timestamp", march10 - id * day}});
+        HttpResponse response;
+        response.status = 200;
+        response.body = QByteArray::fromStdString(Json{{"response", {{"posts", posts}}}}.dump());
+        return response;
+    };
+    for (const auto& ids : {std::initializer_list<int64_t>{1, 2, 3}, {3, 4, 5}, {5}})
+        collector.RESTRequestAfterExecute(answer(ids), QDate(1970, 1, 1), QDate(2050, 12, 31));
+    QList<int64_t> kept;
+    for (const Json& page : pages)
+        for (const Json& post : page["response"]["posts"])
+            kept << post["id"].get<int64_t>();
+    EXPECT_EQ(kept, QList<int64_t>({1, 2, 3, 4, 5}));
+    EXPECT_EQ(pages.size(), 2u); // a page of nothing new hands nothing over
+}
+
 TEST(Collector, RetryAfterInSecondsOrAsAnHttpDate) {
     const QDateTime now(QDate(2015, 10, 21), QTime(7, 27, 30), Qt::UTC);
     struct Case {

@@ -207,6 +207,7 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
     if (input.postCountText == u"0" && input.from.isValid() && input.from > QDate(1970, 1, 1))
         firstDay_ = input.from;
     pastFirstDay_ = false;
+    seenIds_.clear();
 
     if (hooks_.progressRange)
         hooks_.progressRange(0, std::max(0, countOfPosts));
@@ -275,7 +276,12 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
         const double day = std::trunc(UnixDateTimeToDateTime(postTimestamp(posts[i])));
         if (day >= collectedFrom)
             allOlder = false;
-        if (firstDay > day || lastDay < day)
+        // A post that arrives again (the blog gained posts meanwhile, so the offsets moved on) is
+        // kept once.
+        const Json* id = jsonFind(posts[i], u"id");
+        const std::string key = id && (id->is_number_integer() || id->is_string()) ? id->dump() : std::string();
+        const bool again = !key.empty() && !seenIds_.insert(key).second;
+        if (again || firstDay > day || lastDay < day)
             posts.erase(i);
     }
     pastFirstDay_ = allOlder;

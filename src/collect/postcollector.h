@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 // What the user asked for.
 struct CollectionInput {
@@ -109,4 +111,5 @@ private:
     QDate firstDay_;                  // pages whose posts are all older end the collection, when set
     bool pastFirstDay_ = false;       // the last page's posts were all older than the first day
     std::optional<QDateTime> dayEnds_; // the day's requests are used up; more can be made after this
+    std::unordered_set<std::string> seenIds_; // the ids of the posts handed over so far
 };
