@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     PostCollector(http, service, collectHooks)
-        .collect(
-            {QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31), QDate()},
-            count);
+        .collect({QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1),
+                  QDate(2050, 12, 31), QDate()},
+                 count);
     const qint64 collected = timer.restart();
 
     HttpPictureSource pictures(http);

@@ -370,8 +370,9 @@ TEST(Collector, APostThatArrivesAgainIsKeptOnce) {
     PostCollector::Hooks hooks;
     hooks.appendPage = [&](Json&& page) { pages.push_back(std::move(page)); };
     HttpClient http;
-    PostCollector collector(http, {QStringLiteral("http://127.0.0.1:9"), QStringLiteral("k"), QStringLiteral(".tumblr.com")},
-                            hooks);
+    PostCollector collector(
+        http, {QStringLiteral("http://127.0.0.1:9"), QStringLiteral("k"), QStringLiteral(".tumblr.com")},
+        hooks);
     const auto answer = [](std::initializer_list<int64_t> ids) {
         Json posts = Json::array();
         for (const int64_t id : ids)
@@ -700,8 +701,8 @@ TEST_F(Service, TheHourlyLimitIsWaitedOutAsLongAsTheServiceSays) {
             continue;
         ++limited;
         // Retry-After is the rest of the window, rounded up: the next request comes no sooner.
-        EXPECT_GE(requests[i + 1].at - requests[i].at, std::chrono::seconds(requests[i].retryAfter) -
-                                                            std::chrono::milliseconds(20));
+        EXPECT_GE(requests[i + 1].at - requests[i].at,
+                  std::chrono::seconds(requests[i].retryAfter) - std::chrono::milliseconds(20));
     }
     EXPECT_GE(limited, 1);
 }
@@ -709,9 +710,12 @@ TEST_F(Service, TheHourlyLimitIsWaitedOutAsLongAsTheServiceSays) {
 TEST_F(Service, TheDailyLimitEndsTheCollectionAndKeepsThePosts) {
     writeBlog(blogs.path(), "daily", dailyPosts(100));
     for (const auto& [language, start] :
-         {std::pair{"en", "the service's daily limit is reached: 40 posts are kept; the collection can go on after "},
-          std::pair{"de", "Die Tagesgrenze des Dienstes ist erreicht: 40 Beiträge bleiben erhalten; das Laden "
-                          "kann nach "}}) {
+         {std::pair{
+              "en",
+              "the service's daily limit is reached: 40 posts are kept; the collection can go on after "},
+          std::pair{"de",
+                    "Die Tagesgrenze des Dienstes ist erreicht: 40 Beiträge bleiben erhalten; das Laden "
+                    "kann nach "}}) {
         // The info and two pages, then the day is over.
         startService({}, 0, 1, [](sample::Options& o) {
             o.dailyLimit = 3;
@@ -728,6 +732,33 @@ TEST_F(Service, TheDailyLimitEndsTheCollectionAndKeepsThePosts) {
         EXPECT_EQ(pageRequests(*service), QStringList({"0", "20"}));
         w.reset(); // its connections close before the service stops
         service->stop();
+    }
+}
+
+TEST_F(Service, TheMagnifierAsksWhetherToStopACollectionAndKeepItsPosts) {
+    writeBlog(blogs.path(), "slow", dailyPosts(100));
+    startService({}, 250); // every answer takes 250 ms: five pages take well over a second
+    for (const auto answer : {Dialogs::Answer::No, Dialogs::Answer::Yes}) {
+        Dialogs::reset();
+        auto w = window();
+        w->teBlogPrefix->setText("slow");
+        QTimer::singleShot(700, [&] {
+            Dialogs::setNextAnswer(answer);
+            QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Question),
+                  QStringList({"stop the collection and keep the posts collected so far?"}));
+        EXPECT_TRUE(Dialogs::shownTexts(Dialogs::Kind::Message).isEmpty()); // a stop is no failure
+        EXPECT_TRUE(w->isVisible());
+        if (answer == Dialogs::Answer::No) {
+            EXPECT_EQ(w->fListOfJSONValue.size(), 5u);
+        } else {
+            EXPECT_GE(w->fListOfJSONValue.size(), 1u);
+            EXPECT_LT(w->fListOfJSONValue.size(), 5u);
+            EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabWordDocument); // ready for the book
+        }
+        w.reset();
     }
 }
 
@@ -759,8 +790,9 @@ TEST_F(Service, WindowKeepsAnsweringDuringASlowRequest) {
     });
     timer.start(20);
     bool busyDuringRequest = false;
-    QTimer::singleShot(
-        300, [&] { busyDuringRequest = !w->sbSearch->isEnabled() && QGuiApplication::overrideCursor(); });
+    QTimer::singleShot(300, [&] {
+        busyDuringRequest = !w->sbSaveWordDocument->isEnabled() && QGuiApplication::overrideCursor();
+    });
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
     timer.stop();
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
@@ -786,7 +818,7 @@ TEST_F(Service, ClosingTheWindowStopsEveryLongActionAtOnce) {
         QElapsedTimer sinceClose;
         bool busyWhenClosed = false;
         QTimer::singleShot(action == Action::RateLimitWait ? 2500 : 300, [&] {
-            busyWhenClosed = !w->sbSearch->isEnabled();
+            busyWhenClosed = !w->sbSaveWordDocument->isEnabled();
             sinceClose.start();
             w->close();
         });

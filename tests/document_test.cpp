@@ -10,10 +10,6 @@
 #include "worddoc/zipstream.h"
 
 #include <QDir>
-#include <QThread>
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -21,9 +17,13 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -56,7 +56,8 @@ QString render(const ParagraphData& p) {
         if (run.format.strike)
             piece = QStringLiteral("del(%1)").arg(piece);
         if (run.format.vertical != 0)
-            piece = (run.format.vertical > 0 ? QStringLiteral("sup(%1)") : QStringLiteral("sub(%1)")).arg(piece);
+            piece =
+                (run.format.vertical > 0 ? QStringLiteral("sup(%1)") : QStringLiteral("sub(%1)")).arg(piece);
         if (run.format.monospace)
             piece = QStringLiteral("code(%1)").arg(piece);
         if (run.format.size > 0 && run.format.size != 11)
@@ -182,7 +183,8 @@ TEST(HtmlConversion, TheTextExactlyAsTheHtmlShowsIt) {
         {"<p>a</p><hr><p>b</p>", {"a", "—", "b"}},
         {"<figure><img src=\"https://example.org/red.png\"><figcaption>The caption</figcaption></figure>",
          {"", "^🖼", "Caption The caption"}},
-        {"<p>watch</p><iframe src=\"https://video.example/embed/7\"></iframe><iframe src=\"javascript:x\"></iframe>",
+        {"<p>watch</p><iframe src=\"https://video.example/embed/7\"></iframe><iframe "
+         "src=\"javascript:x\"></iframe>",
          {"watch", "*https://video.example/embed/7*"}},
     };
     for (const Case& c : cases) {
@@ -485,7 +487,8 @@ TEST(Builder, EveryTypeBlockOldestFirst) {
     EXPECT_EQ(paragraphOf("A: Hi")["runs"].toArray()[0].toObject()["bold"], true);
     EXPECT_FALSE(paragraphOf("A: Hi")["runs"].toArray()[1].toObject()["bold"].toBool());
     EXPECT_EQ(build.steps, 11); // the entry that is no object does not count
-    EXPECT_TRUE(build.log.contains("02.01.2015 20:00: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png"));
+    EXPECT_TRUE(build.log.contains(
+        "02.01.2015 20:00: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png"));
     expectValidOoxml(path);
 }
 
@@ -497,8 +500,8 @@ TEST(Builder, AQuotePostsMarksOpenItsFirstParagraphAndCloseItsLast) {
                          "text":"<p>One</p>\n<p>Two <i>and</i></p> ","source":""}])")},
               path);
     ASSERT_TRUE(build.result.saved);
-    EXPECT_EQ(texts(readDocx(path)),
-              QStringList({"H1|2015 - 01", "H2|Q - 02.01.2015 23:00", "|\"One", "|Two and\"", "|(https://b.example/5)"}));
+    EXPECT_EQ(texts(readDocx(path)), QStringList({"H1|2015 - 01", "H2|Q - 02.01.2015 23:00", "|\"One",
+                                                  "|Two and\"", "|(https://b.example/5)"}));
 }
 
 TEST(Builder, AnErrorInTheMiddleSavesWhatWasWritten) {
@@ -535,6 +538,7 @@ public:
     std::unique_ptr<PictureFetch> prefetch(const QStringList&, PictureStore& store) override {
         return std::make_unique<Stream>(store, interval_);
     }
+
 private:
     class Stream : public PictureFetch {
     public:
@@ -556,7 +560,9 @@ private:
             thread_->wait();
         }
         bool brings(const QString&) const override { return false; }
-        Picture take(const QString& address) override { throw PictureError("not here: " + address.toStdString()); }
+        Picture take(const QString& address) override {
+            throw PictureError("not here: " + address.toStdString());
+        }
         PictureProgress progress() const override { return {}; }
 
     private:
@@ -599,7 +605,8 @@ TEST(Builder, StoppedWhilePicturesStreamInLeavesNothing) {
             DocumentBuilder(pictures, hooks).createWordDocument(dir.filePath("book.docx"), pages, 200);
         EXPECT_TRUE(result.cancelled);
         EXPECT_FALSE(result.saved);
-        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        EXPECT_TRUE(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
             << "run " << run;
     }
 }
@@ -619,7 +626,8 @@ TEST(Builder, AFailingBackgroundThreadEndsTheBuildWithItsMessage) {
     EXPECT_FALSE(build.result.saved);
     EXPECT_FALSE(build.result.cancelled);
     EXPECT_TRUE(build.result.buildError.isEmpty()) << build.result.buildError.toStdString();
-    EXPECT_EQ(build.result.saveError, "cannot write " + dir.filePath("deflate.docx") + ": the compression broke");
+    EXPECT_EQ(build.result.saveError,
+              "cannot write " + dir.filePath("deflate.docx") + ": the compression broke");
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 

@@ -195,7 +195,8 @@ TEST(FormStr, ModesTable) {
         {u'X', u' ', QStringLiteral("a b"), 0, QStringLiteral("a b")},
         {u'r', u'0', QStringLiteral("42"), 5, QStringLiteral("42")}, // mode letters are upper case
         // a cut never splits an emoji's surrogate pair
-        {u'*', u' ', QString(46, u'a') + QStringLiteral("😀 and more"), 50, QString(46, u'a') + QStringLiteral("...")},
+        {u'*', u' ', QString(46, u'a') + QStringLiteral("😀 and more"), 50,
+         QString(46, u'a') + QStringLiteral("...")},
         {u'*', u' ', QStringLiteral("abcd😀"), 5, QStringLiteral("abcd")},
     };
     for (const Case& c : cases)

@@ -573,9 +573,10 @@ QByteArray truncatedPng(quint32 width, quint32 height) {
         return out;
     };
     QByteArray header;
-    QDataStream(&header, QIODevice::WriteOnly) << width << height << quint8(8) << quint8(2) << quint8(0)
-                                               << quint8(0) << quint8(0);
-    return QByteArray("\x89PNG\r\n\x1A\n") + chunk("IHDR", header) + chunk("IDAT", QByteArray("\x78\x9C\x01", 3));
+    QDataStream(&header, QIODevice::WriteOnly)
+        << width << height << quint8(8) << quint8(2) << quint8(0) << quint8(0) << quint8(0);
+    return QByteArray("\x89PNG\r\n\x1A\n") + chunk("IHDR", header) +
+           chunk("IDAT", QByteArray("\x78\x9C\x01", 3));
 }
 
 // What fetching the address raises, or "no error".
@@ -775,7 +776,8 @@ TEST_F(Pictures, HostilePicturesAreRefusedOrBounded) {
     EXPECT_TRUE(message(base + "truncated.png").startsWith("cannot read the PNG picture from " + base))
         << message(base + "truncated.png").toStdString();
     // An answer without a length is read only up to the cap.
-    EXPECT_EQ(message(base + "endless.png"), "the picture from " + base + "endless.png is larger than 50 MiB");
+    EXPECT_EQ(message(base + "endless.png"),
+              "the picture from " + base + "endless.png is larger than 50 MiB");
     EXPECT_LT(service->mediaBytesSent(), 80LL << 20);
 
     // A picture far taller than wide fits on the page, its aspect kept.
@@ -794,11 +796,14 @@ TEST_F(Pictures, AFailingStoreEndsTheFetchingWithItsReason) {
     // The fetching thread meets an error that is no picture's fault: every wait for a picture ends
     // with it, so the build ends instead of going on without its pictures.
     struct BrokenStore : PictureStore {
-        QString store(const QByteArray&, const QString&) override { throw std::runtime_error("the disk went away"); }
+        QString store(const QByteArray&, const QString&) override {
+            throw std::runtime_error("the disk went away");
+        }
     } store;
     HttpClient http;
     HttpPictureSource source(http);
-    const std::unique_ptr<PictureFetch> fetch = source.prefetch({base + "harbour.png", base + "forest.jpg"}, store);
+    const std::unique_ptr<PictureFetch> fetch =
+        source.prefetch({base + "harbour.png", base + "forest.jpg"}, store);
     ASSERT_NE(fetch, nullptr);
     for (const QString& address : {base + "forest.jpg", base + "harbour.png"}) {
         try {
@@ -840,7 +845,8 @@ TEST_F(Pictures, AFullDiskEndsTheFetchingAndTheSaveWithTheReason) {
     }
     EXPECT_EQ(taken, "cannot write " + target + ": No space left on device");
     EXPECT_EQ(saved, "cannot write " + target + ": No space left on device");
-    EXPECT_TRUE(QDir(mountPoint.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(
+        QDir(mountPoint.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(Pictures, FailuresHaveClearMessages) {

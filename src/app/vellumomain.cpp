@@ -520,6 +520,18 @@ void TtfVellumo::showRawDataIfShown() {
 }
 
 void TtfVellumo::sbSearchClick() {
+    if (collecting_) {
+        // Pressed again while the collection runs (or waits for the service): it may end here, with
+        // what it has.
+        if (Dialogs::question(this, translate(QStringLiteral(
+                                        "stop the collection and keep the posts collected so far?"))) ==
+                Dialogs::Answer::Yes &&
+            collecting_) {
+            stopKeeping_ = true;
+            cancellation_.request();
+        }
+        return;
+    }
     const QString blogName = teBlogPrefix->text();
     if (blogName.isEmpty()) {
         Dialogs::message(this, translate(QStringLiteral("please enter the name of a blog")));
@@ -530,6 +542,11 @@ void TtfVellumo::sbSearchClick() {
     QStringList notJson;
     {
         BusyScope busy(busy_);
+        // The magnifier stays pressable: it asks whether to stop.
+        sbSearch->setEnabled(true);
+        collecting_ = true;
+        stopKeeping_ = false;
+        const auto done = qScopeGuard([this] { collecting_ = false; });
         PostCollector::Hooks hooks;
         hooks.progressRange = [this](int min, int max) { setProgressRange(pgbLoad, min, max); };
         hooks.progressValue = [this](int value) { pgbLoad->setValue(value); };
@@ -568,7 +585,9 @@ void TtfVellumo::sbSearchClick() {
                                options_.clock->now().toUTC().date()},
                               fCountOfPosts);
         } catch (const Cancelled&) {
-            stopped = true; // the window is closing: what was collected stays, nothing more is shown
+            // Asked to stop and keep what came: the collection ends as if done. Otherwise the window
+            // is closing: what was collected stays, nothing more is shown.
+            stopped = !stopKeeping_ || closeWhenIdle_;
         } catch (const DailyLimitReached& limit) {
             // What was collected stays, ready for the book.
             qint64 kept = 0;
@@ -576,11 +595,12 @@ void TtfVellumo::sbSearchClick() {
                 if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
                     kept += static_cast<qint64>(posts->size());
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-            Dialogs::message(this, formatText(translate(QStringLiteral(
-                                                  "the service's daily limit is reached: %d posts are kept; "
-                                                  "the collection can go on after %s")),
-                                              {kept, limit.resumeAt().toLocalTime().toString(
-                                                         QStringLiteral("dd.MM.yyyy hh:mm"))}));
+            Dialogs::message(
+                this,
+                formatText(
+                    translate(QStringLiteral("the service's daily limit is reached: %d posts are kept; "
+                                             "the collection can go on after %s")),
+                    {kept, limit.resumeAt().toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"))}));
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::message(this, translate(QStringLiteral("loading posts failed")) +
@@ -591,9 +611,10 @@ void TtfVellumo::sbSearchClick() {
     if (closeIfAsked() || stopped)
         return;
     if (!notJson.isEmpty())
-        Dialogs::message(this, formatText(translate(QStringLiteral(
-                                              "pages of posts that were not JSON, kept as text: %d (%s)")),
-                                          {int64_t(notJson.size()), notJson.join(QStringLiteral(", "))}));
+        Dialogs::message(
+            this,
+            formatText(translate(QStringLiteral("pages of posts that were not JSON, kept as text: %d (%s)")),
+                       {int64_t(notJson.size()), notJson.join(QStringLiteral(", "))}));
     if (!rawDataIsEmpty()) {
         tabControlVellumo->setCurrentWidget(tabWordDocument);
         tabWordDocument->setFocus();
@@ -654,9 +675,9 @@ void TtfVellumo::spRawDataLoadClick() {
 
 void TtfVellumo::sbSaveWordDocumentClick() {
     lbWordLog->clear();
-    const QString proposed = safeFileNamePart(teBlogPrefix->text()) + u'-' + translate(QStringLiteral("book")) + u'-' +
-                             options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) +
-                             QStringLiteral(".docx");
+    const QString proposed =
+        safeFileNamePart(teBlogPrefix->text()) + u'-' + translate(QStringLiteral("book")) + u'-' +
+        options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".docx");
     sdWordDocumentSave.title = translate(QStringLiteral("select filename of word-document"));
     const std::optional<QString> path = Dialogs::saveFileName(this, sdWordDocumentSave, proposed);
     if (path)

@@ -140,6 +140,8 @@ private:
     bool memoStale_ = false; // the widget does not show the memo's text yet
     bool closeWhenIdle_ = false;
     Cancellation cancellation_; // requested when the window is closed during a long action
+    bool collecting_ = false;   // a collection runs (the magnifier then asks whether to stop it)
+    bool stopKeeping_ = false;  // the user stopped the collection, keeping what it had
     static constexpr int eventIntervalMs = 20;
     QElapsedTimer sinceEvents_; // since long actions last let the event loop run
     QStringList pendingWordLog_;

@@ -3,9 +3,9 @@
 #include "util/zelkorclasses.h"
 
 #include <QEventLoop>
-#include <QUrlQuery>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <QUrlQuery>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -221,8 +221,9 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
         if (hooks_.progressValue)
             hooks_.progressValue(page * pageSize);
         showProgress(page * pageSize);
-        if (!RESTRequestAfterExecute(request(postsPageUrl(input.blogName, page * pageSize, std::nullopt, before)),
-                                     input.from, input.to))
+        if (!RESTRequestAfterExecute(
+                request(postsPageUrl(input.blogName, page * pageSize, std::nullopt, before)), input.from,
+                input.to))
             return; // a page without any post: the blog has no more
         if (pastFirstDay_)
             return; // the days asked for are behind
@@ -279,7 +280,8 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
         // A post that arrives again (the blog gained posts meanwhile, so the offsets moved on) is
         // kept once.
         const Json* id = jsonFind(posts[i], u"id");
-        const std::string key = id && (id->is_number_integer() || id->is_string()) ? id->dump() : std::string();
+        const std::string key =
+            id && (id->is_number_integer() || id->is_string()) ? id->dump() : std::string();
         const bool again = !key.empty() && !seenIds_.insert(key).second;
         if (again || firstDay > day || lastDay < day)
             posts.erase(i);

@@ -50,7 +50,8 @@ public:
 class DailyLimitReached : public ServiceError {
 public:
     explicit DailyLimitReached(QDateTime resumeAt)
-        : ServiceError(QStringLiteral("the service's daily limit is reached")), resumeAt_(std::move(resumeAt)) {}
+        : ServiceError(QStringLiteral("the service's daily limit is reached")),
+          resumeAt_(std::move(resumeAt)) {}
     const QDateTime& resumeAt() const { return resumeAt_; }
 
 private:
@@ -108,8 +109,8 @@ private:
     Hooks hooks_;
     RetryPolicy retry_;
     QStringList notJson_;
-    QDate firstDay_;                  // pages whose posts are all older end the collection, when set
-    bool pastFirstDay_ = false;       // the last page's posts were all older than the first day
-    std::optional<QDateTime> dayEnds_; // the day's requests are used up; more can be made after this
+    QDate firstDay_;                          // pages whose posts are all older end the collection, when set
+    bool pastFirstDay_ = false;               // the last page's posts were all older than the first day
+    std::optional<QDateTime> dayEnds_;        // the day's requests are used up; more can be made after this
     std::unordered_set<std::string> seenIds_; // the ids of the posts handed over so far
 };

@@ -1,8 +1,8 @@
 #include "documentbuilder.h"
 
 #include "buildstate.h"
-#include "documentwriters.h"
 #include "collect/posttypes.h"
+#include "documentwriters.h"
 #include "util/textformat.h"
 #include "util/xmlstring.h"
 
@@ -138,9 +138,11 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
             for (const Json& line : *dialogue) {
                 const QString label = textOf(line, u"label").trimmed();
                 const QString phrase = textOf(line, u"phrase");
-                lines += QStringLiteral("<p>") +
-                         (label.isEmpty() ? QString() : QStringLiteral("<b>") + escaped(label) + QStringLiteral("</b> ")) +
-                         escaped(phrase) + QStringLiteral("</p>");
+                lines +=
+                    QStringLiteral("<p>") +
+                    (label.isEmpty() ? QString()
+                                     : QStringLiteral("<b>") + escaped(label) + QStringLiteral("</b> ")) +
+                    escaped(phrase) + QStringLiteral("</p>");
             }
         } else {
             for (const QString& line : text(piece.fallback).split(u'\n'))
@@ -186,8 +188,9 @@ void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState&
                 last = when;
             }
             const PostTypeFields* fields = postTypeFields(textOf(*entry, u"type"));
-            entries.push_back({DocumentWriters::titleText(fields ? textOf(*entry, fields->documentTitle) : QString(), when),
-                               wdStyleTOC2});
+            entries.push_back(
+                {DocumentWriters::titleText(fields ? textOf(*entry, fields->documentTitle) : QString(), when),
+                 wdStyleTOC2});
         }
     }
     Document& document = *state.fWordDocument;
@@ -199,17 +202,19 @@ void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState&
     DocumentWriters::TextOptions titleStyle, subtitle;
     titleStyle.style = wdStyleTitle;
     subtitle.style = wdStyleSubtitle;
-    writers.createTextOf(QStringLiteral("<p>") + shownTitle.toHtmlEscaped() + QStringLiteral("</p>"), titleStyle);
+    writers.createTextOf(QStringLiteral("<p>") + shownTitle.toHtmlEscaped() + QStringLiteral("</p>"),
+                         titleStyle);
     if (blog)
         writers.createTextOf(textOf(*blog, u"description"), subtitle);
     if (posts > 0) {
-        const QString days = QStringLiteral("%1").arg(DateTimeToQDateTime(first).toString(QStringLiteral("dd.MM.yyyy")));
+        const QString days =
+            QStringLiteral("%1").arg(DateTimeToQDateTime(first).toString(QStringLiteral("dd.MM.yyyy")));
         const QString lastDay = DateTimeToQDateTime(latest).toString(QStringLiteral("dd.MM.yyyy"));
-        writers.createTextOf(QStringLiteral("<p>") + formatText(translate(QStringLiteral("%s to %s")), {days, lastDay}) +
-                                 QStringLiteral("</p><p>") +
-                                 formatText(translate(QStringLiteral("%d posts")), {int64_t(posts)}) +
-                                 QStringLiteral("</p>"),
-                             subtitle);
+        writers.createTextOf(
+            QStringLiteral("<p>") + formatText(translate(QStringLiteral("%s to %s")), {days, lastDay}) +
+                QStringLiteral("</p><p>") +
+                formatText(translate(QStringLiteral("%d posts")), {int64_t(posts)}) + QStringLiteral("</p>"),
+            subtitle);
     }
     if (entries.empty())
         return;
@@ -235,7 +240,8 @@ void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState&
         const Range text(&document, paragraph.Range().Start(),
                          paragraph.Range().Start() + static_cast<int>(entries[i].text.size()));
         if (!entries[i].text.isEmpty())
-            state.fWordApplication->Selection().Hyperlinks().Add(text, anchor, QString(), QString(), QString());
+            state.fWordApplication->Selection().Hyperlinks().Add(text, anchor, QString(), QString(),
+                                                                 QString());
         paragraph.Range().InsertParagraphAfter();
         // The contents leave memory as they are written, as the posts do.
         document.release(document.paragraphCount() - 1);

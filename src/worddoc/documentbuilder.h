@@ -24,8 +24,8 @@ public:
         std::function<QString()> pictureWidthText;
         std::function<QString(const QString&)> translate;   // of error messages
         QString documentLanguage = QStringLiteral("en-US"); // the language tag of the document's text
-        QString blogName;         // the blog's name, where the pages do not carry its title
-        bool frontMatter = true;  // a title page and the contents before the posts
+        QString blogName;        // the blog's name, where the pages do not carry its title
+        bool frontMatter = true; // a title page and the contents before the posts
     };
 
     struct Result {
@@ -47,7 +47,8 @@ private:
     // The title page (the blog's title and description, its days and number of posts) and the
     // contents, whose entries link to the headings the walk will write.
     void writeFrontMatter(DocumentWriters& writers, WordBuildState& state, const std::vector<Json>& pages);
-    void writePiece(DocumentWriters& writers, WordBuildState& state, const Json& post, const DocumentPiece& piece);
+    void writePiece(DocumentWriters& writers, WordBuildState& state, const Json& post,
+                    const DocumentPiece& piece);
     PictureSource& pictures_;
     Hooks hooks_;
 };

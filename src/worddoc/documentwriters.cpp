@@ -40,8 +40,10 @@ QString DocumentWriters::yearAndMonth(double dateTime) {
 }
 
 QString DocumentWriters::titleText(const QString& xmlContentString, double timeStamp) {
-    const QString wordString = xmlContentString.isEmpty() ? QString() : xmlStringToWordString(xmlContentString);
-    return wordString.isEmpty() ? dayAndTime(timeStamp) : wordString + QStringLiteral(" - ") + dayAndTime(timeStamp);
+    const QString wordString =
+        xmlContentString.isEmpty() ? QString() : xmlStringToWordString(xmlContentString);
+    return wordString.isEmpty() ? dayAndTime(timeStamp)
+                                : wordString + QStringLiteral(" - ") + dayAndTime(timeStamp);
 }
 
 bool DocumentWriters::newMonth(double lastPostDateTime, double timeStamp) {
@@ -88,7 +90,8 @@ void DocumentWriters::createTagsOf(const QStringList& tags) {
     CharFormat format;
     format.size = format.sizeBi = 9;
     format.color = 0x808080; // grey
-    word::Font(state_.fWordDocument, paragraph.Range().Start(), paragraph.Range().Start() + static_cast<int>(text.size()))
+    word::Font(state_.fWordDocument, paragraph.Range().Start(),
+               paragraph.Range().Start() + static_cast<int>(text.size()))
         .SetFormat(format);
     paragraph.Range().InsertParagraphAfter();
     state_.fWordParagraph.reset();
@@ -415,9 +418,9 @@ QStringView tagName(QStringView tag) {
 
 // The value of an attribute (in double, single or no quotes), or empty.
 QString attributeOf(const QString& command, const QString& attribute) {
-    const QRegularExpression pattern(QStringLiteral(R"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re")
-                                         .arg(attribute),
-                                     QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression pattern(
+        QStringLiteral(R"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re").arg(attribute),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(command);
     for (int group = 1; group <= 3; ++group)
         if (match.capturedStart(group) >= 0)
@@ -486,7 +489,8 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             commandPActionEnd(c);
         } else if (name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6') {
             headingStart(c, name[1].unicode() - u'0');
-        } else if (name.size() == 3 && name[0] == u'/' && name[1] == u'h' && name[2] >= u'1' && name[2] <= u'6') {
+        } else if (name.size() == 3 && name[0] == u'/' && name[1] == u'h' && name[2] >= u'1' &&
+                   name[2] <= u'6') {
             headingEnd(c, name[2].unicode() - u'0');
         } else if (tag == u"ul" || tag == u"ol") {
             listStart(c, tag == u"ol");

@@ -181,7 +181,8 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
     try {
         copied.emplace(body_); // raises what ended the body's compression
     } catch (const std::exception& error) {
-        throw PackageError(QStringLiteral("cannot write %s: %s"), {fileName, QString::fromLocal8Bit(error.what())});
+        throw PackageError(QStringLiteral("cannot write %s: %s"),
+                           {fileName, QString::fromLocal8Bit(error.what())});
     }
     DeflateStream& body = *copied;
     bool anyParagraph = anyParagraph_;
@@ -211,8 +212,9 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
             "<dcterms:created xsi:type=\"dcterms:W3CDTF\">%2</dcterms:created>"
             "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">%2</dcterms:modified></cp:coreProperties>")
             .arg(xmlText(info.title.isEmpty() ? QFileInfo(fileName).completeBaseName() : info.title), now,
-                 info.subject.isEmpty() ? QString()
-                                        : QStringLiteral("<dc:subject>%1</dc:subject>").arg(xmlText(info.subject)))
+                 info.subject.isEmpty()
+                     ? QString()
+                     : QStringLiteral("<dc:subject>%1</dc:subject>").arg(xmlText(info.subject)))
             .toUtf8();
     const QByteArray app = QByteArrayLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"

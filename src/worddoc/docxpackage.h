@@ -104,7 +104,8 @@ public:
     // failed.
     void writeParagraph(const ParagraphData& paragraph);
     // Saves the package with `open` as the rest of the body.
-    void save(const QString& fileName, const std::vector<const ParagraphData*>& open, const PackageInfo& info);
+    void save(const QString& fileName, const std::vector<const ParagraphData*>& open,
+              const PackageInfo& info);
 
     // Reserves the name and writes the bytes under one lock: no thread sees a name whose bytes are
     // not in the archive yet.

@@ -134,8 +134,8 @@ private:
     std::vector<std::unique_ptr<QThread>> threads_;
 };
 
-HttpPictureFetch::HttpPictureFetch(PictureStore& store, const QStringList& addresses,
-                                   const QList<QUrl>& urls, const HttpOptions& options, int parallel)
+HttpPictureFetch::HttpPictureFetch(PictureStore& store, const QStringList& addresses, const QList<QUrl>& urls,
+                                   const HttpOptions& options, int parallel)
     : store_(store) {
     asked_ = QSet<QString>(addresses.begin(), addresses.end());
     wanted_ = asked_;

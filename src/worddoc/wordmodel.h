@@ -19,8 +19,8 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace word {
@@ -147,12 +147,12 @@ struct ParagraphData {
     bool rule = false;    // a separator: a line across the column below the paragraph
     bool pageBreakBefore = false;
     bool keepWithNext = false;
-    QString bookmark;       // a bookmark of this name around the paragraph's text, or none
-    QString fieldCode;      // a field begins before the text with this code (its result is the text)
-    bool fieldEnd = false;  // the field begun here or in an earlier paragraph ends after the text
-    bool pending = false; // made by InsertParagraphAfter and not written to since
-    int start = 0;        // position of the first character
-    int index = 0;        // 0-based place in the document
+    QString bookmark;         // a bookmark of this name around the paragraph's text, or none
+    QString fieldCode;        // a field begins before the text with this code (its result is the text)
+    bool fieldEnd = false;    // the field begun here or in an earlier paragraph ends after the text
+    bool pending = false;     // made by InsertParagraphAfter and not written to since
+    int start = 0;            // position of the first character
+    int index = 0;            // 0-based place in the document
     std::uint64_t serial = 0; // which paragraph of the document this is, for the checks of handles
     int length() const { return static_cast<int>(text.size()) + 1; }
 };

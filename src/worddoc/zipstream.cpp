@@ -6,12 +6,12 @@
 
 #include <QDateTime>
 #include <QThread>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <minizip/zip.h>
+#include <mutex>
 #include <zlib.h>
 
 namespace word {
@@ -34,7 +34,7 @@ struct DeflateStream::Worker {
     std::deque<QByteArray> blocks;
     bool busy = false;
     bool stop = false;
-    std::exception_ptr failure; // what ended the compression; raised to the writer
+    std::exception_ptr failure;      // what ended the compression; raised to the writer
     std::unique_ptr<QThread> thread; // last: it is stopped and joined before the rest goes
 };
 
@@ -202,8 +202,9 @@ struct ZipStream::FileFunctions {
         auto* zip = static_cast<ZipStream*>(stream);
         const qint64 written = zip->file_.write(static_cast<const char*>(data), qint64(size));
         if (written != qint64(size) && zip->writeError_.isEmpty())
-            zip->writeError_ = zip->file_.error() != QFileDevice::NoError ? zip->file_.errorString()
-                                                                         : QString::fromLocal8Bit(std::strerror(errno));
+            zip->writeError_ = zip->file_.error() != QFileDevice::NoError
+                                   ? zip->file_.errorString()
+                                   : QString::fromLocal8Bit(std::strerror(errno));
         return written < 0 ? 0 : static_cast<uLong>(written);
     }
     static ZPOS64_T tell(voidpf, voidpf stream) {
@@ -249,9 +250,9 @@ ZipStream::ZipStream(const QString& path) : path_(path), file_(path) {
     // the system's reason.
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_.errorString()});
-    zlib_filefunc64_def functions{FileFunctions::open,  FileFunctions::read,  FileFunctions::write,
-                                  FileFunctions::tell,  FileFunctions::seek,  FileFunctions::close,
-                                  FileFunctions::error, this};
+    zlib_filefunc64_def functions{
+        FileFunctions::open, FileFunctions::read,  FileFunctions::write, FileFunctions::tell,
+        FileFunctions::seek, FileFunctions::close, FileFunctions::error, this};
     zip_ = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
     if (!zip_)
         throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_.errorString()});
@@ -303,8 +304,8 @@ bool ZipStream::addDeflated(const QString& name, const DeflateStream& stream) {
     const QByteArray entry = name.toUtf8();
     const bool large = stream.size() >= 0xFFFFFFFFLL || stream.compressedSize() >= 0xFFFFFFFFLL;
     if (!check(zipOpenNewFileInZip4_64(zip_, entry.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                       Z_DEFLATED, stream.level(), 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr,
-                                       0, 0, 0, large ? 1 : 0),
+                                       Z_DEFLATED, stream.level(), 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                                       nullptr, 0, 0, 0, large ? 1 : 0),
                name))
         return false;
     for (const QByteArray& chunk : stream.chunks())

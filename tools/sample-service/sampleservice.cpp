@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 struct Service::Blog {
     std::string name;
-    Json info;                      // the blog object
-    std::vector<std::string> posts; // compact JSON of each post, newest first
+    Json info;                       // the blog object
+    std::vector<std::string> posts;  // compact JSON of each post, newest first
     std::vector<int64_t> timestamps; // of each post
 };
 
@@ -139,7 +139,8 @@ std::shared_ptr<const Service::Blog> Service::blog(const std::string& name) {
     blog->posts.reserve(posts.size());
     for (const Json& post : posts) {
         blog->posts.push_back(post.dump());
-        blog->timestamps.push_back(post.is_object() && post.contains("timestamp") && post["timestamp"].is_number()
+        blog->timestamps.push_back(post.is_object() && post.contains("timestamp") &&
+                                           post["timestamp"].is_number()
                                        ? post["timestamp"].get<int64_t>()
                                        : 0);
     }
@@ -171,7 +172,8 @@ void Service::setupRoutes() {
             number = static_cast<int>(log_.size());
             if (const auto it = options_.faults.find(number); it != options_.faults.end())
                 fault = it->second;
-            for (auto [limit, window] : {std::pair{&hourly, &hourlyWindow_}, std::pair{&daily, &dailyWindow_}}) {
+            for (auto [limit, window] :
+                 {std::pair{&hourly, &hourlyWindow_}, std::pair{&daily, &dailyWindow_}}) {
                 if (limit->allowed <= 0)
                     continue;
                 if (window->count == 0 || now >= window->start + std::chrono::seconds(limit->resetSeconds)) {
@@ -355,18 +357,19 @@ void Service::setupRoutes() {
         }
         if (file == "endless.png") {
             // A picture without a length that goes on for up to 1 GiB: only a cap stops its reader.
-            res.set_chunked_content_provider("image/png", [this](std::size_t offset, httplib::DataSink& sink) {
-                static const std::string piece = [] {
-                    std::string bytes(1 << 20, '\x55');
-                    bytes.replace(0, 8, "\x89PNG\r\n\x1A\n", 8);
-                    return bytes;
-                }();
-                if (offset >= (std::size_t(1) << 30) || !sink.write(piece.data(), piece.size()))
-                    return false;
-                const std::lock_guard lock(mutex_);
-                mediaBytesSent_ += static_cast<long long>(piece.size());
-                return true;
-            });
+            res.set_chunked_content_provider(
+                "image/png", [this](std::size_t offset, httplib::DataSink& sink) {
+                    static const std::string piece = [] {
+                        std::string bytes(1 << 20, '\x55');
+                        bytes.replace(0, 8, "\x89PNG\r\n\x1A\n", 8);
+                        return bytes;
+                    }();
+                    if (offset >= (std::size_t(1) << 30) || !sink.write(piece.data(), piece.size()))
+                        return false;
+                    const std::lock_guard lock(mutex_);
+                    mediaBytesSent_ += static_cast<long long>(piece.size());
+                    return true;
+                });
             return;
         }
         const fs::path path = fs::path(options_.blogsDir) / name / "media" / file;
