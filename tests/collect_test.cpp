@@ -120,8 +120,10 @@ protected:
     }
 
     std::unique_ptr<TtfVellumo> window(const QString& language = QStringLiteral("en"),
-                                       RetryPolicy retry = RetryPolicy{3, 1, 1}) {
+                                       RetryPolicy retry = RetryPolicy{3, 1, 1}, bool journal = false) {
         TtfVellumo::Options options;
+        if (journal)
+            options.journalDir = journals.path();
         options.osLanguageCode = language;
         options.service = settings();
         options.retry = retry;
@@ -165,6 +167,7 @@ protected:
     }
 
     QTemporaryDir blogs;
+    QTemporaryDir journals;
     std::unique_ptr<sample::Service> service;
 };
 
@@ -758,6 +761,69 @@ TEST_F(Service, TheMagnifierAsksWhetherToStopACollectionAndKeepItsPosts) {
             EXPECT_LT(w->fListOfJSONValue.size(), 5u);
             EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabWordDocument); // ready for the book
         }
+        w.reset();
+    }
+}
+
+TEST_F(Service, AStoppedCollectionGoesOnWhereItStopped) {
+    writeBlog(blogs.path(), "long", dailyPosts(2000)); // 100 pages
+    startService({}, 25);
+    // Stopped by closing the window partway.
+    {
+        auto w = window("en", RetryPolicy{3, 1, 1}, true);
+        w->teBlogPrefix->setText("long");
+        QTimer::singleShot(800, [&] { w->close(); });
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    }
+    const QString path = journals.filePath("long.journal");
+    ASSERT_TRUE(QFile::exists(path));
+    const int stoppedAt = static_cast<int>(pageRequests(*service).size());
+    ASSERT_GT(stoppedAt, 3);
+    ASSERT_LT(stoppedAt, 100);
+    // Asked whether to go on: in German, no starts afresh; then yes goes on after the pages kept.
+    for (const auto answer : {Dialogs::Answer::No, Dialogs::Answer::Yes}) {
+        // A crash while a record was written: half a line at the end, which is passed over.
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("{\"next\":999999,\"text\":\"torn");
+        }
+        Dialogs::reset();
+        service->resetLog();
+        auto w = window(answer == Dialogs::Answer::No ? "de" : "en", RetryPolicy{3, 1, 1}, true);
+        w->teBlogPrefix->setText("long");
+        Dialogs::setNextAnswer(answer);
+        if (answer == Dialogs::Answer::No) {
+            QTimer::singleShot(300, [&] { w->close(); }); // stopped again: only the question matters here
+            QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+            const QStringList questions = Dialogs::shownTexts(Dialogs::Kind::Question);
+            ASSERT_EQ(questions.size(), 1);
+            EXPECT_TRUE(questions[0].startsWith("Das Laden von long fortsetzen, das bei "))
+                << questions[0].toStdString();
+            EXPECT_TRUE(questions[0].endsWith(" Beiträgen endete?"));
+            ASSERT_FALSE(pageRequests(*service).isEmpty());
+            EXPECT_EQ(pageRequests(*service).first(), "0"); // afresh
+            continue;
+        }
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        const QStringList questions = Dialogs::shownTexts(Dialogs::Kind::Question);
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions[0].startsWith("continue the collection of long stopped at "));
+        const QStringList asked = pageRequests(*service);
+        ASSERT_FALSE(asked.isEmpty());
+        EXPECT_NE(asked.first(), "0"); // only the pages after those kept
+        EXPECT_LT(asked.size(), 100);
+        // Every post once, newest first, in the working set.
+        QSet<int64_t> ids;
+        int64_t count = 0;
+        for (const Json& page : w->fListOfJSONValue)
+            for (const Json& post : page["response"]["posts"]) {
+                ids.insert(post["id"].get<int64_t>());
+                ++count;
+            }
+        EXPECT_EQ(count, 2000);
+        EXPECT_EQ(ids.size(), 2000);
+        EXPECT_FALSE(QFile::exists(path)); // a finished collection leaves no journal behind
         w.reset();
     }
 }

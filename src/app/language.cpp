@@ -120,6 +120,8 @@ const std::vector<Language::Row> deTable = {
     {u"service limit reached: continuing in %s", u"Grenze des Dienstes erreicht: weiter in %s"},
     {u"stop the collection and keep the posts collected so far?",
      u"Das Laden beenden und die bisher geladenen Beiträge behalten?"},
+    {u"continue the collection of %s stopped at %d posts?",
+     u"Das Laden von %s fortsetzen, das bei %d Beiträgen endete?"},
     {u"the service's daily limit is reached: %d posts are kept; the collection can go on after %s",
      u"Die Tagesgrenze des Dienstes ist erreicht: %d Beiträge bleiben erhalten; das Laden kann nach %s "
      u"weitergehen"},
@@ -226,6 +228,8 @@ const std::vector<Language::Row> enTable = {
     {u"service limit reached: continuing in %s", u"service limit reached: continuing in %s"},
     {u"stop the collection and keep the posts collected so far?",
      u"stop the collection and keep the posts collected so far?"},
+    {u"continue the collection of %s stopped at %d posts?",
+     u"continue the collection of %s stopped at %d posts?"},
     {u"the service's daily limit is reached: %d posts are kept; the collection can go on after %s",
      u"the service's daily limit is reached: %d posts are kept; the collection can go on after %s"},
     {u"the service's daily limit is reached", u"the service's daily limit is reached"},

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QStandardPaths>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -13,7 +14,10 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vellumo.Vellumo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.vellumo.Vellumo.svg")));
     installQtTranslations(getOSLanguageCode());
-    TtfVellumo window;
+    TtfVellumo::Options options;
+    options.journalDir =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journals");
+    TtfVellumo window(options);
     tfVellumo = &window;
     window.show();
     return app.exec();

@@ -1,5 +1,6 @@
 #include "vellumomain.h"
 
+#include "collect/journal.h"
 #include "util/textformat.h"
 #include "wincursorservice.h"
 #include "worddoc/documentbuilder.h"
@@ -537,6 +538,24 @@ void TtfVellumo::sbSearchClick() {
         Dialogs::message(this, translate(QStringLiteral("please enter the name of a blog")));
         return;
     }
+    // A collection of the same posts that did not finish can go on where it stopped.
+    std::optional<CollectionJournal> journal;
+    std::vector<CollectionJournal::Page> resumed;
+    const JournalKey key{blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()};
+    if (!options_.journalDir.isEmpty()) {
+        journal.emplace(options_.journalDir, blogName);
+        if (auto pages = journal->read(key); pages && !pages->empty()) {
+            qint64 posts = 0;
+            for (const CollectionJournal::Page& page : *pages)
+                if (page.page)
+                    if (const Json* list = jsonFind(*page.page, u"response.posts"); list && list->is_array())
+                        posts += static_cast<qint64>(list->size());
+            if (Dialogs::question(this, formatText(translate(QStringLiteral(
+                                                       "continue the collection of %s stopped at %d posts?")),
+                                                   {blogName, posts})) == Dialogs::Answer::Yes)
+                resumed = std::move(*pages);
+        }
+    }
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
     bool stopped = false;
     QStringList notJson;
@@ -574,6 +593,11 @@ void TtfVellumo::sbSearchClick() {
         hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.appendText = [this](const QString& text) { appendRawData(text); };
         hooks.appendPage = [this](Json&& page) { fListOfJSONValue.push_back(std::move(page)); };
+        if (journal)
+            hooks.pageDone = [&journal](int next, const QString& text, const Json* page) {
+                journal->append({next, text, page ? std::optional<Json>(*page) : std::nullopt});
+            };
+        bool finished = false;
         try {
             cancellation_.reset();
             fListOfJSONValue.clear();
@@ -581,9 +605,26 @@ void TtfVellumo::sbSearchClick() {
             rawDataEncoding_.reset(); // the memo's text no longer comes from a file
             PostCollector collector(http_, options_.service, hooks, options_.retry);
             const auto keepNotJson = qScopeGuard([&] { notJson = collector.pagesNotJson(); });
+            std::optional<int> resumeAt;
+            if (!resumed.empty()) {
+                // The pages of the journal come back as they were; only those after them are asked for.
+                for (CollectionJournal::Page& page : resumed) {
+                    if (!page.text.isEmpty())
+                        appendRawData(page.text);
+                    if (page.page) {
+                        collector.rememberPosts(*page.page);
+                        fListOfJSONValue.push_back(std::move(*page.page));
+                    }
+                }
+                resumeAt = resumed.back().next;
+                journal->resume();
+            } else if (journal) {
+                journal->begin(key);
+            }
             collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date(),
                                options_.clock->now().toUTC().date()},
-                              fCountOfPosts);
+                              fCountOfPosts, resumeAt);
+            finished = true;
         } catch (const Cancelled&) {
             // Asked to stop and keep what came: the collection ends as if done. Otherwise the window
             // is closing: what was collected stays, nothing more is shown.
@@ -606,6 +647,8 @@ void TtfVellumo::sbSearchClick() {
             Dialogs::message(this, translate(QStringLiteral("loading posts failed")) +
                                        QStringLiteral("\n\n") + errorText(error));
         }
+        if (finished && journal)
+            journal->finish(); // a complete collection leaves no journal behind
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
     if (closeIfAsked() || stopped)

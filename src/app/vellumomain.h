@@ -37,6 +37,9 @@ struct TtfVellumoOptions {
     RetryPolicy retry;
     HttpOptions pictureOptions = HttpPictureSource::defaultOptions();
     QLocale collationLocale = QLocale::system(); // orders the word index
+    // Where the journals of collections are kept, so that a collection can be continued; none when
+    // empty (the program gives the user's data folder).
+    QString journalDir;
 };
 
 class TtfVellumo : public QWidget {

@@ -167,7 +167,15 @@ HttpResponse PostCollector::request(const QUrl& url) {
     }
 }
 
-void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts) {
+void PostCollector::rememberPosts(const Json& page) {
+    if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
+        for (const Json& post : *posts)
+            if (const Json* id = jsonFind(post, u"id"); id && (id->is_number_integer() || id->is_string()))
+                seenIds_.insert(id->dump());
+}
+
+void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
+                            std::optional<int> resumeAt) {
     int page = 0;
 
     const HttpResponse info = request(blogInfoUrl(input.blogName));
@@ -207,7 +215,8 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
     if (input.postCountText == u"0" && input.from.isValid() && input.from > QDate(1970, 1, 1))
         firstDay_ = input.from;
     pastFirstDay_ = false;
-    seenIds_.clear();
+    if (resumeAt)
+        page = std::max(page, *resumeAt / pageSize);
 
     if (hooks_.progressRange)
         hooks_.progressRange(0, std::max(0, countOfPosts));
@@ -221,6 +230,7 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
         if (hooks_.progressValue)
             hooks_.progressValue(page * pageSize);
         showProgress(page * pageSize);
+        next_ = (page + 1) * pageSize;
         if (!RESTRequestAfterExecute(
                 request(postsPageUrl(input.blogName, page * pageSize, std::nullopt, before)), input.from,
                 input.to))
@@ -232,6 +242,7 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts)
     if (static_cast<int64_t>(page) * pageSize < countOfPosts) {
         showProgress(page * pageSize);
         const int offset = page * pageSize;
+        next_ = countOfPosts;
         RESTRequestAfterExecute(request(postsPageUrl(input.blogName, offset, countOfPosts - offset, before)),
                                 input.from, input.to);
     }
@@ -252,6 +263,8 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
             throw tooDeep(response);
         if (hooks_.appendText)
             hooks_.appendText(QString::fromUtf8(response.body));
+        if (hooks_.pageDone)
+            hooks_.pageDone(next_, QString::fromUtf8(response.body), nullptr);
         // Where it came from, without the key: the page's offset is all of the query it keeps.
         QUrl from = response.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
         if (const QString offset = QUrlQuery(response.url).queryItemValue(QStringLiteral("offset"));
@@ -287,10 +300,16 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
             posts.erase(i);
     }
     pastFirstDay_ = allOlder;
-    if (posts.empty())
+    if (posts.empty()) {
+        if (hooks_.pageDone)
+            hooks_.pageDone(next_, QString(), nullptr);
         return true;
+    }
+    const QString text = formattedJsonText(posts);
     if (hooks_.appendText)
-        hooks_.appendText(formattedJsonText(posts));
+        hooks_.appendText(text);
+    if (hooks_.pageDone)
+        hooks_.pageDone(next_, text, &document);
     if (hooks_.appendPage)
         hooks_.appendPage(std::move(document));
     return true;

@@ -74,6 +74,9 @@ public:
         std::function<void()> processEvents;
         std::function<void(const QString&)> appendText; // formatted page, or a page answer that is not JSON
         std::function<void(Json&& page)> appendPage;    // the page's response after the date filter
+        // After each page: the offset that comes next, what the page added to the content and the
+        // page as kept (null when nothing was kept), for the collection's journal.
+        std::function<void(int next, const QString& text, const Json* page)> pageDone;
     };
 
     PostCollector(HttpClient& http, ServiceSettings service, Hooks hooks, RetryPolicy retry = {});
@@ -81,7 +84,11 @@ public:
     // Requests the blog info and the pages. `countOfPosts` is the number aimed at: it keeps its value
     // when no total can be read, and is set as soon as the total or a post count is known.
     // Raises HttpError, JsonError or ServiceError; pages handed over before stay handed over.
-    void collect(const CollectionInput& input, int32_t& countOfPosts);
+    // `resumeAt`: the offset where an earlier collection of the same posts stopped; its pages were
+    // handed over already (see rememberPosts).
+    void collect(const CollectionInput& input, int32_t& countOfPosts, std::optional<int> resumeAt = {});
+    // Posts handed over before (by an earlier collection) that are not to be kept again.
+    void rememberPosts(const Json& page);
 
     // One posts page: removes the posts outside the days, hands the page over if any post is left.
     // Returns false for a page that held no post at all (before the days were applied): the blog has
@@ -111,6 +118,7 @@ private:
     QStringList notJson_;
     QDate firstDay_;                          // pages whose posts are all older end the collection, when set
     bool pastFirstDay_ = false;               // the last page's posts were all older than the first day
+    int next_ = 0;                            // the offset after the page being read
     std::optional<QDateTime> dayEnds_;        // the day's requests are used up; more can be made after this
     std::unordered_set<std::string> seenIds_; // the ids of the posts handed over so far
 };
