@@ -644,6 +644,7 @@ TEST_F(Service, NonJsonPageGoesToTheMemoAndTheCollectionGoesOn) {
               QStringList({"pages of posts that were not JSON, kept as text: 1 (" +
                            QString::fromStdString(service->baseUrl()) +
                            "/v2/blog/mixed.tumblr.com/posts?offset=20)"}));
+    EXPECT_FALSE(Dialogs::shownTexts(Dialogs::Kind::Message).join(' ').contains("testkey")); // never the key
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
     EXPECT_TRUE(w->rawDataText().contains("<h1>Service temporarily unavailable</h1>"));
     EXPECT_EQ(pageRequests(*service), QStringList({"0", "20", "40/5"}));

@@ -1,4 +1,5 @@
 #include "collect/contentfile.h"
+#include "util/servicesettings.h"
 #include "util/textformat.h"
 #include "util/xmlstring.h"
 #include "util/zelkorclasses.h"
@@ -220,6 +221,19 @@ TEST(FileNames, ProposedNamesStayInTheirFolder) {
         EXPECT_EQ(safeFileNamePart(blog), expected) << blog.toStdString();
     EXPECT_EQ(proposedContentFileName("../x", QDateTime(QDate(2024, 2, 3), QTime(4, 5, 6))),
               "x-20240203040506.json");
+}
+
+TEST(ServiceKey, TheUsersOwnKeyWinsOverTheOneBuiltIn) {
+    const QString builtIn = ServiceSettings::builtIn().apiKey;
+    const std::tuple<QString, QString, QString> cases[] = {
+        {"fromTheEnvironment", "fromTheSettings", "fromTheEnvironment"},
+        {"", "fromTheSettings", "fromTheSettings"},
+        {"  ", " fromTheSettings ", "fromTheSettings"},
+        {"", "", builtIn},
+    };
+    for (const auto& [environment, settings, expected] : cases)
+        EXPECT_EQ(ServiceSettings::forUser(environment, settings).apiKey, expected);
+    EXPECT_EQ(ServiceSettings::forUser("k", "").apiHost, ServiceSettings::builtIn().apiHost);
 }
 
 TEST(XmlString, TheTwentyTwoReferences) {

@@ -51,8 +51,13 @@ TEST(Language, OsLanguageFromTheLocaleVariables) {
     struct Case {
         QMap<QByteArray, QByteArray> env;
         QString expected;
+        QStringList uiLanguages = {};
     };
     const Case cases[] = {
+        // Without the variables, the system's languages of the user interface (Windows, macOS).
+        {{}, "de", {"de-DE", "en-US"}},
+        {{{"LANG", ""}}, "de", {"de-AT"}},
+        {{{"LANG", "en_GB.UTF-8"}}, "en", {"de-DE"}},
         {{{"LANG", "de_DE.UTF-8"}}, "de"},
         {{{"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, "fr"},
         {{{"LC_MESSAGES", "it_IT"}, {"LANG", "de_DE"}}, "it"},
@@ -65,7 +70,7 @@ TEST(Language, OsLanguageFromTheLocaleVariables) {
     };
     for (const Case& c : cases) {
         const auto env = [&](const char* name) { return c.env.value(QByteArray(name)); };
-        EXPECT_EQ(getOSLanguageCode(env), c.expected) << c.env.keys().join(',').toStdString();
+        EXPECT_EQ(getOSLanguageCode(env, c.uiLanguages), c.expected) << c.env.keys().join(',').toStdString();
     }
 }
 
@@ -294,6 +299,18 @@ TEST(Window, SpeaksGermanOnAGermanSystem) {
     EXPECT_EQ(fr->currentLanguage().code(), "FR");
     EXPECT_EQ(visibleTabTexts(*fr), QStringList({"settings", "word document"}));
     EXPECT_EQ(fr->translate("please enter the name of a blog"), "Please enter the name of a blog.");
+}
+
+TEST(Window, EnterCollectsAndCtrlQCloses) {
+    auto w = makeWindow("en");
+    Dialogs::reset();
+    w->teBlogPrefix->setFocus();
+    QTest::keyClick(w->teBlogPrefix, Qt::Key_Return); // as the magnifier: a blog's name is asked for
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message), QStringList({"Please enter the name of a blog."}));
+    ASSERT_TRUE(w->isVisible());
+    QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(w->isVisible());
+    Dialogs::reset();
 }
 
 TEST(Window, SuffixLabelFollowsEveryKeystroke) {

@@ -6,13 +6,21 @@
 #include <QRegularExpression>
 #include <QTranslator>
 
-QString getOSLanguageCode(const std::function<QByteArray(const char*)>& env) {
+QString getOSLanguageCode(const std::function<QByteArray(const char*)>& env,
+                          const std::optional<QStringList>& uiLanguages) {
     const auto read = env ? env : [](const char* name) { return qgetenv(name); };
     QByteArray locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         locale = read(name);
         if (!locale.isEmpty())
             break;
+    }
+    if (locale.isEmpty()) {
+        // No variable says it (Windows, macOS, a desktop that leaves them unset): the system's
+        // languages of the user interface, the first one.
+        const QStringList languages = uiLanguages.value_or(QLocale::system().uiLanguages());
+        if (!languages.isEmpty())
+            locale = languages.first().toLatin1();
     }
     // language[_territory][.codeset][@modifier]
     static const QRegularExpression form(QStringLiteral("^([A-Za-z]{2,3})(?:[_.@-].*)?$"));

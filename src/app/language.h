@@ -3,12 +3,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
-// ISO 639 language of the user's locale (LC_ALL, then LC_MESSAGES, then LANG), in lower case;
-// "en" when none is set or the locale is C or POSIX. `env` reads an environment variable.
-QString getOSLanguageCode(const std::function<QByteArray(const char*)>& env = {});
+// ISO 639 language of the user's locale, in lower case: from LC_ALL, LC_MESSAGES or LANG (the first
+// that is set), else from the system's languages of the user interface (QLocale::system()'s where
+// none are given); "en" where neither says, or the locale is C or POSIX. `env` reads a variable.
+QString getOSLanguageCode(const std::function<QByteArray(const char*)>& env = {},
+                          const std::optional<QStringList>& uiLanguages = std::nullopt);
 
 // Installs Qt's own translations (the buttons and texts of its dialogs, its error texts) for the
 // language whose table the window shows; returns whether any were found. English needs none.

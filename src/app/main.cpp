@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.vellumo.Vellumo.svg")));
     installQtTranslations(getOSLanguageCode());
     TtfVellumo::Options options;
+    options.service = ServiceSettings::forUser(); // the user's own key, where one is given
     options.journalDir =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journals");
     TtfVellumo window(options);

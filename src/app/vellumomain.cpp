@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -236,6 +237,14 @@ void TtfVellumo::buildControls() {
         busy_.guard(control);
     connect(tabControlVellumo, &QTabWidget::currentChanged, this, [this] { showRawDataIfShown(); });
     connect(sbSearch, &QToolButton::clicked, this, &TtfVellumo::sbSearchClick);
+    // Enter in the blog's field presses the magnifier; Ctrl+Q closes the window as its close button
+    // does.
+    connect(teBlogPrefix, &QLineEdit::returnPressed, this, [this] {
+        if (sbSearch->isEnabled())
+            sbSearchClick();
+    });
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
     connect(sbRawDataSave, &QToolButton::clicked, this, &TtfVellumo::sbRawDataSaveClick);
     connect(sbRawDataClear, &QToolButton::clicked, this, &TtfVellumo::sbRawDataClearClick);
     connect(spRawDataLoad, &QToolButton::clicked, this, &TtfVellumo::spRawDataLoadClick);

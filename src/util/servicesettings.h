@@ -10,4 +10,10 @@ struct ServiceSettings {
 
     // The settings this program was built with.
     static ServiceSettings builtIn();
+    // The built-in settings with the user's own key where one is given: `environmentKey` (the
+    // variable VELLUMO_API_KEY) first, else `settingsKey` (service/apiKey in the user's settings
+    // file), else the key built in. Keys are trimmed; an empty one counts as none.
+    static ServiceSettings forUser(const QString& environmentKey, const QString& settingsKey);
+    // The same, read from the environment and the user's settings file.
+    static ServiceSettings forUser();
 };
