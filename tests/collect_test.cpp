@@ -279,6 +279,7 @@ TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
     EXPECT_EQ(w->fListOfJSONValue.size(), 3u);
     EXPECT_EQ(w->fCountOfPosts, 45);
     EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabWordDocument);
+    EXPECT_EQ(w->focusWidget(), w->sbSaveWordDocument); // the next step, with a visible focus
     EXPECT_EQ(w->laProgress->text(), "press magnifier to collect posts");
     EXPECT_EQ(w->pgbLoad->maximum(), 45);
     EXPECT_EQ(w->pgbLoad->value(), 20); // the last full page; the last page does not move it
@@ -1076,7 +1077,7 @@ TEST_F(ContentFiles, WindowSavesClearsAndLoads) {
     const QString collected = w->rawDataText();
     // The memo shows the text once its tab is shown.
     EXPECT_TRUE(w->meRawData->toPlainText().isEmpty());
-    w->tabControlVellumo->setCurrentWidget(w->tabRawData);
+    w->showHiddenTab(w->tabRawData);
     EXPECT_EQ(w->meRawData->toPlainText(), collected);
     w->tabControlVellumo->setCurrentWidget(w->tabConfiguration);
 

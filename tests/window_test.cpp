@@ -23,6 +23,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QTabBar>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
@@ -299,6 +300,31 @@ TEST(Window, SpeaksGermanOnAGermanSystem) {
     EXPECT_EQ(fr->currentLanguage().code(), "FR");
     EXPECT_EQ(visibleTabTexts(*fr), QStringList({"settings", "word document"}));
     EXPECT_EQ(fr->translate("please enter the name of a blog"), "Please enter the name of a blog.");
+}
+
+TEST(Window, TheHiddenTabsAreOutOfReachOfKeysAndAccessibility) {
+    auto w = makeWindow("en");
+    w->tabControlVellumo->setCurrentWidget(w->tabWordDocument);
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(w->tabControlVellumo, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_NE(w->tabControlVellumo->currentWidget(), w->tabRawData);
+        EXPECT_NE(w->tabControlVellumo->currentWidget(), w->tabIndexOfWords);
+    }
+    // A screen reader's Press on a hidden tab's button changes nothing.
+    QTabBar* bar = w->tabControlVellumo->tabBar();
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(tabs, nullptr);
+    w->tabControlVellumo->setCurrentWidget(w->tabConfiguration);
+    for (QWidget* hidden : {w->tabRawData, w->tabIndexOfWords}) {
+        QAccessibleInterface* button = tabs->child(w->tabControlVellumo->indexOf(hidden));
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(button->actionInterface(), nullptr);
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabConfiguration);
+    }
+    // The program itself still shows them.
+    w->showHiddenTab(w->tabIndexOfWords);
+    EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabIndexOfWords);
 }
 
 TEST(Window, EnterCollectsAndCtrlQCloses) {

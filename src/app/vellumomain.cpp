@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QSvgRenderer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QToolButton>
@@ -115,8 +116,14 @@ TtfVellumo::~TtfVellumo() {
 void TtfVellumo::FormCreate() {
     language.useEnglishTable();
     applyTexts();
-    tabControlVellumo->setTabVisible(tabControlVellumo->indexOf(tabRawData), false);
-    tabControlVellumo->setTabVisible(tabControlVellumo->indexOf(tabIndexOfWords), false);
+    // The content and index tabs are shown by no action of the user: hidden, disabled (so that
+    // Ctrl+Tab passes them by) and, should anything still select one, put back (an accessibility
+    // client's Press, say). The program itself shows them through showHiddenTab.
+    for (QWidget* tab : {tabRawData, tabIndexOfWords}) {
+        tabControlVellumo->setTabVisible(tabControlVellumo->indexOf(tab), false);
+        // On the bar alone: the page's own controls stay enabled for the program's actions.
+        tabControlVellumo->tabBar()->setTabEnabled(tabControlVellumo->indexOf(tab), false);
+    }
     language.chooseLanguage(options_.osLanguageCode.value_or(getOSLanguageCode()));
     applyTexts();
     ToolBarLabel->setText(translate(QStringLiteral("vellumo")));
@@ -235,7 +242,15 @@ void TtfVellumo::buildControls() {
     for (QWidget* control : std::initializer_list<QWidget*>{sbSearch, sbSaveWordDocument, sbRawDataClear,
                                                             spRawDataLoad, sbIndexOfWordsCreate})
         busy_.guard(control);
-    connect(tabControlVellumo, &QTabWidget::currentChanged, this, [this] { showRawDataIfShown(); });
+    connect(tabControlVellumo, &QTabWidget::currentChanged, this, [this](int index) {
+        QWidget* shown = tabControlVellumo->widget(index);
+        if ((shown == tabRawData || shown == tabIndexOfWords) && !showingHiddenTab_ && shownTab_) {
+            tabControlVellumo->setCurrentWidget(shownTab_);
+            return;
+        }
+        shownTab_ = shown;
+        showRawDataIfShown();
+    });
     connect(sbSearch, &QToolButton::clicked, this, &TtfVellumo::sbSearchClick);
     // Enter in the blog's field presses the magnifier; Ctrl+Q closes the window as its close button
     // does.
@@ -669,7 +684,7 @@ void TtfVellumo::sbSearchClick() {
                        {int64_t(notJson.size()), notJson.join(QStringLiteral(", "))}));
     if (!rawDataIsEmpty()) {
         tabControlVellumo->setCurrentWidget(tabWordDocument);
-        tabWordDocument->setFocus();
+        sbSaveWordDocument->setFocus(); // the next step: the document
         laProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         laProgress->setText(translate(QStringLiteral("press magnifier to collect posts")));
     } else {
@@ -824,8 +839,14 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
     if (closeIfAsked() || stopped)
         return;
     laProgressIndex->setText(translate(QStringLiteral("press magnifier to create index")));
-    tabControlVellumo->setCurrentWidget(tabIndexOfWords);
+    showHiddenTab(tabIndexOfWords);
     tabIndexOfWords->setFocus();
+}
+
+void TtfVellumo::showHiddenTab(QWidget* tab) {
+    showingHiddenTab_ = true;
+    tabControlVellumo->setCurrentWidget(tab);
+    showingHiddenTab_ = false;
 }
 
 void TtfVellumo::sbIndexOfWordSaveClick() {

@@ -13,6 +13,7 @@
 #include "wordindex/wordindex.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -57,6 +58,8 @@ public:
     const ServiceSettings& serviceSettings() const { return options_.service; }
     const Clock& clock() const { return *options_.clock; }
     BusyState& busy() { return busy_; }
+    // Shows the content or index tab, which no action of the user reaches.
+    void showHiddenTab(QWidget* tab);
 
     // Working set.
     std::vector<nlohmann::ordered_json> fListOfJSONValue;
@@ -142,9 +145,11 @@ private:
     void appendRawDataPiece(const QString& text);
     bool memoStale_ = false; // the widget does not show the memo's text yet
     bool closeWhenIdle_ = false;
-    Cancellation cancellation_; // requested when the window is closed during a long action
-    bool collecting_ = false;   // a collection runs (the magnifier then asks whether to stop it)
-    bool stopKeeping_ = false;  // the user stopped the collection, keeping what it had
+    Cancellation cancellation_;     // requested when the window is closed during a long action
+    bool collecting_ = false;       // a collection runs (the magnifier then asks whether to stop it)
+    bool showingHiddenTab_ = false; // the program itself shows a hidden tab
+    QPointer<QWidget> shownTab_;    // the tab shown last (a hidden tab selected otherwise goes back to it)
+    bool stopKeeping_ = false;      // the user stopped the collection, keeping what it had
     static constexpr int eventIntervalMs = 20;
     QElapsedTimer sinceEvents_; // since long actions last let the event loop run
     QStringList pendingWordLog_;
