@@ -830,6 +830,22 @@ TEST_F(Service, AStoppedCollectionGoesOnWhereItStopped) {
     }
 }
 
+TEST_F(Service, APastedBlogAddressIsReadAsItsName) {
+    writeBlog(blogs.path(), "pasted", dailyPosts(3));
+    startService();
+    auto w = window();
+    w->teBlogPrefix->setText(" https://pasted.tumblr.com/post/123 ");
+    EXPECT_EQ(w->laBlogSuffix->text(), "pasted.tumblr.com");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    ASSERT_FALSE(service->apiRequests().empty());
+    EXPECT_EQ(QString::fromStdString(service->apiRequests()[0].path), "/v2/blog/pasted.tumblr.com/info");
+    EXPECT_EQ(w->fListOfJSONValue.size(), 1u);
+    w->sbSaveWordDocumentClick();
+    ASSERT_FALSE(Dialogs::shown().isEmpty());
+    EXPECT_TRUE(Dialogs::shown().last().proposed.startsWith("pasted-book-"))
+        << Dialogs::shown().last().proposed.toStdString();
+}
+
 TEST_F(Service, BlogNameIsEncodedInTheAddress) {
     startService();
     auto w = window();

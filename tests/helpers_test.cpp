@@ -1,4 +1,5 @@
 #include "collect/contentfile.h"
+#include "collect/postcollector.h"
 #include "util/servicesettings.h"
 #include "util/textformat.h"
 #include "util/xmlstring.h"
@@ -221,6 +222,20 @@ TEST(FileNames, ProposedNamesStayInTheirFolder) {
         EXPECT_EQ(safeFileNamePart(blog), expected) << blog.toStdString();
     EXPECT_EQ(proposedContentFileName("../x", QDateTime(QDate(2024, 2, 3), QTime(4, 5, 6))),
               "x-20240203040506.json");
+}
+
+TEST(BlogName, APastedAddressGivesTheNameItHolds) {
+    const std::pair<QString, QString> cases[] = {
+        {"name", "name"},
+        {"  name  ", "name"},
+        {"https://name.tumblr.com/", "name"},
+        {"http://Name.Tumblr.com", "Name"},
+        {"name.tumblr.com/post/123/slug", "name"},
+        {"x&offset=99 ä", "x&offset=99 ä"}, // anything else as typed
+        {".tumblr.com", ".tumblr.com"},
+    };
+    for (const auto& [typed, expected] : cases)
+        EXPECT_EQ(blogNameOf(typed, ".tumblr.com"), expected) << typed.toStdString();
 }
 
 TEST(ServiceKey, TheUsersOwnKeyWinsOverTheOneBuiltIn) {

@@ -132,7 +132,7 @@ void TtfVellumo::FormCreate() {
 }
 
 void TtfVellumo::teBlogPrefixChangeTracking() {
-    laBlogSuffix->setText(teBlogPrefix->text() + options_.service.blogSuffix);
+    laBlogSuffix->setText(blogName() + options_.service.blogSuffix);
 }
 
 void TtfVellumo::applyTexts() {
@@ -557,7 +557,7 @@ void TtfVellumo::sbSearchClick() {
         }
         return;
     }
-    const QString blogName = teBlogPrefix->text();
+    const QString blogName = this->blogName();
     if (blogName.isEmpty()) {
         Dialogs::message(this, translate(QStringLiteral("please enter the name of a blog")));
         return;
@@ -693,7 +693,7 @@ void TtfVellumo::sbSearchClick() {
 }
 
 void TtfVellumo::sbRawDataSaveClick() {
-    const QString proposed = proposedContentFileName(teBlogPrefix->text(), options_.clock->now());
+    const QString proposed = proposedContentFileName(blogName(), options_.clock->now());
     const std::optional<QString> path = Dialogs::saveFileName(this, sdRawDataSave, proposed);
     if (!path)
         return;
@@ -720,7 +720,7 @@ void TtfVellumo::spRawDataLoadClick() {
     {
         BusyScope busy(busy_);
         QCoreApplication::processEvents();
-        const QString proposed = proposedContentFileName(teBlogPrefix->text(), options_.clock->now());
+        const QString proposed = proposedContentFileName(blogName(), options_.clock->now());
         const std::optional<QString> path = Dialogs::openFileName(this, odRawDataLoad, proposed);
         if (path) {
             try {
@@ -742,9 +742,9 @@ void TtfVellumo::spRawDataLoadClick() {
 
 void TtfVellumo::sbSaveWordDocumentClick() {
     lbWordLog->clear();
-    const QString proposed =
-        safeFileNamePart(teBlogPrefix->text()) + u'-' + translate(QStringLiteral("book")) + u'-' +
-        options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".docx");
+    const QString proposed = safeFileNamePart(blogName()) + u'-' + translate(QStringLiteral("book")) + u'-' +
+                             options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) +
+                             QStringLiteral(".docx");
     sdWordDocumentSave.title = translate(QStringLiteral("select filename of word-document"));
     const std::optional<QString> path = Dialogs::saveFileName(this, sdWordDocumentSave, proposed);
     if (path)
@@ -779,7 +779,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         hooks.translate = [this](const QString& english) { return translate(english); };
         hooks.documentLanguage =
             language.tableName() == u"DE" ? QStringLiteral("de-DE") : QStringLiteral("en-US");
-        hooks.blogName = teBlogPrefix->text().trimmed();
+        hooks.blogName = blogName();
         cancellation_.reset();
         result =
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
@@ -841,6 +841,10 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
     laProgressIndex->setText(translate(QStringLiteral("press magnifier to create index")));
     showHiddenTab(tabIndexOfWords);
     tabIndexOfWords->setFocus();
+}
+
+QString TtfVellumo::blogName() const {
+    return blogNameOf(teBlogPrefix->text(), options_.service.blogSuffix);
 }
 
 void TtfVellumo::showHiddenTab(QWidget* tab) {

@@ -60,6 +60,8 @@ public:
     BusyState& busy() { return busy_; }
     // Shows the content or index tab, which no action of the user reaches.
     void showHiddenTab(QWidget* tab);
+    // The blog's name in the blog field (a pasted address gives the name it holds).
+    QString blogName() const;
 
     // Working set.
     std::vector<nlohmann::ordered_json> fListOfJSONValue;

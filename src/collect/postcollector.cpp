@@ -94,6 +94,19 @@ QString describeFailure(const HttpResponse& response) {
 
 } // namespace
 
+QString blogNameOf(const QString& typed, const QString& blogSuffix) {
+    QString name = typed.trimmed();
+    for (const QString& scheme : {QStringLiteral("https://"), QStringLiteral("http://")})
+        if (name.startsWith(scheme, Qt::CaseInsensitive))
+            name.remove(0, scheme.size());
+    const qsizetype slash = name.indexOf(u'/');
+    const QString host = slash < 0 ? name : name.left(slash);
+    if (!blogSuffix.isEmpty() && host.endsWith(blogSuffix, Qt::CaseInsensitive) &&
+        host.size() > blogSuffix.size())
+        return host.left(host.size() - blogSuffix.size());
+    return typed.trimmed();
+}
+
 std::optional<int> askedWait(const HttpResponse& response, const QDateTime& now) {
     const QByteArray retryAfter = response.header("Retry-After").trimmed();
     if (!retryAfter.isEmpty()) {

@@ -36,6 +36,10 @@ struct RetryPolicy {
     int secondMs = 1000; // how long a second of waiting lasts (tests shorten it)
 };
 
+// The blog's name in what was typed or pasted: without surrounding spaces, and from a blog's address
+// ("https://name.tumblr.com/", "name.tumblr.com/post/123") the name it holds. Anything else as typed.
+QString blogNameOf(const QString& typed, const QString& blogSuffix);
+
 // Seconds an answer of 429 or 5xx asks to wait: Retry-After (seconds, or an HTTP date counted from
 // `now`), else X-Ratelimit-Perhour-Reset; nothing when it asks for no wait.
 std::optional<int> askedWait(const HttpResponse& response, const QDateTime& now);
