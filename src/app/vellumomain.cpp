@@ -619,7 +619,7 @@ void TtfVellumo::sbSearchClick() {
         hooks.appendPage = [this](Json&& page) { fListOfJSONValue.push_back(std::move(page)); };
         if (journal)
             hooks.pageDone = [&journal](int next, const QString& text, const Json* page) {
-                journal->append({next, text, page ? std::optional<Json>(*page) : std::nullopt});
+                journal->append(next, text, page);
             };
         bool finished = false;
         try {

@@ -15,6 +15,13 @@ Json keyJson(const JournalKey& key) {
             {"to", key.to.toString(Qt::ISODate).toStdString()}};
 }
 
+// The next record, if it is whole: a record is whole only with its line's end (a crash may cut the
+// last one).
+bool readRecord(QFile& file, Json& record) {
+    const QByteArray line = file.readLine();
+    return line.endsWith('\n') && parseJson(line.trimmed().toStdString(), record) && record.is_object();
+}
+
 } // namespace
 
 CollectionJournal::CollectionJournal(const QString& folder, const QString& blogName)
@@ -25,20 +32,16 @@ std::optional<std::vector<CollectionJournal::Page>> CollectionJournal::read(cons
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     Json header;
-    if (!parseJson(file.readLine().trimmed().toStdString(), header) || header != keyJson(key))
+    if (!readRecord(file, header) || header != keyJson(key))
         return std::nullopt;
     std::vector<Page> pages;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        Json record;
-        // A record is whole only with its line's end: the last one may have been cut by a crash.
-        if (!line.endsWith('\n') || !parseJson(line.trimmed().toStdString(), record) || !record.is_object())
-            break;
+    Json record;
+    while (!file.atEnd() && readRecord(file, record)) {
         Page page;
         page.next = static_cast<int>(jsonGetInt64(record, u"next", 0));
         page.text = jsonGetText(record, u"text", QString());
-        if (const Json* kept = jsonFind(record, u"page"); kept && !kept->is_null())
-            page.page = *kept;
+        if (const auto kept = record.find("page"); kept != record.end() && !kept->is_null())
+            page.page = std::move(*kept);
         pages.push_back(std::move(page));
     }
     return pages;
@@ -60,24 +63,23 @@ void CollectionJournal::resume() {
         throw UserError(QStringLiteral("cannot write %s: %s"), {path_, file_.errorString()});
     // Whatever follows the last whole record (a torn one) goes.
     qint64 whole = 0;
-    while (!file_.atEnd()) {
-        const QByteArray line = file_.readLine();
-        Json record;
-        if (!line.endsWith('\n') || !parseJson(line.trimmed().toStdString(), record))
-            break;
+    Json record;
+    while (!file_.atEnd() && readRecord(file_, record))
         whole = file_.pos();
-    }
     file_.resize(whole);
     file_.seek(whole);
 }
 
-void CollectionJournal::append(const Page& page) {
+void CollectionJournal::append(int next, const QString& text, const Json* page) {
     if (!file_.isOpen())
         return;
-    Json record = {{"next", page.next}, {"text", page.text.toStdString()}};
-    if (page.page)
-        record["page"] = *page.page;
-    writeLine(QByteArray::fromStdString(record.dump()));
+    // The page is written as it is, not copied into the record.
+    QByteArray line = QByteArray::fromStdString(Json{{"next", next}, {"text", text.toStdString()}}.dump());
+    if (page) {
+        line.chop(1);
+        line += ",\"page\":" + QByteArray::fromStdString(page->dump()) + '}';
+    }
+    writeLine(line);
 }
 
 void CollectionJournal::finish() {

@@ -40,7 +40,8 @@ public:
     void begin(const JournalKey& key);
     // Goes on after the pages read, appending.
     void resume();
-    void append(const Page& page);
+    // One page: the offset after it, what it added to the content, the page as kept (or null).
+    void append(int next, const QString& text, const Json* page);
     // The collection is complete: no journal is left behind.
     void finish();
 

@@ -48,9 +48,9 @@ QStringList pictureAddresses(const std::vector<Json>& pages, const DocumentBuild
     return addresses;
 }
 
-// HTML of plain text: its markup characters escaped.
-QString escaped(const QString& text) {
-    return text.toHtmlEscaped();
+// A paragraph of HTML holding plain text.
+QString paragraphOf(const QString& text) {
+    return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 // A quote's marks at the start of its first paragraph and the end of its last, inside the tags that
@@ -71,9 +71,6 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
                                  const DocumentPiece& piece) {
     const auto text = [&](QStringView field) {
         return field.isEmpty() ? QString() : jsonGetText(post, field, QString());
-    };
-    const auto translate = [&](const QString& english) {
-        return hooks_.translate ? hooks_.translate(english) : english;
     };
     DocumentWriters::TextOptions quotation;
     quotation.quoteLevel = 1;
@@ -98,19 +95,17 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
         break;
     case DocumentPiece::Text:
         if (const QString plain = text(piece.field); !plain.trimmed().isEmpty())
-            writers.createTextOf(QStringLiteral("<p>") + escaped(plain) + QStringLiteral("</p>"));
+            writers.createTextOf(paragraphOf(plain));
         break;
     case DocumentPiece::Asker:
         if (const QString name = text(piece.field); !name.trimmed().isEmpty())
-            writers.createTextOf(QStringLiteral("<p>") +
-                                 escaped(formatText(translate(QStringLiteral("%s asked:")), {name})) +
-                                 QStringLiteral("</p>"));
+            writers.createTextOf(paragraphOf(formatText(translated(QStringLiteral("%s asked:")), {name})));
         break;
     case DocumentPiece::Byline: {
         QStringList parts;
         for (const QString& part : {text(piece.field), text(piece.fallback)})
             if (!part.trimmed().isEmpty())
-                parts << escaped(part.trimmed());
+                parts << part.trimmed().toHtmlEscaped();
         if (!parts.isEmpty())
             writers.createTextOf(QStringLiteral("<p><i>") + parts.join(QStringLiteral(" · ")) +
                                  QStringLiteral("</i></p>"));
@@ -138,16 +133,16 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
             for (const Json& line : *dialogue) {
                 const QString label = textOf(line, u"label").trimmed();
                 const QString phrase = textOf(line, u"phrase");
-                lines +=
-                    QStringLiteral("<p>") +
-                    (label.isEmpty() ? QString()
-                                     : QStringLiteral("<b>") + escaped(label) + QStringLiteral("</b> ")) +
-                    escaped(phrase) + QStringLiteral("</p>");
+                lines += QStringLiteral("<p>") +
+                         (label.isEmpty()
+                              ? QString()
+                              : QStringLiteral("<b>") + label.toHtmlEscaped() + QStringLiteral("</b> ")) +
+                         phrase.toHtmlEscaped() + QStringLiteral("</p>");
             }
         } else {
             for (const QString& line : text(piece.fallback).split(u'\n'))
                 if (!line.trimmed().isEmpty())
-                    lines += QStringLiteral("<p>") + escaped(line) + QStringLiteral("</p>");
+                    lines += paragraphOf(line);
         }
         writers.createTextOf(lines);
         break;
@@ -157,9 +152,6 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
 
 void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState& state,
                                        const std::vector<Json>& pages) {
-    const auto translate = [&](const QString& english) {
-        return hooks_.translate ? hooks_.translate(english) : english;
-    };
     // The headings the walk will write, in its order, and what the title page tells of the posts.
     struct Entry {
         QString text;
@@ -202,8 +194,7 @@ void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState&
     DocumentWriters::TextOptions titleStyle, subtitle;
     titleStyle.style = wdStyleTitle;
     subtitle.style = wdStyleSubtitle;
-    writers.createTextOf(QStringLiteral("<p>") + shownTitle.toHtmlEscaped() + QStringLiteral("</p>"),
-                         titleStyle);
+    writers.createTextOf(paragraphOf(shownTitle), titleStyle);
     if (blog)
         writers.createTextOf(textOf(*blog, u"description"), subtitle);
     if (posts > 0) {
@@ -211,9 +202,9 @@ void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState&
             QStringLiteral("%1").arg(DateTimeToQDateTime(first).toString(QStringLiteral("dd.MM.yyyy")));
         const QString lastDay = DateTimeToQDateTime(latest).toString(QStringLiteral("dd.MM.yyyy"));
         writers.createTextOf(
-            QStringLiteral("<p>") + formatText(translate(QStringLiteral("%s to %s")), {days, lastDay}) +
+            QStringLiteral("<p>") + formatText(translated(QStringLiteral("%s to %s")), {days, lastDay}) +
                 QStringLiteral("</p><p>") +
-                formatText(translate(QStringLiteral("%d posts")), {int64_t(posts)}) + QStringLiteral("</p>"),
+                formatText(translated(QStringLiteral("%d posts")), {int64_t(posts)}) + QStringLiteral("</p>"),
             subtitle);
     }
     if (entries.empty())
@@ -222,7 +213,7 @@ void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState&
     // The contents: a field whose entries are written already, each a link to its heading; Word
     // fills in the page numbers when it updates the field.
     Paragraph heading = document.Paragraphs().Add();
-    heading.Range().SetText(translate(QStringLiteral("Contents")));
+    heading.Range().SetText(translated(QStringLiteral("Contents")));
     heading.SetStyle(wdStyleTOCHeading);
     heading.Format().SetPageBreakBefore(true);
     heading.Range().InsertParagraphAfter();
@@ -248,6 +239,10 @@ void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState&
     }
     state.pageBreakBeforeNextHeading = true;
     state.fWordParagraph.reset();
+}
+
+QString DocumentBuilder::translated(const QString& english) const {
+    return hooks_.translate ? hooks_.translate(english) : english;
 }
 
 DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& filePath,

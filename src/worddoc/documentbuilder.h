@@ -47,6 +47,7 @@ private:
     // The title page (the blog's title and description, its days and number of posts) and the
     // contents, whose entries link to the headings the walk will write.
     void writeFrontMatter(DocumentWriters& writers, WordBuildState& state, const std::vector<Json>& pages);
+    QString translated(const QString& english) const; // through the translate hook, where there is one
     void writePiece(DocumentWriters& writers, WordBuildState& state, const Json& post,
                     const DocumentPiece& piece);
     PictureSource& pictures_;

@@ -15,12 +15,16 @@ namespace {
 
 const QString scriptCenter = QStringLiteral("Script Center");
 
-// The value of the tag's href attribute (in double, single or no quotes), or nothing.
-std::optional<QString> hrefOf(const QString& command) {
-    static const QRegularExpression href(
-        QStringLiteral(R"re((?:^|\s)href\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = href.match(command);
+// A tag's attribute of that name, its value in double, single or no quotes.
+QRegularExpression attributePattern(const char* name) {
+    return QRegularExpression(QStringLiteral(R"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re")
+                                  .arg(QLatin1String(name)),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+// The value of the attribute in the tag's text, or nothing.
+std::optional<QString> attributeOf(const QString& command, const QRegularExpression& pattern) {
+    const QRegularExpressionMatch match = pattern.match(command);
     if (!match.hasMatch())
         return std::nullopt;
     for (int group = 1; group <= 3; ++group)
@@ -327,7 +331,8 @@ void DocumentWriters::linkStart(Conversion& c, const QString& command) {
     if (!state_.fWordParagraph)
         commandPAction(c);
     const QString quoted = GetNextStringPart(reference, u'"', false, true);
-    state_.linkReference = xmlStringToString(hrefOf(command).value_or(quoted)).trimmed();
+    static const QRegularExpression href = attributePattern("href");
+    state_.linkReference = xmlStringToString(attributeOf(command, href).value_or(quoted)).trimmed();
     c.inLink = true;
     c.linkStart = -1;
 }
@@ -414,18 +419,6 @@ QStringView tagName(QStringView tag) {
     while (end < tag.size() && !tag[end].isSpace() && tag[end] != u'/')
         ++end;
     return tag.left(end);
-}
-
-// The value of an attribute (in double, single or no quotes), or empty.
-QString attributeOf(const QString& command, const QString& attribute) {
-    const QRegularExpression pattern(
-        QStringLiteral(R"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re").arg(attribute),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(command);
-    for (int group = 1; group <= 3; ++group)
-        if (match.capturedStart(group) >= 0)
-            return match.captured(group);
-    return QString();
 }
 
 } // namespace
@@ -531,7 +524,8 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             commandPActionEnd(c);
         } else if (name == u"iframe") {
             // An embedded player leaves a link to what it plays.
-            const QString source = xmlStringToString(attributeOf(command, QStringLiteral("src"))).trimmed();
+            static const QRegularExpression src = attributePattern("src");
+            const QString source = xmlStringToString(attributeOf(command, src).value_or(QString())).trimmed();
             if (isWebAddress(source)) {
                 commandPActionEnd(c);
                 createLinkTextOf(source, source, QString(), QString());

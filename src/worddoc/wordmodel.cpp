@@ -431,22 +431,8 @@ void Font::SetSize(double points) {
 void Font::SetSizeBi(double points) {
     apply([points](CharFormat& f) { f.sizeBi = points; });
 }
-void Font::SetStrikeThrough(int on) {
-    apply([on](CharFormat& f) { f.strike = on != 0; });
-}
-void Font::SetSuperscript(int on) {
-    apply([on](CharFormat& f) { f.vertical = on != 0 ? 1 : (f.vertical == 1 ? 0 : f.vertical); });
-}
-void Font::SetSubscript(int on) {
-    apply([on](CharFormat& f) { f.vertical = on != 0 ? -1 : (f.vertical == -1 ? 0 : f.vertical); });
-}
 void Font::SetFormat(const CharFormat& format) {
     apply([&format](CharFormat& f) { f = format; });
-}
-
-void Font::SetName(const QString& name) {
-    const bool monospace = name == monospaceFont;
-    apply([monospace](CharFormat& f) { f.monospace = monospace; });
 }
 
 double Font::Size() const {

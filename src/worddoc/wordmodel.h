@@ -171,11 +171,6 @@ public:
     void SetColor(uint32_t color);
     void SetSize(double points);
     void SetSizeBi(double points);
-    void SetStrikeThrough(int on);
-    void SetSuperscript(int on);
-    void SetSubscript(int on);
-    // Only the monospace face of code, or the style's face.
-    void SetName(const QString& name);
     // Every character format at once, in one pass over the range.
     void SetFormat(const CharFormat& format);
     // The size of the first character, or of the style where the range is empty.
