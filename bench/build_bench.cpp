@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         std::printf("pictures:                   %d (%.0f per second of the build), %d failed\n",
                     pictureCount, pictureCount * 1000.0 / std::max<qint64>(1, built), failures);
     std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
-    if (!result.buildError.isEmpty() || !result.saved) {
+    if (!result.buildError.isEmpty() || !result.saved || posts == 0) {
         std::printf("failed:                     %s %s\n", qPrintable(result.buildError),
                     qPrintable(result.saveError));
         return 1;

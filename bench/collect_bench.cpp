@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 
 int main(int argc, char** argv) {
@@ -78,20 +80,27 @@ int main(int argc, char** argv) {
     ticker.stop();
     const qint64 elapsed = wall.elapsed();
 
-    size_t posts = 0;
-    for (const auto& page : window.fListOfJSONValue)
-        posts += page["response"]["posts"].size();
+    const size_t posts = static_cast<size_t>(window.fListOfJSONValue.postCount());
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    const struct mallinfo2 heap = mallinfo2(); // what the process holds now, the working set included
     const QStringList messages = Dialogs::shownTexts(Dialogs::Kind::Message);
     std::printf("collected posts:            %zu in %zu pages\n", posts, window.fListOfJSONValue.size());
     std::printf("wall time:                  %.2f s (%.0f posts/s)\n", elapsed / 1000.0,
                 posts * 1000.0 / std::max<qint64>(1, elapsed));
     std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    std::printf(
+        "heap in use after it:       %.1f MiB (the pages kept %.1f MiB, the content's text %.1f MiB)\n",
+        heap.uordblks / 1048576.0, window.fListOfJSONValue.storedBytes() / 1048576.0,
+        window.rawDataStoredBytes() / 1048576.0);
     std::printf("longest event-loop gap:     %lld ms\n", static_cast<long long>(longestGap));
     std::printf("content text:               %.1f MiB\n", window.rawDataText().size() * 2 / 1048576.0);
     if (!messages.isEmpty()) {
         std::printf("messages:                   %s\n", qPrintable(messages.join(" | ")));
+        return 1;
+    }
+    if (posts == 0) {
+        std::fprintf(stderr, "collect-bench: nothing was measured (no post collected)\n");
         return 1;
     }
     if (argc < 4)
@@ -116,6 +125,10 @@ int main(int argc, char** argv) {
                     (built - savingFrom) / 1000.0);
     std::printf("message:                    %s\n",
                 qPrintable(Dialogs::shownTexts(Dialogs::Kind::Message).join(" | ")));
+    if (!QFileInfo(QString::fromLocal8Bit(argv[3])).isFile()) {
+        std::fprintf(stderr, "collect-bench: no document was written: nothing was measured\n");
+        return 1;
+    }
     if (argc < 5 || std::string(argv[4]) != "--index")
         return 0;
 
@@ -142,5 +155,10 @@ int main(int argc, char** argv) {
     for (const auto& dialog : Dialogs::shown())
         shown << dialog.text;
     std::printf("dialogs:                    %s\n", qPrintable(shown.join(" | ")));
+    // An index that wrote no page (its pattern missing, say) measured nothing.
+    if (QDir(pages.path()).entryList(QDir::Files).isEmpty()) {
+        std::fprintf(stderr, "collect-bench: the index wrote no page: nothing was measured\n");
+        return 1;
+    }
     return 0;
 }

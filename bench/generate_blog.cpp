@@ -1,7 +1,8 @@
 // generate-blog <blogs-dir> <name> <posts> [--pictures|--photos]: writes a blog in the sample service's
 // format.
 // Each post is a realistic mix: a heading, a paragraph with bold, italic and a link, a second-level
-// heading, a paragraph with a line break, a three-item list and a closing paragraph. Posts go back
+// heading, a paragraph with a line break, a three-item list and a closing paragraph, of varying length,
+// its words drawn from thousands as real text draws them (the JSON compresses about 4:1). Posts go back
 // from 2024-06-30, one every six hours or closer, so that even 100,000 posts stay after 1970 (inside the
 // window's default days). With --pictures every third post is a photo post whose pictures the service
 // serves. With --mixed the posts take every type in turn (text, photo, quote, link, audio, video,
@@ -15,10 +16,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -38,15 +41,6 @@ int main(int argc, char** argv) {
     static const char* words[] = {"Hafen", "Morgen",   "Straße", "über",    "river", "light",
                                   "Ωμέγα", "summer",   "Bäume",  "journey", "café",  "winter",
                                   "Käse",  "mountain", "Brücke", "sea"};
-    const auto sentence = [&](int seed, int length) {
-        std::string text;
-        for (int i = 0; i < length; ++i) {
-            if (i)
-                text += ' ';
-            text += words[(seed * 7 + i * 3) % 16];
-        }
-        return text;
-    };
     // A vocabulary of thousands of words, so that the index of words has something to sort.
     static const char* stems[] = {"Abend", "Blume", "Dorf", "Ernte",  "Fluss", "Garten", "Insel", "Jahr",
                                   "Licht", "Nacht", "Ofen", "Quelle", "Sonne", "Tal",    "Ufer",  "Zeit"};
@@ -58,6 +52,26 @@ int main(int argc, char** argv) {
                 break;
         }
         return word;
+    };
+    // Words drawn as real text draws them: a few very often, most rarely (about Zipf's law), so that
+    // the posts compress about as much as real ones do, not thirty times.
+    const auto sentence = [&](int seed, int length) {
+        std::mt19937 draw(static_cast<unsigned>(seed) * 2654435761u + static_cast<unsigned>(length));
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+            if (i)
+                text += ' ';
+            const int rank = static_cast<int>(std::exp(uniform(draw) * std::log(64000.0))) - 1;
+            text += rank < 16 ? std::string(words[rank]) : vocabulary(rank);
+        }
+        return text;
+    };
+    // Posts of every length: most short, some long.
+    const auto words_in = [&](int i, int usual) {
+        std::mt19937 draw(static_cast<unsigned>(i) * 40503u + 17u);
+        return std::max(3,
+                        static_cast<int>(usual * std::exp(std::normal_distribution<double>(0.0, 0.8)(draw))));
     };
     nlohmann::ordered_json posts = nlohmann::ordered_json::array();
     const long long newest = 1719705600; // 2024-06-30
@@ -74,14 +88,16 @@ int main(int argc, char** argv) {
         post["timestamp"] = newest - step * i;
         post["summary"] = sentence(i, 6);
         post["tags"] = {words[i % 16], words[(i + 5) % 16]};
-        const std::string body =
-            "<h1>" + sentence(i + 7, 3) + "</h1><p>" + sentence(i, 40) + " <b>" + sentence(i + 1, 3) +
-            "</b> <i>" + sentence(i + 2, 4) + "</i>, see <a href=\"https://example.org/" + slug + "\">" +
-            sentence(i + 5, 2) + "</a> &amp; more&hellip;</p><h2>" + sentence(i + 8, 3) + "</h2><p>" +
-            sentence(i + 9, 12) + "<br/>" + sentence(i + 10, 12) + "</p><ul><li>" + sentence(i + 3, 5) +
-            "</li><li>" + sentence(i + 4, 5) + "</li><li>" + sentence(i + 11, 5) + "</li></ul><p>also " +
-            vocabulary(i * 7) + " " + vocabulary(i * 13 + 1) + " " + vocabulary(i * 31 + 2) + " " +
-            vocabulary(i * 3 + 5) + " " + vocabulary(i + 11) + " &rsquo;til the end.</p>";
+        const std::string body = "<h1>" + sentence(i + 7, 3) + "</h1><p>" + sentence(i, words_in(i, 40)) +
+                                 " <b>" + sentence(i + 1, 3) + "</b> <i>" + sentence(i + 2, 4) +
+                                 "</i>, see <a href=\"https://example.org/" + slug + "\">" +
+                                 sentence(i + 5, 2) + "</a> &amp; more&hellip;</p><h2>" + sentence(i + 8, 3) +
+                                 "</h2><p>" + sentence(i + 9, words_in(i + 1, 12)) + "<br/>" +
+                                 sentence(i + 10, 12) + "</p><ul><li>" + sentence(i + 3, 5) + "</li><li>" +
+                                 sentence(i + 4, 5) + "</li><li>" + sentence(i + 11, 5) +
+                                 "</li></ul><p>also " + vocabulary(i * 7) + " " + vocabulary(i * 13 + 1) +
+                                 " " + vocabulary(i * 31 + 2) + " " + vocabulary(i * 3 + 5) + " " +
+                                 vocabulary(i + 11) + " &rsquo;til the end.</p>";
         const int kind = mixed ? i % 7 : -1;
         if (kind == 1 || (pictures && i % 3 == 0)) {
             const std::string url = "{{BASE}}/media/" + name + "/picture-" + std::to_string(i) + ".png";

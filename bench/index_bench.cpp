@@ -64,5 +64,9 @@ int main(int argc, char** argv) {
                 static_cast<long long>(QDir(work.filePath("pages")).count() - 2));
     std::printf("word entries per second:    %.0f\n", entries * 1000.0 / std::max<qint64>(1, elapsed));
     std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    if (postsRead == 0 || QDir(work.filePath("pages")).entryList(QDir::Files).isEmpty()) {
+        std::fprintf(stderr, "index-bench: nothing was measured (no post indexed or no page written)\n");
+        return 1;
+    }
     return 0;
 }

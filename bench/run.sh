@@ -35,7 +35,21 @@ serve() {
   for _ in $(seq 50); do grep -q listening "$log" && break; sleep 0.1; done
   address=$(sed -n 's/.*listening on //p' "$log")
 }
-figure() { sed -n "s/^$1 *\([0-9.]*\) s.*/\1/p" "$2" | head -1; }
+# figure <pattern> <file>: the seconds a line of the file gives; a figure that is not there ends the run,
+# as a benchmark that measured nothing must not print a time.
+figure() {
+  local value
+  value=$(sed -n "s/^$1 *\([0-9.]*\) s.*/\1/p" "$2" | head -1)
+  [ -n "$value" ] || { echo "measured nothing: no \"$1\" in $2" >&2; exit 1; }
+  echo "$value"
+}
+# mib <label> <file>: the MiB a line of the file gives, or the end of the run.
+mib() {
+  local value
+  value=$(sed -n "s/^$1 *\([0-9.]*\) MiB.*/\1/p" "$2" | head -1)
+  [ -n "$value" ] || { echo "measured nothing: no \"$1\" in $2" >&2; exit 1; }
+  echo "$value"
+}
 
 echo "== this machine: how late a thread that sleeps 5 ms wakes (scheduling noise, nothing else running)"
 python3 - <<'EOF'
@@ -52,10 +66,13 @@ mkdir blogs
 "$bin/generate-blog" blogs mixed "$posts" --mixed >/dev/null
 serve blogs
 host=$address
+awk -v j="$(stat -c %s blogs/text/posts.json)" -v z="$(gzip -c blogs/text/posts.json | wc -c)" \
+  'BEGIN { printf "the posts as JSON:          %.1f MiB, compressing %.1f:1 (gzip), as real posts do\n", j / 1048576, j / z }'
 
 echo
 echo "== $posts realistic posts through the window: collection, document, index of words"
 "$bin/collect-bench" "$host" text "$work/text.docx" --index 2>/dev/null | tee window.txt
+figure 'index through the window: .* in' window.txt >/dev/null
 if [ -n "$before" ]; then
   echo
   echo "== the document of the same posts through the window, at $before and now (median of 7 runs each)"
@@ -98,8 +115,9 @@ exit $status
 EOF
   xvfb-run -a dbus-run-session -- bash a11y.sh "$bin/collect-bench" "$host" text "$work/a11y.docx" \
     --index 2>/dev/null | grep -E "platform|document through|index through|longest" | tee a11y.txt
-  awk -v a="$(figure 'document through the window: [0-9]* posts in' a11y.txt)" \
-      -v o="$(figure 'document through the window: [0-9]* posts in' window.txt)" \
+  withBridge=$(figure 'document through the window: [0-9]* posts in' a11y.txt)
+  without=$(figure 'document through the window: [0-9]* posts in' window.txt)
+  awk -v a="$withBridge" -v o="$without" \
       'BEGIN { if (o > 0) printf "with the bridge / without:   %.2f\n", a / o }'
 fi
 
@@ -141,12 +159,30 @@ if [ "$large" != 0 ]; then
   "$bin/generate-blog" blogs large "$((posts * 10))" >/dev/null
   "$bin/collect-bench" "$host" large "$work/large.docx" 2>/dev/null | tee large.txt
   rm -f "$work/large.docx"
-  awk -v l="$(figure 'document through the window: [0-9]* posts in' large.txt)" -v s="$ours" \
+  largeSeconds=$(figure 'document through the window: [0-9]* posts in' large.txt)
+  awk -v l="$largeSeconds" -v s="$ours" \
     'BEGIN { if (s > 0) printf "document time, ten times the posts: %.1f times\n", l / s }'
-  awk -v b="$(stat -c %s blogs/large/posts.json)" \
-    -v m="$(sed -n 's/^peak memory (max RSS): *\([0-9.]*\) MiB.*/\1/p' large.txt | head -1)" \
-    'BEGIN { printf "collection memory:          %.1f times the posts as JSON (%.0f MiB)\n", m * 1048576 / b, b / 1048576 }'
+  heap=$(sed -n 's/^heap in use after it: *\([0-9.]*\) MiB (the pages kept \([0-9.]*\) MiB, the content.s text \([0-9.]*\) MiB.*/\1 \2 \3/p' large.txt)
+  [ -n "$heap" ] || { echo "measured nothing: no heap figure in large.txt" >&2; exit 1; }
+  read -r inUse kept memo <<< "$heap"
+  peak=$(mib 'peak memory .max RSS.:' large.txt)
+  awk -v b="$(stat -c %s blogs/large/posts.json)" -v m="$peak" \
+    -v u="$inUse" -v k="$kept" -v t="$memo" 'BEGIN {
+      printf "the posts as JSON:          %.0f MiB\n", b / 1048576
+      printf "the pages kept / JSON:      %.2f (at most 1.5 asked; parsed, they took 2.7)\n", k * 1048576 / b
+      printf "content text kept / JSON:   %.2f\n", t * 1048576 / b
+      printf "heap in use / JSON:         %.2f (everything the process holds after the collection)\n", u * 1048576 / b
+      printf "peak RSS / JSON:            %.2f (Qt and the libraries included)\n", m * 1048576 / b }'
 fi
+
+echo
+echo "== a blog of 2000 posts served with 250 ms latency a request (what the real service answers in)"
+"$bin/generate-blog" blogs slow 2000 >/dev/null
+serve blogs --latency-ms 250
+"$bin/collect-bench" "$address" slow 2>/dev/null | grep -E "collected|wall time" | tee slow.txt
+slowSeconds=$(figure 'wall time:' slow.txt)
+awk -v s="$slowSeconds" 'BEGIN {
+  printf "posts per second:           %.0f, beside the service ceiling of 100 (300 requests a minute, 20 posts each)\n", 2000 / s }'
 
 if [ "$photos" != 0 ]; then
   echo
@@ -161,7 +197,8 @@ if [ "$photos" != 0 ]; then
   rm -f "$work/photos.docx"
   count=$([ "$onebyone" = all ] && echo "$photos" || echo "$((onebyone < photos ? onebyone : photos))")
   "$bin/onebyone-bench" "$slow/media/photos" "$count" "$photos" | tee onebyone.txt
-  awk -v b="$(figure 'document through the window: [0-9]* posts in' photos.txt)" \
+  photoSeconds=$(figure 'document through the window: [0-9]* posts in' photos.txt)
+  awk -v b="$photoSeconds" \
       -v s="$(sed -n 's/^one by one, [0-9]* pictures: *\([0-9.]*\) s.*/\1/p' onebyone.txt)" \
       'BEGIN { if (b > 0) printf "one by one / the build:     %.1f times\n", s / b }'
 fi

@@ -1,7 +1,9 @@
 #include "collect/contentfile.h"
 #include "collect/jsonvalue.h"
 #include "collect/postcollector.h"
+#include "collect/postpages.h"
 #include "sampleservice.h"
+#include "util/cancellation.h"
 #include "vellumomain.h"
 #include "wincursorservice.h"
 
@@ -140,6 +142,9 @@ protected:
         std::vector<Json> pages;
         QStringList waits;
         QList<int> countdown;
+        QList<int> daysCovered; // with days asked for: before each page, the days covered so far
+        int daysAskedFor = 0;
+        int barMaximum = -1;
         int32_t count = 0;
         QString error;
     };
@@ -154,6 +159,11 @@ protected:
             run.waits << QStringLiteral("%1:%2").arg(status).arg(seconds);
         };
         hooks.countdown = [&](int left) { run.countdown << left; };
+        hooks.progressDays = [&](int covered, int days, int) {
+            run.daysCovered << covered;
+            run.daysAskedFor = days;
+        };
+        hooks.progressRange = [&](int, int max) { run.barMaximum = max; };
         hooks.appendText = [&](const QString& text) { run.texts << text; };
         hooks.appendPage = [&](Json&& page) { run.pages.push_back(std::move(page)); };
         HttpClient http;
@@ -296,7 +306,7 @@ TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
     w->tePostCountRequest->setText("7");
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
     ASSERT_EQ(w->fListOfJSONValue.size(), 1u);
-    EXPECT_EQ(w->fListOfJSONValue[0]["response"]["posts"].size(), 7u);
+    EXPECT_EQ(w->fListOfJSONValue.at(0)["response"]["posts"].size(), 7u);
     EXPECT_EQ(w->fCountOfPosts, 7);
 }
 
@@ -675,6 +685,14 @@ TEST_F(Service, ADateFilterAsksOnlyForThePagesOfItsDays) {
     ASSERT_EQ(days.size(), 365);
     EXPECT_EQ(days.first(), QDate(2010, 12, 31));
     EXPECT_EQ(days.last(), QDate(2010, 1, 1));
+    // The progress counts the year's days, page by page from its last day back (20 a page here).
+    EXPECT_EQ(year.daysAskedFor, 365);
+    EXPECT_EQ(year.barMaximum, 365);
+    EXPECT_TRUE(year.progress.isEmpty());
+    ASSERT_EQ(year.daysCovered.size(), asked.size());
+    EXPECT_EQ(year.daysCovered.first(), 0);
+    for (qsizetype i = 1; i < year.daysCovered.size(); ++i)
+        EXPECT_EQ(year.daysCovered[i], std::min(365, 20 * int(i) - 1)) << i;
     // A count of the latest posts keeps counting from the newest post: no "before" then.
     service->resetLog();
     collect("decade", "40", QDate(2010, 1, 1), QDate(2010, 12, 31), QDate(2026, 12, 12));
@@ -818,11 +836,12 @@ TEST_F(Service, AStoppedCollectionGoesOnWhereItStopped) {
         // Every post once, newest first, in the working set.
         QSet<int64_t> ids;
         int64_t count = 0;
-        for (const Json& page : w->fListOfJSONValue)
+        w->fListOfJSONValue.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
             for (const Json& post : page["response"]["posts"]) {
                 ids.insert(post["id"].get<int64_t>());
                 ++count;
             }
+        });
         EXPECT_EQ(count, 2000);
         EXPECT_EQ(ids.size(), 2000);
         EXPECT_FALSE(QFile::exists(path)); // a finished collection leaves no journal behind
@@ -930,6 +949,45 @@ TEST_F(Service, ClosingTheWindowStopsEveryLongActionAtOnce) {
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
             << int(action);
     }
+}
+
+TEST(PostPages, RealPagesComeBackExactlyInEitherOrderWithinTheirTextsSize) {
+    std::vector<Json> parsed;
+    std::size_t textBytes = 0;
+    for (const char* file : {"posts-page-2016.json", "posts-page-2019.json"}) {
+        const QByteArray bytes = readAll(QStringLiteral(VELLUMO_FIXTURES_DIR "/") + QLatin1String(file));
+        Json page;
+        ASSERT_TRUE(parseJson(bytes.toStdString(), page)) << file;
+        textBytes += compactJsonText(page).size();
+        parsed.push_back(std::move(page));
+    }
+    parsed.push_back(
+        Json{{"id", 18446744073709551615ull}, {"z", -9223372036854775807ll}, {"a", 0.1}, {"é", "😀"}});
+    const PostPages pages(parsed);
+    ASSERT_EQ(pages.size(), 3u);
+    // Every member, in its order, with exact numbers, in both orders of the walk.
+    for (const auto order : {PostPages::Order::FirstToLast, PostPages::Order::LastToFirst}) {
+        std::vector<std::string> seen;
+        pages.forEach(order, [&](const Json& page) { seen.push_back(compactJsonText(page)); });
+        if (order == PostPages::Order::LastToFirst)
+            std::reverse(seen.begin(), seen.end());
+        ASSERT_EQ(seen.size(), 3u);
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i], compactJsonText(parsed[i])) << i;
+    }
+    EXPECT_EQ(pages.postCount(), 40);
+    // Kept in less memory than the text they came as (the parsed tree takes about three times).
+    EXPECT_LT(pages.storedBytes(), textBytes);
+
+    // A visit that raises ends the walk there; what it raised comes out.
+    int visited = 0;
+    EXPECT_THROW(pages.forEach(PostPages::Order::FirstToLast,
+                               [&](const Json&) {
+                                   if (++visited == 2)
+                                       throw Cancelled();
+                               }),
+                 Cancelled);
+    EXPECT_EQ(visited, 2);
 }
 
 TEST(Json, RealPagesKeepIdsOrderAndFormatAsValidJson) {

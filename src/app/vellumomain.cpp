@@ -479,9 +479,18 @@ void TtfVellumo::appendRawDataPiece(const QString& text) {
     if (text.isEmpty())
         return;
     // zlib's fastest level: a page's text in a fraction of a millisecond, still about a tenth its size.
-    rawDataPieces_.push_back(qCompress(reinterpret_cast<const uchar*>(text.constData()),
-                                       static_cast<qsizetype>(text.size() * sizeof(QChar)), 1));
+    QByteArray piece = qCompress(reinterpret_cast<const uchar*>(text.constData()),
+                                 static_cast<qsizetype>(text.size() * sizeof(QChar)), 1);
+    piece.squeeze(); // qCompress leaves the capacity of the uncompressed text
+    rawDataPieces_.push_back(std::move(piece));
     rawDataLength_ += text.size();
+}
+
+std::size_t TtfVellumo::rawDataStoredBytes() const {
+    std::size_t bytes = 0;
+    for (const QByteArray& piece : rawDataPieces_)
+        bytes += static_cast<std::size_t>(piece.capacity());
+    return bytes;
 }
 
 QString TtfVellumo::rawDataText() const {
@@ -598,6 +607,11 @@ void TtfVellumo::sbSearchClick() {
                 formatText(translate(QStringLiteral("collecting: %d of %d posts collected (%d%%)")),
                            {int64_t(offset), int64_t(total), int64_t(percent)}));
         };
+        hooks.progressDays = [this](int covered, int days, int percent) {
+            laProgress->setText(
+                formatText(translate(QStringLiteral("collecting: %d of %d days covered (%d%%)")),
+                           {int64_t(covered), int64_t(days), int64_t(percent)}));
+        };
         hooks.waiting = [this](int seconds, int status) {
             laProgress->setText(formatText(translate(QStringLiteral("service busy (%d): waiting %d s")),
                                            {int64_t(status), int64_t(seconds)}));
@@ -616,7 +630,7 @@ void TtfVellumo::sbSearchClick() {
         };
         hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.appendText = [this](const QString& text) { appendRawData(text); };
-        hooks.appendPage = [this](Json&& page) { fListOfJSONValue.push_back(std::move(page)); };
+        hooks.appendPage = [this](Json&& page) { fListOfJSONValue.push_back(page); };
         if (journal)
             hooks.pageDone = [&journal](int next, const QString& text, const Json* page) {
                 journal->append(next, text, page);
@@ -637,7 +651,7 @@ void TtfVellumo::sbSearchClick() {
                         appendRawData(page.text);
                     if (page.page) {
                         collector.rememberPosts(*page.page);
-                        fListOfJSONValue.push_back(std::move(*page.page));
+                        fListOfJSONValue.push_back(*page.page);
                     }
                 }
                 resumeAt = resumed.back().next;
@@ -655,10 +669,7 @@ void TtfVellumo::sbSearchClick() {
             stopped = !stopKeeping_ || closeWhenIdle_;
         } catch (const DailyLimitReached& limit) {
             // What was collected stays, ready for the book.
-            qint64 kept = 0;
-            for (const Json& page : fListOfJSONValue)
-                if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
-                    kept += static_cast<qint64>(posts->size());
+            const qint64 kept = fListOfJSONValue.postCount();
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::message(
                 this,

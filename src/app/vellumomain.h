@@ -5,6 +5,7 @@
 #include "collect/contentfile.h"
 #include "collect/httpclient.h"
 #include "collect/postcollector.h"
+#include "collect/postpages.h"
 #include "dialogs.h"
 #include "language.h"
 #include "util/clock.h"
@@ -64,7 +65,7 @@ public:
     QString blogName() const;
 
     // Working set.
-    std::vector<nlohmann::ordered_json> fListOfJSONValue;
+    PostPages fListOfJSONValue; // the collected pages, kept serialised
     int32_t fCountOfPosts = 0;
     WordIndex fLetterList;
 
@@ -98,6 +99,8 @@ public:
     void createWordDocument(const QString& filePath);
     // The content memo's text as collected or loaded (the widget shows it).
     QString rawDataText() const;
+    // Bytes the content's text takes as it is kept (compressed).
+    std::size_t rawDataStoredBytes() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -231,18 +231,32 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
     if (resumeAt)
         page = std::max(page, *resumeAt / pageSize);
 
+    // With days asked for, the progress follows the days covered, from the last day (today at the
+    // latest) back to the first.
+    reachedDay_ = QDate();
+    const QDate lastDay = input.today.isValid() && input.to > input.today ? input.today : input.to;
+    const int days = firstDay_.isValid() && lastDay >= firstDay_ ? int(firstDay_.daysTo(lastDay)) + 1 : 0;
+    const bool byDays = days > 0 && hooks_.progressDays;
     if (hooks_.progressRange)
-        hooks_.progressRange(0, std::max(0, countOfPosts));
+        hooks_.progressRange(0, byDays ? days : std::max(0, countOfPosts));
 
-    const auto showProgress = [&](int offset) {
-        if (hooks_.progress)
-            hooks_.progress(offset, countOfPosts, progressPercent(offset, countOfPosts));
+    const auto showProgress = [&](int offset, bool moveBar) {
+        if (byDays) {
+            const int covered =
+                !reachedDay_.isValid() ? 0 : std::clamp(int(reachedDay_.daysTo(lastDay)), 0, days);
+            if (hooks_.progressValue)
+                hooks_.progressValue(covered);
+            hooks_.progressDays(covered, days, progressPercent(covered, days));
+        } else {
+            if (moveBar && hooks_.progressValue)
+                hooks_.progressValue(offset);
+            if (hooks_.progress)
+                hooks_.progress(offset, countOfPosts, progressPercent(offset, countOfPosts));
+        }
         processEvents();
     };
     while (static_cast<int64_t>(page + 1) * pageSize < countOfPosts) {
-        if (hooks_.progressValue)
-            hooks_.progressValue(page * pageSize);
-        showProgress(page * pageSize);
+        showProgress(page * pageSize, true);
         next_ = (page + 1) * pageSize;
         if (!RESTRequestAfterExecute(
                 request(postsPageUrl(input.blogName, page * pageSize, std::nullopt, before)), input.from,
@@ -253,7 +267,7 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
         ++page;
     }
     if (static_cast<int64_t>(page) * pageSize < countOfPosts) {
-        showProgress(page * pageSize);
+        showProgress(page * pageSize, false);
         const int offset = page * pageSize;
         next_ = countOfPosts;
         RESTRequestAfterExecute(request(postsPageUrl(input.blogName, offset, countOfPosts - offset, before)),
@@ -296,6 +310,7 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
     const double lastDay = DateToDateTime(to);
     const double collectedFrom = firstDay_.isValid() ? DateToDateTime(firstDay_) : 0;
     bool allOlder = firstDay_.isValid();
+    std::optional<QDate> pageEnd;
     for (std::size_t i = posts.size(); i-- > 0;) {
         if (!posts[i].is_object())
             continue;
@@ -303,6 +318,8 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
         const double day = std::trunc(UnixDateTimeToDateTime(postTimestamp(posts[i])));
         if (day >= collectedFrom)
             allOlder = false;
+        if (!pageEnd) // the page's last post: where the collection has come to (a pinned post comes first)
+            pageEnd = DateTimeToQDateTime(day).date();
         // A post that arrives again (the blog gained posts meanwhile, so the offsets moved on) is
         // kept once.
         const Json* id = jsonFind(posts[i], u"id");
@@ -313,6 +330,8 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
             posts.erase(i);
     }
     pastFirstDay_ = allOlder;
+    if (pageEnd)
+        reachedDay_ = *pageEnd;
     if (posts.empty()) {
         if (hooks_.pageDone)
             hooks_.pageDone(next_, QString(), nullptr);

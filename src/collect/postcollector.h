@@ -71,6 +71,10 @@ public:
         // Before each page request: the offset about to be requested, the total aimed at and the
         // percentage (rounded half to even).
         std::function<void(int offset, int total, int percent)> progress;
+        // Instead of `progress` when the days are limited (the first of them after 1970): before each
+        // page request, the days covered from the last day back, the days asked for and the percentage.
+        // The range and value of the bar then count days too.
+        std::function<void(int covered, int days, int percent)> progressDays;
         // The service asked to wait before the request is tried again.
         std::function<void(int seconds, int status)> waiting;
         // During a wait for the service's limit, every second: the seconds left.
@@ -122,6 +126,7 @@ private:
     QStringList notJson_;
     QDate firstDay_;                          // pages whose posts are all older end the collection, when set
     bool pastFirstDay_ = false;               // the last page's posts were all older than the first day
+    QDate reachedDay_;                        // the day of the last post of the last page read (UTC)
     int next_ = 0;                            // the offset after the page being read
     std::optional<QDateTime> dayEnds_;        // the day's requests are used up; more can be made after this
     std::unordered_set<std::string> seenIds_; // the ids of the posts handed over so far

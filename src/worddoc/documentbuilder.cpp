@@ -34,20 +34,6 @@ void processEvents(const DocumentBuilder::Hooks& hooks) {
         hooks.processEvents();
 }
 
-// Every picture address the walk will ask for, in walking order. The window answers between pages.
-QStringList pictureAddresses(const std::vector<Json>& pages, const DocumentBuilder::Hooks& hooks) {
-    QStringList addresses;
-    for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
-        processEvents(hooks);
-        const Json* posts = jsonFind(*page, u"response.posts");
-        if (!posts || !posts->is_array())
-            continue;
-        for (auto entry = posts->rbegin(); entry != posts->rend(); ++entry)
-            addresses << pictureAddressesOf(*entry);
-    }
-    return addresses;
-}
-
 // A paragraph of HTML holding plain text.
 QString paragraphOf(const QString& text) {
     return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
@@ -150,41 +136,42 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
     }
 }
 
-void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState& state,
-                                       const std::vector<Json>& pages) {
-    // The headings the walk will write, in its order, and what the title page tells of the posts.
-    struct Entry {
-        QString text;
-        int style;
-    };
-    std::vector<Entry> entries;
-    double last = 0, first = 0, latest = 0;
-    int posts = 0;
-    const Json* blog = nullptr;
-    for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+DocumentBuilder::Scan DocumentBuilder::scan(const PostPages& pages) const {
+    Scan scan;
+    double last = 0;
+    pages.forEach(PostPages::Order::LastToFirst, [&](const Json& page) {
         processEvents(hooks_);
-        if (const Json* info = jsonFind(*page, u"response.blog"); info && info->is_object())
-            blog = info;
-        const Json* list = jsonFind(*page, u"response.posts");
+        if (const Json* info = jsonFind(page, u"response.blog"); info && info->is_object())
+            scan.blog = *info;
+        const Json* list = jsonFind(page, u"response.posts");
         if (!list || !list->is_array())
-            continue;
+            return;
         for (auto entry = list->rbegin(); entry != list->rend(); ++entry) {
-            if (!entry->is_object())
+            scan.pictureAddresses << pictureAddressesOf(*entry);
+            if (!hooks_.frontMatter || !entry->is_object())
                 continue;
             const double when = UnixDateTimeToDateTime(postTimestamp(*entry));
-            first = posts == 0 ? when : std::min(first, when);
-            latest = posts == 0 ? when : std::max(latest, when);
-            ++posts;
+            scan.first = scan.posts == 0 ? when : std::min(scan.first, when);
+            scan.latest = scan.posts == 0 ? when : std::max(scan.latest, when);
+            ++scan.posts;
             if (DocumentWriters::newMonth(last, when)) {
-                entries.push_back({DocumentWriters::yearAndMonth(when), wdStyleTOC1});
+                scan.headings.push_back({DocumentWriters::yearAndMonth(when), wdStyleTOC1});
                 last = when;
             }
             const PostTypeFields* fields = postTypeFields(textOf(*entry, u"type"));
-            entries.push_back(
+            scan.headings.push_back(
                 {DocumentWriters::titleText(fields ? textOf(*entry, fields->documentTitle) : QString(), when),
                  wdStyleTOC2});
         }
-    }
+    });
+    return scan;
+}
+
+void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState& state, const Scan& scan) {
+    const Json* blog = scan.blog.is_object() ? &scan.blog : nullptr;
+    const std::vector<Scan::Heading>& entries = scan.headings;
+    const double first = scan.first, latest = scan.latest;
+    const int posts = scan.posts;
     Document& document = *state.fWordDocument;
     const QString title = blog ? textOf(*blog, u"title").trimmed() : QString();
     const QString name = blog && !textOf(*blog, u"name").isEmpty() ? textOf(*blog, u"name") : hooks_.blogName;
@@ -245,8 +232,7 @@ QString DocumentBuilder::translated(const QString& english) const {
     return hooks_.translate ? hooks_.translate(english) : english;
 }
 
-DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& filePath,
-                                                            const std::vector<Json>& pages,
+DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& filePath, const PostPages& pages,
                                                             int32_t countOfPosts) {
     Result result;
     Application application(&pictures_);
@@ -271,12 +257,15 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
         result.saveError = errorMessage(error, hooks_.translate);
         return result;
     }
+    Scan scanned;
     try {
         processEvents(hooks_);
+        // One walk ahead of the build: the pictures it will ask for and what the front matter tells.
+        scanned = scan(pages);
         // The pictures come in parallel, ahead of the walk and while it goes on, straight into the
         // package, which owns their fetching: however the build ends, the fetching stops before
         // anything it writes into goes.
-        state.fWordDocument->PrefetchPictures(pictures_, pictureAddresses(pages, hooks_));
+        state.fWordDocument->PrefetchPictures(pictures_, scanned.pictureAddresses);
         if (PictureFetch* fetch = state.fWordDocument->pictureFetch())
             fetch->setWaiting([&] {
                 reportPictures();
@@ -292,14 +281,14 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
         state.baseFontSize = state.fontSize =
             static_cast<float>(application.Selection().Range().Font().Size());
         if (hooks_.frontMatter)
-            writeFrontMatter(writers, state, pages);
+            writeFrontMatter(writers, state, scanned);
         if (hooks_.progressRange)
             hooks_.progressRange(0, countOfPosts);
 
-        for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
-            const Json* posts = jsonFind(*page, u"response.posts");
+        pages.forEach(PostPages::Order::LastToFirst, [&](const Json& page) {
+            const Json* posts = jsonFind(page, u"response.posts");
             if (!posts || !posts->is_array())
-                continue; // a page without posts contributes nothing
+                return; // a page without posts contributes nothing
             for (auto entry = posts->rbegin(); entry != posts->rend(); ++entry) {
                 const Json& post = *entry;
                 if (!post.is_object())
@@ -346,7 +335,7 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                     open = std::min(open, state.fWordParagraph->data().index);
                 state.fWordDocument->release(open);
             }
-        }
+        });
     } catch (const Cancelled&) {
         result.cancelled = true;
     } catch (const PackageError& error) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "collect/jsonvalue.h"
+#include "collect/postpages.h"
 #include "collect/posttypes.h"
 #include "picturesource.h"
 
@@ -41,12 +42,26 @@ public:
     // Walks the pages from the last to the first and each page's posts from the last to the first,
     // while the pictures are fetched in the background (kept beside the target until it is saved).
     // A Cancelled raised by the hooks or the picture source ends the build without saving anything.
-    Result createWordDocument(const QString& filePath, const std::vector<Json>& pages, int32_t countOfPosts);
+    Result createWordDocument(const QString& filePath, const PostPages& pages, int32_t countOfPosts);
 
 private:
+    // What one walk ahead of the build finds: every picture address the build will ask for, in its
+    // order, and (with the front matter) the headings it will write and what the title page tells.
+    struct Scan {
+        struct Heading {
+            QString text;
+            int style;
+        };
+        QStringList pictureAddresses;
+        std::vector<Heading> headings;
+        double first = 0, latest = 0; // the earliest and the latest post's time
+        int posts = 0;
+        Json blog; // the blog's information, where a page carries it
+    };
+    Scan scan(const PostPages& pages) const;
     // The title page (the blog's title and description, its days and number of posts) and the
     // contents, whose entries link to the headings the walk will write.
-    void writeFrontMatter(DocumentWriters& writers, WordBuildState& state, const std::vector<Json>& pages);
+    void writeFrontMatter(DocumentWriters& writers, WordBuildState& state, const Scan& scan);
     QString translated(const QString& english) const; // through the translate hook, where there is one
     void writePiece(DocumentWriters& writers, WordBuildState& state, const Json& post,
                     const DocumentPiece& piece);

@@ -23,17 +23,17 @@ void IndexRun::step() const {
         hooks_.processEvents();
 }
 
-void IndexRun::run(const std::vector<Json>& pages, int32_t countOfPosts) {
+void IndexRun::run(const PostPages& pages, int32_t countOfPosts) {
     entryLines_.clear();
     int countText = 0, countPhoto = 0, countLink = 0, countQuote = 0, countAudio = 0, countVideo = 0,
         countAnswer = 0;
     if (hooks_.progressRange)
         hooks_.progressRange(0, countOfPosts);
     WordExtraction extraction(index_, languageCode_);
-    for (const Json& page : pages) {
+    pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
         const Json* posts = jsonFind(page, u"response.posts");
         if (!posts || !posts->is_array())
-            continue;
+            return;
         for (const Json& post : *posts) {
             if (!post.is_object())
                 continue;
@@ -62,7 +62,7 @@ void IndexRun::run(const std::vector<Json>& pages, int32_t countOfPosts) {
             extraction.checkJsonArray(post, u"tags", fields->indexType, postUrl, postDateTime, slug, dataPath,
                                       summary);
         }
-    }
+    });
 
     const auto line = [&](const char* format, std::initializer_list<FormatArg> args) {
         if (hooks_.appendLine)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "collect/jsonvalue.h"
+#include "collect/postpages.h"
 #include "wordindex.h"
 
 #include <QHash>
@@ -33,7 +34,7 @@ public:
              QString patternPath = QString::fromLatin1(patternFileName));
 
     // Raises FileError or JsonError; what was recorded and written before stays.
-    void run(const std::vector<Json>& pages, int32_t countOfPosts);
+    void run(const PostPages& pages, int32_t countOfPosts);
 
     // index-<letter in lower case, with ä, ö, ü as ae, oe, ue>.html
     QString pageFileName(const QString& letterKey) const;
