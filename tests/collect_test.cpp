@@ -2,10 +2,14 @@
 #include "collect/jsonvalue.h"
 #include "collect/postcollector.h"
 #include "collect/postpages.h"
+#include "commandline.h"
+#include "docxreader.h"
 #include "sampleservice.h"
 #include "util/cancellation.h"
+#include "util/version.h"
 #include "vellumomain.h"
 #include "wincursorservice.h"
+#include "wordindex/indexrun.h"
 
 #include "qtprinters.h"
 #include <QDateEdit>
@@ -16,11 +20,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -829,10 +836,14 @@ TEST_F(Service, AStoppedCollectionGoesOnWhereItStopped) {
         const QStringList questions = Dialogs::shownTexts(Dialogs::Kind::Question);
         ASSERT_EQ(questions.size(), 1);
         EXPECT_TRUE(questions[0].startsWith("continue the collection of long stopped at "));
+        static const QRegularExpression postsKept(QStringLiteral("stopped at (\\d+) posts"));
+        const int kept = postsKept.match(questions[0]).captured(1).toInt();
+        ASSERT_GT(kept, 0);
+        EXPECT_EQ(kept % 20, 0);
         const QStringList asked = pageRequests(*service);
         ASSERT_FALSE(asked.isEmpty());
-        EXPECT_NE(asked.first(), "0"); // only the pages after those kept
-        EXPECT_LT(asked.size(), 100);
+        EXPECT_EQ(asked.first(), QString::number(kept)); // only the pages after those kept, each once
+        EXPECT_EQ(asked.size(), 100 - kept / 20);
         // Every post once, newest first, in the working set.
         QSet<int64_t> ids;
         int64_t count = 0;
@@ -1362,3 +1373,206 @@ TEST_F(Service, BundledSampleBlogIsServedWithLocalPictures) {
 }
 
 } // namespace
+
+// The command line, in this process: what it printed and how it ended.
+struct CommandLineRun {
+    int exitCode = -1;
+    QStringList out, err;
+};
+
+class CommandLine : public Service {
+protected:
+    CommandLineRun runCommandLine(QStringList arguments, const QString& language = QStringLiteral("en")) {
+        VellumoOptions options;
+        options.osLanguageCode = language;
+        options.service = settings();
+        options.retry = RetryPolicy{3, 1, 1};
+        options.journalDir = journals.path();
+        options.clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 12, 12), QTime(9, 5, 7)));
+        CommandLineRun run;
+        arguments.prepend(QStringLiteral("vellumo"));
+        run.exitCode = commandline::run(
+            arguments, options,
+            {[&](const QString& line) { run.out << line; }, [&](const QString& line) { run.err << line; }});
+        return run;
+    }
+    // The sample blog (every kind of post, pictures of five formats) served from the test's folder.
+    void serveSampleBlog() {
+        const QDir source(QStringLiteral(VELLUMO_SAMPLE_BLOGS_DIR "/vellumo-sample"));
+        for (const char* file : {"blog.json", "posts.json"})
+            writeFile(blogs.filePath(QStringLiteral("vellumo-sample/") + QLatin1String(file)),
+                      readAll(source.filePath(QLatin1String(file))));
+        for (const QFileInfo& media : QDir(source.filePath("media")).entryInfoList(QDir::Files))
+            writeFile(blogs.filePath("vellumo-sample/media/" + media.fileName()),
+                      readAll(media.absoluteFilePath()));
+        startService();
+    }
+};
+
+TEST_F(CommandLine, MakesTheWindowsDocumentContentAndIndexOfTheSamePosts) {
+    serveSampleBlog();
+    QTemporaryDir out;
+    QFile pattern(QString::fromLatin1(IndexRun::patternFileName));
+    ASSERT_TRUE(pattern.open(QIODevice::WriteOnly)); // the index's pattern, from the working folder
+    pattern.write("<html><body>\r\n$ORVANTA-CONTENT$\r\n</body></html>\r\n");
+    pattern.close();
+    const auto removePattern =
+        qScopeGuard([] { QFile::remove(QString::fromLatin1(IndexRun::patternFileName)); });
+
+    const CommandLineRun run = runCommandLine({"--blog", " https://vellumo-sample.tumblr.com/ ", "--width",
+                                               "9", "--docx", out.filePath("cli.docx"), "--content",
+                                               out.filePath("cli.json"), "--index", out.filePath("index")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_TRUE(run.err.contains("62 posts collected")) << run.err.join('\n').toStdString();
+    EXPECT_TRUE(run.err.contains("word file created at " + out.filePath("cli.docx")));
+    EXPECT_TRUE(run.err.contains("index files created at " + out.filePath("index")));
+    EXPECT_TRUE(run.out.contains("number of all posts: 61"))
+        << run.out.mid(0, 12).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QDir(out.filePath("index")).entryList({"index-*.html"}).isEmpty());
+    for (const QString& line : run.err + run.out)
+        EXPECT_FALSE(line.contains("testkey")) << line.toStdString(); // the key is never shown
+
+    // The window, the same posts: the same document and the same content file.
+    auto w = window();
+    w->teBlogPrefix->setText("vellumo-sample");
+    w->tePictureWidth->setText("9");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    w->createWordDocument(out.filePath("window.docx"));
+    Dialogs::setNextFileName(out.filePath("window.json"));
+    w->sbRawDataSaveClick();
+    const QByteArray document = packagePart(out.filePath("cli.docx"), "word/document.xml");
+    EXPECT_GT(document.size(), 10000);
+    EXPECT_TRUE(document == packagePart(out.filePath("window.docx"), "word/document.xml"));
+    const QByteArray content = readAll(out.filePath("cli.json"));
+    EXPECT_GT(content.size(), 10000);
+    EXPECT_TRUE(content == readAll(out.filePath("window.json")));
+    EXPECT_FALSE(content.contains("testkey"));
+}
+
+TEST_F(CommandLine, ExitCodesAndMessagesInEachLanguage) {
+    writeBlog(blogs.path(), "small", dailyPosts(3));
+    startService();
+    QTemporaryDir out;
+    const QString docx = out.filePath("small.docx");
+    struct Row {
+        QStringList arguments;
+        QString language;
+        int exitCode;
+        QString wanted; // in standard error; in standard output for --help and --version
+    };
+    const std::vector<Row> rows = {
+        {{"--help"}, "en", 0, "Usage: vellumo [options]"},
+        {{"--help"}, "de", 0, "Macht aus den Beiträgen eines Tumblr-Blogs ein Word-Dokument."},
+        {{"--version"}, "en", 0, "vellumo " VELLUMO_VERSION},
+        {{"--docx", docx}, "en", 2, "the name of a blog is missing (--blog)"},
+        {{"--blog", "small"}, "de", 2, "nichts zu schreiben: --docx, --content oder --index angeben"},
+        {{"--blog", "small", "--count", "many", "--docx", docx}, "en", 2, "not a number of posts: many"},
+        {{"--blog", "small", "--from", "1.1.2020", "--docx", docx},
+         "de",
+         2,
+         "kein Tag (jjjj-mm-tt): 1.1.2020"},
+        {{"--blog", "small", "--width", "0", "--docx", docx}, "en", 2, "not a width in whole centimetres: 0"},
+        {{"--blog", "small", "--docx"}, "en", 2, "Missing value after '--docx'."},
+        {{"--blog", "small", "--docx", docx, "stray"}, "en", 2, "unknown argument: stray"},
+        {{"--blog", "small", "--docx", out.filePath("missing/small.docx")},
+         "en",
+         1,
+         "cannot write " + out.filePath("missing/small.docx") + ": its folder is missing or not writable"},
+        {{"--blog", "nosuchblog", "--docx", docx}, "en", 1, "loading posts failed: "},
+        {{"--blog", "small", "--docx", docx}, "de", 0, "3 Beiträge geladen"},
+    };
+    for (const Row& row : rows) {
+        const std::string label = row.arguments.join(' ').toStdString();
+        const CommandLineRun run = runCommandLine(row.arguments, row.language);
+        EXPECT_EQ(run.exitCode, row.exitCode) << label;
+        const QStringList& lines =
+            row.arguments.first().startsWith("--help") || row.arguments.first() == "--version" ? run.out
+                                                                                               : run.err;
+        ASSERT_FALSE(lines.isEmpty()) << label;
+        const QString& wanted = row.wanted;
+        EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(wanted))
+            << label << ": " << lines.join(" | ").toStdString();
+        if (row.exitCode == 2) {
+            EXPECT_EQ(run.err.last(),
+                      row.language == "de" ? "mehr mit: vellumo --help" : "more with: vellumo --help")
+                << label;
+        }
+    }
+    EXPECT_TRUE(QFileInfo(docx).isFile());
+}
+
+// The command line in a process of its own, for a test that kills it: this test program started again
+// with the service's address and the journals' folder in its environment.
+TEST(CommandLineChild, CollectsForATestThatKillsIt) {
+    const QString base = qEnvironmentVariable("VELLUMO_CHILD_SERVICE");
+    if (base.isEmpty())
+        GTEST_SKIP() << "run by CommandLine.AKilledCollectionGoesOnWhereItStopped only";
+    VellumoOptions options;
+    options.osLanguageCode = QStringLiteral("en");
+    options.service = {base, QStringLiteral("testkey0123456789"), QStringLiteral(".tumblr.com")};
+    options.journalDir = qEnvironmentVariable("VELLUMO_CHILD_JOURNALS");
+    const QString content = qEnvironmentVariable("VELLUMO_CHILD_CONTENT");
+    EXPECT_EQ(commandline::run({"vellumo", "--blog", "long", "--content", content}, options, {}), 0);
+}
+
+TEST_F(CommandLine, AKilledCollectionGoesOnWhereItStopped) {
+    writeBlog(blogs.path(), "long", dailyPosts(2000)); // 100 pages
+    startService({}, 20);
+    QTemporaryDir out;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELLUMO_CHILD_SERVICE", settings().apiHost);
+    environment.insert("VELLUMO_CHILD_JOURNALS", journals.path());
+    environment.insert("VELLUMO_CHILD_CONTENT", out.filePath("child.json"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=CommandLineChild.CollectsForATestThatKillsIt"});
+    ASSERT_TRUE(child.waitForStarted());
+    // Killed (no chance to end anything) once it has asked for 30 pages.
+    QElapsedTimer waited;
+    waited.start();
+    while (pageRequests(*service).size() < 30 && waited.elapsed() < 30000)
+        QThread::msleep(2);
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const qsizetype askedBefore = pageRequests(*service).size();
+    ASSERT_GE(askedBefore, 30);
+    ASSERT_LT(askedBefore, 100);
+    EXPECT_FALSE(QFile::exists(out.filePath("child.json")));
+
+    // Run again: it goes on after the pages the journal holds, asking for each later page once.
+    service->resetLog();
+    const CommandLineRun run = runCommandLine({"--blog", "long", "--content", out.filePath("after.json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    ASSERT_FALSE(run.err.isEmpty());
+    static const QRegularExpression continuing(
+        QStringLiteral("^continuing the collection of long stopped at (\\d+) posts$"));
+    const QRegularExpressionMatch match = continuing.match(run.err.first());
+    ASSERT_TRUE(match.hasMatch()) << run.err.first().toStdString();
+    const int kept = match.captured(1).toInt();
+    EXPECT_GE(kept, 20 * (askedBefore - 2)); // at most the page on its way when killed is lost
+    const QStringList asked = pageRequests(*service);
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked.first(), QString::number(kept));
+    EXPECT_EQ(asked.size(), 100 - kept / 20);
+    EXPECT_TRUE(run.err.contains("2000 posts collected"));
+    // Every post once in the content, none lost or twice.
+    const QByteArray content = readAll(out.filePath("after.json"));
+    Json posts = Json::array();
+    for (const QByteArray& part : content.mid(3).split(']')) { // without the byte-order mark
+        const QByteArray trimmed = part.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        Json array;
+        ASSERT_TRUE(parseJson((trimmed + ']').toStdString(), array)) << trimmed.left(80).toStdString();
+        for (Json& post : array)
+            posts.push_back(std::move(post));
+    }
+    QSet<int64_t> ids;
+    for (const Json& post : posts)
+        ids.insert(post["id"].get<int64_t>());
+    EXPECT_EQ(posts.size(), 2000u);
+    EXPECT_EQ(ids.size(), 2000);
+    EXPECT_EQ(QDir(journals.path()).entryList(QDir::Files).size(), 0); // finished: no journal left
+}

@@ -126,8 +126,8 @@ TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
         english << row.english.toString();
     for (const Language::Row& row : Language::table("DE"))
         EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
-    EXPECT_EQ(Language::table("DE").size(), 92u);
-    EXPECT_EQ(Language::table("EN").size(), 94u);
+    EXPECT_EQ(Language::table("DE").size(), 115u);
+    EXPECT_EQ(Language::table("EN").size(), 117u);
 }
 
 TEST(Window, EveryControlIsNamedForScreenReadersInTheInterfaceLanguage) {

@@ -472,47 +472,26 @@ QString TtfVellumo::errorText(const std::exception& error) const {
 }
 
 bool TtfVellumo::rawDataIsEmpty() const {
-    return rawDataLength_ == 0;
-}
-
-void TtfVellumo::appendRawDataPiece(const QString& text) {
-    if (text.isEmpty())
-        return;
-    // zlib's fastest level: a page's text in a fraction of a millisecond, still about a tenth its size.
-    QByteArray piece = qCompress(reinterpret_cast<const uchar*>(text.constData()),
-                                 static_cast<qsizetype>(text.size() * sizeof(QChar)), 1);
-    piece.squeeze(); // qCompress leaves the capacity of the uncompressed text
-    rawDataPieces_.push_back(std::move(piece));
-    rawDataLength_ += text.size();
+    return rawData_.isEmpty();
 }
 
 std::size_t TtfVellumo::rawDataStoredBytes() const {
-    std::size_t bytes = 0;
-    for (const QByteArray& piece : rawDataPieces_)
-        bytes += static_cast<std::size_t>(piece.capacity());
-    return bytes;
+    return rawData_.storedBytes();
 }
 
 QString TtfVellumo::rawDataText() const {
-    QString text;
-    text.reserve(rawDataLength_);
-    for (const QByteArray& piece : rawDataPieces_) {
-        const QByteArray bytes = qUncompress(piece);
-        text.append(QStringView(reinterpret_cast<const char16_t*>(bytes.constData()),
-                                bytes.size() / qsizetype(sizeof(QChar))));
-    }
-    return text;
+    return rawData_.text();
 }
 
 // The memo's text is kept here, as collected or loaded; the widget only shows it, and is filled only
 // while its tab is shown. Its plain text would not do as the text to save: it gives no-break spaces
 // back as spaces and U+2028, U+2029, U+FDD0 and U+FDD1 as line ends.
 void TtfVellumo::appendRawData(const QString& text) {
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    lines.replace(u'\r', u'\n');
-    appendRawDataPiece(lines);
+    rawData_.append(text);
     if (memoShown() && !memoStale_) {
+        QString lines = text;
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        lines.replace(u'\r', u'\n');
         QTextCursor end(meRawData->document());
         end.movePosition(QTextCursor::End);
         end.insertText(lines);
@@ -522,22 +501,20 @@ void TtfVellumo::appendRawData(const QString& text) {
 }
 
 void TtfVellumo::clearRawData() {
-    rawDataPieces_.clear();
-    rawDataLength_ = 0;
+    rawData_.clear();
     meRawData->clear();
     memoStale_ = false;
 }
 
 QStringList TtfVellumo::rawDataLines() const {
-    return textLines(rawDataText());
+    return rawData_.lines();
 }
 
 void TtfVellumo::setRawDataText(const QString& text) {
-    rawDataPieces_.clear();
-    rawDataLength_ = 0;
+    rawData_.clear();
     // In pieces of 4 Mi characters, as a collection would append them.
     for (qsizetype at = 0; at < text.size(); at += qsizetype(4) << 20)
-        appendRawDataPiece(text.mid(at, qsizetype(4) << 20));
+        rawData_.appendPiece(text.mid(at, qsizetype(4) << 20));
     memoStale_ = true;
     showRawDataIfShown();
 }
@@ -578,11 +555,7 @@ void TtfVellumo::sbSearchClick() {
     if (!options_.journalDir.isEmpty()) {
         journal.emplace(options_.journalDir, blogName);
         if (auto pages = journal->read(key); pages && !pages->empty()) {
-            qint64 posts = 0;
-            for (const CollectionJournal::Page& page : *pages)
-                if (page.page)
-                    if (const Json* list = jsonFind(*page.page, u"response.posts"); list && list->is_array())
-                        posts += static_cast<qint64>(list->size());
+            const qint64 posts = postsIn(*pages);
             if (Dialogs::question(this, formatText(translate(QStringLiteral(
                                                        "continue the collection of %s stopped at %d posts?")),
                                                    {blogName, posts})) == Dialogs::Answer::Yes)
@@ -786,11 +759,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         hooks.saving = [this] {
             laCreateWordDocument->setText(translate(QStringLiteral("saving word document")));
         };
-        hooks.pictureWidthText = [this] { return tePictureWidth->text(); };
-        hooks.translate = [this](const QString& english) { return translate(english); };
-        hooks.documentLanguage =
-            language.tableName() == u"DE" ? QStringLiteral("de-DE") : QStringLiteral("en-US");
-        hooks.blogName = blogName();
+        setDocumentHooks(hooks, language, tePictureWidth->text(), blogName());
         cancellation_.reset();
         result =
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);

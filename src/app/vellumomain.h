@@ -1,6 +1,7 @@
 // The main window: its controls, the working set and the handlers of the user's actions.
 #pragma once
 
+#include "appoptions.h"
 #include "busystate.h"
 #include "collect/contentfile.h"
 #include "collect/httpclient.h"
@@ -30,19 +31,6 @@ class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
 class QToolButton;
-
-// What the window takes from outside: replaced in tests.
-struct TtfVellumoOptions {
-    std::shared_ptr<const Clock> clock;    // the system clock when empty
-    std::optional<QString> osLanguageCode; // the user's locale when empty
-    ServiceSettings service = ServiceSettings::builtIn();
-    RetryPolicy retry;
-    HttpOptions pictureOptions = HttpPictureSource::defaultOptions();
-    QLocale collationLocale = QLocale::system(); // orders the word index
-    // Where the journals of collections are kept, so that a collection can be continued; none when
-    // empty (the program gives the user's data folder).
-    QString journalDir;
-};
 
 class TtfVellumo : public QWidget {
     Q_OBJECT
@@ -142,12 +130,9 @@ private:
     HttpClient http_;
     // The encoding of the file the memo's text was loaded from; nothing when it did not come from one.
     std::optional<TextEncoding> rawDataEncoding_;
-    // The content memo's text, line ends as "\n": what is saved, whatever the widget makes of it. It is
-    // kept compressed, piece by piece as it comes (UTF-16 as it is, so any text comes back exactly): a
-    // blog's formatted pages shrink about ten times and would otherwise be the most the window holds.
-    std::vector<QByteArray> rawDataPieces_;
-    qsizetype rawDataLength_ = 0;
-    void appendRawDataPiece(const QString& text);
+    // The content memo's text, line ends as "\n": what is saved, whatever the widget makes of it
+    // (kept compressed: a blog's formatted pages would otherwise be the most the window holds).
+    ContentText rawData_;
     bool memoStale_ = false; // the widget does not show the memo's text yet
     bool closeWhenIdle_ = false;
     Cancellation cancellation_;     // requested when the window is closed during a long action

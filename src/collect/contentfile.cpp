@@ -161,3 +161,47 @@ QString proposedContentFileName(const QString& blogName, const QDateTime& now) {
     return safeFileNamePart(blogName) + u'-' + now.toString(QStringLiteral("yyyyMMddhhmmss")) +
            QStringLiteral(".json");
 }
+
+void ContentText::append(const QString& text) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\r', u'\n');
+    appendPiece(lines);
+}
+
+void ContentText::appendPiece(const QString& text) {
+    if (text.isEmpty())
+        return;
+    QByteArray piece = qCompress(reinterpret_cast<const uchar*>(text.constData()),
+                                 static_cast<qsizetype>(text.size() * sizeof(QChar)), 1);
+    piece.squeeze(); // qCompress leaves the capacity of the uncompressed text
+    pieces_.push_back(std::move(piece));
+    length_ += text.size();
+}
+
+void ContentText::clear() {
+    pieces_.clear();
+    length_ = 0;
+}
+
+QString ContentText::text() const {
+    QString text;
+    text.reserve(length_);
+    for (const QByteArray& piece : pieces_) {
+        const QByteArray bytes = qUncompress(piece);
+        text.append(QStringView(reinterpret_cast<const char16_t*>(bytes.constData()),
+                                bytes.size() / qsizetype(sizeof(QChar))));
+    }
+    return text;
+}
+
+QStringList ContentText::lines() const {
+    return textLines(text());
+}
+
+std::size_t ContentText::storedBytes() const {
+    std::size_t bytes = 0;
+    for (const QByteArray& piece : pieces_)
+        bytes += static_cast<std::size_t>(piece.capacity());
+    return bytes;
+}

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 enum class TextEncoding { Windows1252, Utf8Bom, Utf16LE, Utf16BE };
 
@@ -39,6 +40,25 @@ void saveTextLines(const QString& path, const QStringList& lines, TextEncoding e
 // Raises FileError when `path` is a file whose owner may not write it: a read-only file is never
 // replaced, whoever runs the program.
 void refuseReadOnlyTarget(const QString& path);
+
+// The content's text, as collected or loaded, kept compressed piece by piece as it comes (zlib's
+// fastest level, UTF-16 as it is, so any text comes back exactly; about a fifth of its size).
+class ContentText {
+public:
+    // Appends the text with its line breaks made LF.
+    void append(const QString& text);
+    // Appends the text as it is.
+    void appendPiece(const QString& text);
+    void clear();
+    bool isEmpty() const { return length_ == 0; }
+    QString text() const;
+    QStringList lines() const;
+    std::size_t storedBytes() const; // the memory the kept pieces take
+
+private:
+    std::vector<QByteArray> pieces_;
+    qsizetype length_ = 0;
+};
 
 // The lines of a text whose line breaks are LF; a last line break does not start another line.
 QStringList textLines(const QString& text);
