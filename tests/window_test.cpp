@@ -1,10 +1,12 @@
 #include "busystate.h"
 #include "dialogs.h"
 #include "language.h"
+#include "util/version.h"
 #include "vellumomain.h"
 #include "wincursorservice.h"
 
 #include "qtprinters.h"
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -40,11 +44,17 @@ std::unique_ptr<TtfVellumo> makeWindow(const QString& osLanguage,
     return window;
 }
 
+// A label's or tab's text as shown: without the ampersand of its mnemonic.
+QString shownText(QString text) {
+    static const QRegularExpression mnemonic(QStringLiteral("&(.)"));
+    return text.replace(mnemonic, QStringLiteral("\\1"));
+}
+
 QStringList visibleTabTexts(const TtfVellumo& w) {
     QStringList texts;
     for (int i = 0; i < w.tabControlVellumo->count(); ++i)
         if (w.tabControlVellumo->isTabVisible(i))
-            texts << w.tabControlVellumo->tabText(i);
+            texts << shownText(w.tabControlVellumo->tabText(i));
     return texts;
 }
 
@@ -126,8 +136,8 @@ TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
         english << row.english.toString();
     for (const Language::Row& row : Language::table("DE"))
         EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
-    EXPECT_EQ(Language::table("DE").size(), 115u);
-    EXPECT_EQ(Language::table("EN").size(), 117u);
+    EXPECT_EQ(Language::table("DE").size(), 118u);
+    EXPECT_EQ(Language::table("EN").size(), 120u);
 }
 
 TEST(Window, EveryControlIsNamedForScreenReadersInTheInterfaceLanguage) {
@@ -289,9 +299,9 @@ TEST(Window, SpeaksGermanOnAGermanSystem) {
     EXPECT_EQ(w->tabControlVellumo->tabText(2), "Blogbeiträge (json)");
     EXPECT_EQ(w->ToolBarLabel->text(), "Vellumo");
     EXPECT_EQ(w->windowTitle(), "vellumo");
-    EXPECT_EQ(w->blog->text(), "Blog");
-    EXPECT_EQ(w->laPostCountRequest->text(), "lade die letzten n Beiträge (0: alle)");
-    EXPECT_EQ(w->laPictureWidth->text(), "Breite der BIlder [cm]");
+    EXPECT_EQ(shownText(w->blog->text()), "Blog");
+    EXPECT_EQ(shownText(w->laPostCountRequest->text()), "lade die letzten n Beiträge (0: alle)");
+    EXPECT_EQ(shownText(w->laPictureWidth->text()), "Breite der BIlder [cm]");
     EXPECT_EQ(w->laProgress->text(), "zum Laden der Beiträge bitte Lupe drücken ");
     EXPECT_EQ(w->laCreateWordDocument->text(), "zum Erstellen des Word-Dokuments bitte Ablage drücken");
     EXPECT_EQ(w->translate("loading posts failed"), "Das Laden der Beiträge ist fehlgeschlagen.");
@@ -336,6 +346,75 @@ TEST(Window, EnterCollectsAndCtrlQCloses) {
     ASSERT_TRUE(w->isVisible());
     QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(w->isVisible());
+    Dialogs::reset();
+}
+
+TEST(Window, KeyboardMnemonicsOneTabStopPerEditAndTheAboutBox) {
+    for (const char* code : {"en", "de"}) {
+        auto w = makeWindow(code);
+        w->activateWindow();
+        QApplication::setActiveWindow(w.get());
+        // Each edit's label and each reachable tab: one mnemonic, none twice; Alt+letter goes to the edit.
+        QString letters;
+        std::vector<std::pair<QLabel*, QWidget*>> labelled = {{w->blog, w->teBlogPrefix},
+                                                              {w->laPostCountRequest, w->tePostCountRequest},
+                                                              {w->laPostsFrom, w->dePostsFrom},
+                                                              {w->laPostsTo, w->dePostsTo},
+                                                              {w->laPictureWidth, w->tePictureWidth}};
+        for (const auto& [label, edit] : labelled) {
+            const QString text = label->text();
+            ASSERT_EQ(text.count(u'&'), 1) << text.toStdString();
+            const QChar letter = text[text.indexOf(u'&') + 1].toLower();
+            EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
+            letters += letter;
+            w->sbSearch->setFocus();
+            QTest::keyClick(w.get(), QKeySequence(letter)[0].key(), Qt::AltModifier);
+            EXPECT_EQ(QApplication::focusWidget(), edit) << text.toStdString() << " in " << code;
+        }
+        for (int tab : {0, 1}) {
+            const QString text = w->tabControlVellumo->tabText(tab);
+            ASSERT_EQ(text.count(u'&'), 1) << text.toStdString();
+            EXPECT_FALSE(letters.contains(text[text.indexOf(u'&') + 1].toLower())) << text.toStdString();
+            letters += text[text.indexOf(u'&') + 1].toLower();
+        }
+        // Tab goes from edit to edit: a date edit is one stop, not one a part.
+        w->teBlogPrefix->setFocus();
+        QStringList stops;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        EXPECT_EQ(stops, QStringList({"tePostCountRequest", "dePostsFrom", "dePostsTo", "tePictureWidth",
+                                      "sbSearch"}))
+            << code;
+        // F1 and the header's button show the About box: name, version, licence, where the posts come from.
+        Dialogs::reset();
+        QTest::keyClick(w.get(), Qt::Key_F1);
+        w->findChild<QToolButton*>("sbAbout")->click();
+        const QStringList about = Dialogs::shownTexts(Dialogs::Kind::About);
+        ASSERT_EQ(about.size(), 2) << code;
+        EXPECT_TRUE(about[0].contains("vellumo " VELLUMO_VERSION));
+        EXPECT_TRUE(about[0].contains("MIT"));
+        EXPECT_TRUE(about[0].contains("http://127.0.0.1:9"));
+        EXPECT_TRUE(about[0].contains(QString(code) == "de" ? "Freie Software" : "Free software"));
+        Dialogs::reset();
+    }
+}
+
+TEST(Window, FileDialogsStartInTheDocumentsFolder) {
+    auto w = makeWindow("en");
+    w->teBlogPrefix->setText("name");
+    Dialogs::reset();
+    Dialogs::setNextFileCancel();
+    w->sbRawDataSaveClick();
+    Dialogs::setNextFileCancel();
+    w->sbIndexOfWordSaveClick();
+    ASSERT_EQ(Dialogs::shown().size(), 2);
+    for (const Dialogs::Shown& shown : Dialogs::shown()) {
+        EXPECT_EQ(shown.folder, Dialogs::startFolder());
+        EXPECT_TRUE(shown.proposed.startsWith("name-")) << shown.proposed.toStdString(); // the name as before
+    }
+    EXPECT_FALSE(Dialogs::startFolder().isEmpty());
     Dialogs::reset();
 }
 
@@ -460,13 +539,15 @@ TEST(Pictures, VisibleTabsInBothLanguagesShowTheirTextsWhole) {
             ASSERT_TRUE(w->grab().save(file)) << file.toStdString();
 
             const QRect tabRect = tabs->tabBar()->tabRect(i);
-            EXPECT_GE(tabRect.width(), tabs->tabBar()->fontMetrics().horizontalAdvance(tabs->tabText(i)))
+            EXPECT_GE(tabRect.width(),
+                      tabs->tabBar()->fontMetrics().horizontalAdvance(shownText(tabs->tabText(i))))
                 << "tab " << i << " in " << code;
             for (QLabel* label : tabs->widget(i)->findChildren<QLabel*>()) {
                 if (!label->isVisible() || label->text().isEmpty())
                     continue;
                 const QRect room = label->contentsRect().marginsRemoved(label->contentsMargins());
-                const QSize needed = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+                const QSize needed =
+                    label->fontMetrics().size(Qt::TextSingleLine | Qt::TextShowMnemonic, label->text());
                 EXPECT_LE(needed.width(), room.width())
                     << label->objectName().toStdString() << " in " << code;
                 EXPECT_LE(needed.height(), room.height())
@@ -479,6 +560,71 @@ TEST(Pictures, VisibleTabsInBothLanguagesShowTheirTextsWhole) {
         EXPECT_LE(w->ToolBarLabel->fontMetrics().horizontalAdvance(w->ToolBarLabel->text()),
                   w->ToolBarLabel->width());
     }
+}
+
+// A larger system font: the window grows as far as its texts need; a dark palette: the icons' outlines
+// take its light text colour.
+TEST(Pictures, LargerFontAndDarkPalette) {
+    const QFont normalFont = QApplication::font();
+    const QPalette normalPalette = QApplication::palette();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setFont(normalFont);
+        QApplication::setPalette(normalPalette);
+    });
+    const QSize normalSize = makeWindow("de")->size();
+    EXPECT_EQ(normalSize, QSize(507, 405));
+
+    QFont large = normalFont;
+    large.setPointSizeF(normalFont.pointSizeF() * 1.6);
+    QApplication::setFont(large);
+    for (const char* code : {"en", "de"}) {
+        auto w = makeWindow(code);
+        EXPECT_GE(w->width(), 507);
+        EXPECT_GE(w->height(), 405);
+        ASSERT_TRUE(w->grab().save(QStringLiteral("%1/large-font-%2.png").arg(VELLUMO_PICTURES_DIR, code)));
+        for (QLabel* label : w->tabConfiguration->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            const QSize needed =
+                label->fontMetrics().size(Qt::TextSingleLine | Qt::TextShowMnemonic, label->text());
+            EXPECT_LE(needed.width(), label->contentsRect().width())
+                << label->objectName().toStdString() << code;
+        }
+        for (QDateEdit* edit : {w->dePostsFrom, w->dePostsTo}) {
+            const QLineEdit* text = edit->findChild<QLineEdit*>();
+            ASSERT_NE(text, nullptr);
+            EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->contentsRect().width())
+                << edit->objectName().toStdString() << code;
+        }
+    }
+    QApplication::setFont(normalFont);
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x18));
+    dark.setColor(QPalette::Button, QColor(0x20, 0x20, 0x20));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+    auto w = makeWindow("en");
+    ASSERT_TRUE(w->grab().save(QStringLiteral("%1/dark-palette-en.png").arg(VELLUMO_PICTURES_DIR)));
+    // The magnifier's outline: light pixels on the dark button, as many as dark ones on a light palette.
+    const QImage icon = w->sbSearch->icon().pixmap(32, 32).toImage();
+    int light = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (const QColor c = icon.pixelColor(x, y);
+                c.alpha() > 200 && c.lightness() > 200 && c.saturation() < 40)
+                ++light;
+    EXPECT_GT(light, 60);
+    QApplication::setPalette(normalPalette);
+    const QImage lightIcon = makeWindow("en")->sbSearch->icon().pixmap(32, 32).toImage();
+    int darkOutline = 0;
+    for (int y = 0; y < lightIcon.height(); ++y)
+        for (int x = 0; x < lightIcon.width(); ++x)
+            if (const QColor c = lightIcon.pixelColor(x, y); c.alpha() > 200 && c.lightness() < 80)
+                ++darkOutline;
+    EXPECT_GT(darkOutline, 60);
 }
 
 } // namespace

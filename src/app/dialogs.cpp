@@ -1,8 +1,10 @@
 #include "dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 namespace {
 
@@ -24,19 +26,19 @@ const QString boxTitle = QStringLiteral("vellumo");
 } // namespace
 
 void Dialogs::message(QWidget* parent, const QString& text) {
-    state().shown.append({Kind::Message, text, {}, {}, {}});
+    state().shown.append({Kind::Message, text, {}, {}, {}, {}});
     if (!state().unattended)
         QMessageBox::information(parent, boxTitle, text);
 }
 
 void Dialogs::error(QWidget* parent, const QString& text) {
-    state().shown.append({Kind::Error, text, {}, {}, {}});
+    state().shown.append({Kind::Error, text, {}, {}, {}, {}});
     if (!state().unattended)
         QMessageBox::critical(parent, boxTitle, text);
 }
 
 Dialogs::Answer Dialogs::question(QWidget* parent, const QString& text) {
-    state().shown.append({Kind::Question, text, {}, {}, {}});
+    state().shown.append({Kind::Question, text, {}, {}, {}, {}});
     if (!state().answers.empty()) {
         const Answer answer = state().answers.front();
         state().answers.pop_front();
@@ -62,7 +64,10 @@ std::optional<QString> Dialogs::openFileName(QWidget* parent, const FileDialogSp
 std::optional<QString> Dialogs::fileName(QWidget* parent, Kind kind, const FileDialogSpec& settings,
                                          const QString& proposed) {
     const QStringList filters = qtNameFilters(settings.filter);
-    state().shown.append({kind, settings.title, proposed, filters, settings.defaultSuffix});
+    const QString folder = QFileInfo(proposed).path() == u"." && !proposed.startsWith(u'.')
+                               ? startFolder()
+                               : QFileInfo(proposed).absolutePath();
+    state().shown.append({kind, settings.title, proposed, filters, settings.defaultSuffix, folder});
     if (!state().fileNames.empty()) {
         const std::optional<QString> answer = state().fileNames.front();
         state().fileNames.pop_front();
@@ -78,14 +83,16 @@ std::optional<QString> Dialogs::fileName(QWidget* parent, Kind kind, const FileD
     dialog.setFileMode(kind == Kind::SaveFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(settings.defaultSuffix);
-    dialog.selectFile(proposed);
+    dialog.setDirectory(folder);
+    dialog.selectFile(QFileInfo(proposed).fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }
 
 std::optional<QString> Dialogs::directory(QWidget* parent, const QString& prompt, const QString& start) {
-    state().shown.append({Kind::Directory, prompt, start, {}, {}});
+    const QString folder = start.isEmpty() ? startFolder() : start;
+    state().shown.append({Kind::Directory, prompt, start, {}, {}, folder});
     if (!state().directories.empty()) {
         const std::optional<QString> answer = state().directories.front();
         state().directories.pop_front();
@@ -93,10 +100,21 @@ std::optional<QString> Dialogs::directory(QWidget* parent, const QString& prompt
     }
     if (state().unattended)
         return std::nullopt;
-    const QString chosen = QFileDialog::getExistingDirectory(parent, prompt, start);
+    const QString chosen = QFileDialog::getExistingDirectory(parent, prompt, folder);
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen;
+}
+
+void Dialogs::about(QWidget* parent, const QString& title, const QString& text) {
+    state().shown.append({Kind::About, text, {}, {}, {}, {}});
+    if (!state().unattended)
+        QMessageBox::about(parent, title, text);
+}
+
+QString Dialogs::startFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 void Dialogs::setNextAnswer(Answer answer) {

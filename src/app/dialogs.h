@@ -21,7 +21,7 @@ struct FileDialogSpec {
 
 class Dialogs {
 public:
-    enum class Kind { Message, Error, Question, SaveFile, OpenFile, Directory };
+    enum class Kind { Message, Error, Question, SaveFile, OpenFile, Directory, About };
     enum class Answer { Yes, No };
 
     // What a dialog was asked to show, in the order shown.
@@ -31,17 +31,24 @@ public:
         QString proposed;
         QStringList filters;
         QString defaultSuffix;
+        QString folder; // where a file or folder dialog starts
     };
 
     static void message(QWidget* parent, const QString& text);
     static void error(QWidget* parent, const QString& text);
     static Answer question(QWidget* parent, const QString& text);
     // The chosen file name (with the default suffix added when it has none), or nothing if cancelled.
+    // A proposed name without a folder starts in startFolder().
     static std::optional<QString> saveFileName(QWidget* parent, const FileDialogSpec& settings,
                                                const QString& proposed);
     static std::optional<QString> openFileName(QWidget* parent, const FileDialogSpec& settings,
                                                const QString& proposed);
+    // A folder (`start`, else the user's documents folder).
     static std::optional<QString> directory(QWidget* parent, const QString& prompt, const QString& start);
+    // The program's About box: its title and rich text.
+    static void about(QWidget* parent, const QString& title, const QString& text);
+    // Where file dialogs start: the user's documents folder (else the home folder).
+    static QString startFolder();
 
     // Test seam.
     static void setNextAnswer(Answer answer);

@@ -182,6 +182,10 @@ const std::vector<Language::Row> deTable = {
     {u"content saved to %s", u"Inhalt gespeichert in %s"},
     {u"writing: %d of %d posts written", u"schreibe: %d von %d Beiträgen geschrieben"},
     {u"more with: %s --help", u"mehr mit: %s --help"},
+    {u"about vellumo", u"Über vellumo"},
+    {u"The posts come from the blog service's API at %s; they belong to their authors.",
+     u"Die Beiträge kommen von der Schnittstelle des Blog-Dienstes unter %s; sie gehören ihren Autoren."},
+    {u"Free software under the MIT licence.", u"Freie Software unter der MIT-Lizenz."},
 };
 
 const std::vector<Language::Row> enTable = {
@@ -318,6 +322,10 @@ const std::vector<Language::Row> enTable = {
     {u"content saved to %s", u"content saved to %s"},
     {u"writing: %d of %d posts written", u"writing: %d of %d posts written"},
     {u"more with: %s --help", u"more with: %s --help"},
+    {u"about vellumo", u"about vellumo"},
+    {u"The posts come from the blog service's API at %s; they belong to their authors.",
+     u"The posts come from the blog service's API at %s; they belong to their authors."},
+    {u"Free software under the MIT licence.", u"Free software under the MIT licence."},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "collect/journal.h"
 #include "util/textformat.h"
+#include "util/version.h"
 #include "wincursorservice.h"
 #include "worddoc/documentbuilder.h"
 #include "wordindex/indexrun.h"
@@ -10,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -32,12 +34,45 @@ TtfVellumo* tfVellumo = nullptr;
 
 namespace {
 
+// A date edit that takes one Tab stop: Tab leaves it instead of moving to its next part (the arrow
+// keys and the calendar still reach every part).
+class DateEdit : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+// The text with a mnemonic (an Alt+letter) on the first word's letter not in `used`, else on any such
+// letter; ampersands of the text itself stay ampersands.
+QString withMnemonic(const QString& text, QString& used) {
+    QString escaped = text;
+    escaped.replace(u'&', QStringLiteral("&&"));
+    const auto free = [&](qsizetype i) {
+        return escaped[i].isLetter() && !used.contains(escaped[i].toLower()) && escaped[i] != u'&' &&
+               (i == 0 || escaped[i - 1] != u'&');
+    };
+    for (const bool wordStartsOnly : {true, false})
+        for (qsizetype i = 0; i < escaped.size(); ++i)
+            if (free(i) && (!wordStartsOnly || i == 0 || !escaped[i - 1].isLetterOrNumber())) {
+                used += escaped[i].toLower();
+                return escaped.insert(i, u'&');
+            }
+    return escaped;
+}
+
 constexpr int clientWidth = 507;
 constexpr int clientHeight = 405;
 constexpr int panelHeight = 50;
 
-QIcon svgIcon(const QString& name) {
-    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
+// The icon drawn with its outlines in `ink`, the palette's colour of text on buttons, so that it
+// shows on a light and a dark palette alike.
+QIcon svgIcon(const QString& name, const QColor& ink) {
+    QFile file(QStringLiteral(":/icons/%1.svg").arg(name));
+    QByteArray svg = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    svg.replace("#2b2b2b", ink.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
     QIcon icon;
     for (int side : {32, 64}) {
         QPixmap pixmap(side, side);
@@ -102,10 +137,41 @@ TtfVellumo::TtfVellumo(Options options, QWidget* parent)
     setObjectName(QStringLiteral("tfVellumo"));
     setWindowTitle(QStringLiteral("vellumo"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/org.vellumo.Vellumo.svg")));
-    setFixedSize(clientWidth, clientHeight);
     http_.setCancellation(&cancellation_);
     buildControls();
     FormCreate();
+    fitToTexts();
+}
+
+void TtfVellumo::fitToTexts() {
+    // The window's size, grown as far as its texts need (a larger system font), never below its own.
+    setFixedSize(QSize(clientWidth, clientHeight).expandedTo(minimumSizeHint()));
+}
+
+void TtfVellumo::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintIcons();
+    else if (event->type() == QEvent::FontChange)
+        fitToTexts();
+}
+
+void TtfVellumo::paintIcons() {
+    const QColor ink = palette().color(QPalette::ButtonText);
+    for (const auto& [button, name] : iconButtons_)
+        button->setIcon(svgIcon(name, ink));
+}
+
+void TtfVellumo::showAbout() {
+    Dialogs::about(
+        this, translate(QStringLiteral("about vellumo")),
+        QStringLiteral("<h3>vellumo %1</h3><p>%2</p><p>%3</p><p>%4</p>")
+            .arg(QStringLiteral(VELLUMO_VERSION),
+                 translate(QStringLiteral("Turns the posts of a Tumblr blog into a Word document.")),
+                 formatText(translate(QStringLiteral("The posts come from the blog service's API at %s; "
+                                                     "they belong to their authors.")),
+                            {options_.service.apiHost.toHtmlEscaped()}),
+                 translate(QStringLiteral("Free software under the MIT licence."))));
 }
 
 TtfVellumo::~TtfVellumo() {
@@ -136,10 +202,17 @@ void TtfVellumo::teBlogPrefixChangeTracking() {
 }
 
 void TtfVellumo::applyTexts() {
+    // Labels of edits and the tabs the user reaches carry a mnemonic each (Alt+letter).
+    QString used;
+    for (const auto& [index, english] : translatedTabs_) {
+        const bool reachable = tabControlVellumo->widget(index) == tabConfiguration ||
+                               tabControlVellumo->widget(index) == tabWordDocument;
+        tabControlVellumo->setTabText(
+            index, reachable ? withMnemonic(translate(english), used)
+                             : QString(translate(english)).replace(u'&', QStringLiteral("&&")));
+    }
     for (const auto& [label, english] : translatedLabels_)
-        label->setText(translate(english));
-    for (const auto& [index, english] : translatedTabs_)
-        tabControlVellumo->setTabText(index, translate(english));
+        label->setText(label->buddy() ? withMnemonic(translate(english), used) : translate(english));
     for (const auto& [control, english] : accessibleNames_) {
         control->setAccessibleName(translate(english));
         if (qobject_cast<QToolButton*>(control))
@@ -162,7 +235,8 @@ QLabel* TtfVellumo::addLabel(QWidget* parent, const char* objectName, const QStr
 QToolButton* TtfVellumo::addIconButton(QWidget* parent, const char* objectName, const QString& icon) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(objectName));
-    button->setIcon(svgIcon(icon));
+    iconButtons_.emplace_back(button, icon);
+    button->setIcon(svgIcon(icon, palette().color(QPalette::ButtonText)));
     button->setIconSize(QSize(32, 32));
     button->setFixedSize(panelHeight, panelHeight);
     button->setAutoRaise(true);
@@ -190,7 +264,18 @@ void TtfVellumo::buildControls() {
     headerFont.setPixelSize(20);
     ToolBarLabel->setFont(headerFont);
     ToolBarLabel->setAlignment(Qt::AlignCenter);
-    headerRow->addWidget(ToolBarLabel);
+    headerRow->addSpacing(48);
+    headerRow->addWidget(ToolBarLabel, 1);
+    // The About box, from the header and with F1.
+    sbAbout = new QToolButton(HeaderToolBar);
+    sbAbout->setObjectName(QStringLiteral("sbAbout"));
+    sbAbout->setText(QStringLiteral("?"));
+    sbAbout->setFixedSize(48, 48);
+    sbAbout->setAutoRaise(true);
+    sbAbout->setFont(headerFont);
+    sbAbout->setPalette(headerPalette);
+    sbAbout->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
+    headerRow->addWidget(sbAbout);
     column->addWidget(HeaderToolBar);
 
     tabControlVellumo = new QTabWidget(this);
@@ -231,7 +316,8 @@ void TtfVellumo::buildControls() {
                         {pgIndexOfWords, QStringLiteral("progress of the index of words")},
                         {lbIndexOfWords, QStringLiteral("statistics of the index of words")},
                         {sbIndexOfWordSave, QStringLiteral("save index of words")},
-                        {sbIndexOfWordsClear, QStringLiteral("clear index of words")}};
+                        {sbIndexOfWordsClear, QStringLiteral("clear index of words")},
+                        {sbAbout, QStringLiteral("about vellumo")}};
     blog->setBuddy(teBlogPrefix);
     laPostCountRequest->setBuddy(tePostCountRequest);
     laPostsFrom->setBuddy(dePostsFrom);
@@ -260,6 +346,9 @@ void TtfVellumo::buildControls() {
     });
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, &TtfVellumo::showAbout);
+    connect(sbAbout, &QToolButton::clicked, this, &TtfVellumo::showAbout);
     connect(sbRawDataSave, &QToolButton::clicked, this, &TtfVellumo::sbRawDataSaveClick);
     connect(sbRawDataClear, &QToolButton::clicked, this, &TtfVellumo::sbRawDataClearClick);
     connect(spRawDataLoad, &QToolButton::clicked, this, &TtfVellumo::spRawDataLoadClick);
@@ -288,18 +377,20 @@ QWidget* TtfVellumo::buildSettingsTab() {
     const auto narrowEdit = [&](const char* name, const QString& text) {
         auto* edit = new QLineEdit(text, tab);
         edit->setObjectName(QLatin1String(name));
-        edit->setFixedWidth(64);
+        // Room for six digits in the font the window shows.
+        edit->setFixedWidth(
+            std::max(64, edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16));
         return edit;
     };
     const auto dateEdit = [&](const char* name, QDate date) {
-        auto* edit = new QDateEdit(tab);
+        auto* edit = new DateEdit(tab);
         edit->setObjectName(QLatin1String(name));
         edit->setCalendarPopup(true);
         edit->calendarWidget()->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
         edit->setMinimumDate(QDate(1900, 1, 1));
         edit->setMaximumDate(QDate(9999, 12, 31));
         edit->setDate(date);
-        edit->setFixedWidth(130);
+        edit->setFixedWidth(std::max(130, edit->sizeHint().width())); // the whole date in the window's font
         return edit;
     };
 

@@ -81,6 +81,8 @@ public slots:
     void sbIndexOfWordsCreateClick();
     void sbIndexOfWordSaveClick();
     void sbIndexOfWordsClearClick();
+    // The About box: name, version, licence and where the posts come from.
+    void showAbout();
 
 public:
     // Builds the document of the collected posts into `filePath` and reports the result.
@@ -92,9 +94,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FormCreate();
+    void fitToTexts(); // the window's size: its own, or larger where its texts need more
+    void paintIcons(); // the buttons' icons in the palette's colours
     void buildControls();
     QWidget* buildSettingsTab();
     QWidget* buildWordDocumentTab();
@@ -148,11 +153,13 @@ private:
     // Controls whose text is an English original shown translated.
     std::vector<std::pair<QLabel*, QString>> translatedLabels_;
     std::vector<std::pair<int, QString>> translatedTabs_;
+    std::vector<std::pair<QToolButton*, QString>> iconButtons_; // each with its icon's name
     // Controls and the English original of their accessible name (and, for icon buttons, tooltip).
     std::vector<std::pair<QWidget*, QString>> accessibleNames_;
 
 public:
     QWidget* HeaderToolBar = nullptr;
+    QToolButton* sbAbout = nullptr;
     QLabel* ToolBarLabel = nullptr;
     QTabWidget* tabControlVellumo = nullptr;
     QWidget* tabConfiguration = nullptr;
