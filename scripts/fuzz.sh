@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-120}"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing vellumo need.
+# Installs the Debian 12 packages that building and running vellumo need (the program, its desktop
+# files and manual page, and the local sample service); with --package also what building the Debian
+# package needs; with --tests also what the tests, the checked builds, the fuzz targets and the
+# package checks need (LibreOffice, clang and LLVM among them).
 # Idempotent: packages already installed are skipped; nothing else is downloaded.
+#   bash scripts/install-deps.sh [--package | --tests]
 set -euo pipefail
 
 packages=(
@@ -8,6 +12,7 @@ packages=(
   cmake
   ninja-build
   pkg-config
+  python3
   qt6-base-dev
   qt6-base-dev-tools
   qt6-svg-dev
@@ -16,27 +21,34 @@ packages=(
   libqt6svg6
   nlohmann-json3-dev
   libminizip-dev
-  libzip-dev
   zlib1g-dev
   libcpp-httplib-dev
-  libgtest-dev
   fonts-dejavu-core
-  xauth
-  xvfb
-  python3
-  python3-docx
-  libreoffice-writer-nogui
-  libxml2-utils
-  python3-lxml
-  unzip
-  clang-14
-  libclang-rt-14-dev
-  llvm-14
-  desktop-file-utils
-  appstream
-  lintian
-  dpkg-dev
+  help2man
 )
+if [ "${1:-}" = --package ]; then
+  packages+=(dpkg-dev lintian)
+fi
+if [ "${1:-}" = --tests ]; then
+  packages+=(
+    libgtest-dev
+    libzip-dev
+    xauth
+    xvfb
+    python3-docx
+    libreoffice-writer-nogui
+    libxml2-utils
+    python3-lxml
+    unzip
+    clang-14
+    libclang-rt-14-dev
+    llvm-14
+    desktop-file-utils
+    appstream
+    lintian
+    dpkg-dev
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -20,7 +20,8 @@ fi
 
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S . -B build-sample "${generator[@]}" -DVELLUMO_API_HOST="http://127.0.0.1:$port" >/dev/null
+cmake -S . -B build-sample "${generator[@]}" -DVELLUMO_API_HOST="http://127.0.0.1:$port" \
+  -DVELLUMO_BUILD_TESTS=OFF -DVELLUMO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-sample --parallel "$(nproc)" --target vellumo sample-service
 
 build-sample/tools/sample-service/sample-service --port "$port" --blogs data/sample-blogs &

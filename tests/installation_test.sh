@@ -13,7 +13,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 cmake --install "$build" --prefix "$work/root" >/dev/null
 for f in bin/vellumo share/applications/$id.desktop share/icons/hicolor/scalable/apps/$id.svg \
          share/icons/hicolor/256x256/apps/$id.png share/metainfo/$id.metainfo.xml \
-         share/doc/vellumo/copyright share/doc/vellumo/changelog.gz; do
+         share/doc/vellumo/copyright share/doc/vellumo/changelog.gz share/man/man1/vellumo.1.gz; do
   [ -f "$work/root/$f" ] || fail "not installed: $f"
 done
 python3 - "$work/root/share/icons/hicolor/256x256/apps/$id.png" <<'PY' || fail "the PNG icon is not 256 x 256"
@@ -40,13 +40,22 @@ done
 [ "$(dpkg-deb -f "$deb" Section)" = misc ] || fail "section"
 dpkg-deb -x "$deb" "$work/unpacked"
 files=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
-expected="./usr/bin/vellumo ./usr/share/applications/$id.desktop ./usr/share/doc/vellumo/changelog.gz ./usr/share/doc/vellumo/copyright ./usr/share/icons/hicolor/256x256/apps/$id.png ./usr/share/icons/hicolor/scalable/apps/$id.svg ./usr/share/metainfo/$id.metainfo.xml "
+expected="./usr/bin/vellumo ./usr/share/applications/$id.desktop ./usr/share/doc/vellumo/changelog.gz ./usr/share/doc/vellumo/copyright ./usr/share/icons/hicolor/256x256/apps/$id.png ./usr/share/icons/hicolor/scalable/apps/$id.svg ./usr/share/man/man1/vellumo.1.gz ./usr/share/metainfo/$id.metainfo.xml "
 [ "$files" = "$expected" ] || fail "package files: $files"
 if command -v lintian >/dev/null 2>&1; then
   out=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
   if echo "$out" | grep -q '^E:'; then fail "lintian: $out"; fi
-  echo "lintian: no errors"
+  # Built with Debian's hardening flags, with a manual page.
+  out=$(lintian --tag-display-limit 0 -I "$deb" 2>&1 || true)
+  if echo "$out" | grep -qE 'hardening-|no-manual-page'; then fail "lintian: $out"; fi
+  echo "lintian: no errors, no hardening flag missing, a manual page"
 fi
+
+# The manual page is the command line's help.
+man=$(zcat "$work/unpacked/usr/share/man/man1/vellumo.1.gz")
+for part in 'docx' 'EXIT STATUS' 'VELLUMO_API_KEY'; do
+  echo "$man" | grep -q "$part" || fail "the manual page lacks $part"
+done
 
 # The unpacked program starts and keeps its window up.
 QT_QPA_PLATFORM=offscreen timeout 3 "$work/unpacked/usr/bin/vellumo" > "$work/run.log" 2>&1 && status=0 || status=$?

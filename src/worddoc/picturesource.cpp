@@ -11,9 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#endif
 
 namespace {
 
@@ -155,7 +152,8 @@ HttpPictureFetch::HttpPictureFetch(PictureStore& store, const QStringList& addre
         threads_.emplace_back(QThread::create([this, mine, mineAddresses, options, perThread] {
             fetchOnThisThread(mine, mineAddresses, options, perThread);
         }));
-        threads_.back()->start();
+        // Below the window's thread, so that it answers at once while the pictures stream in.
+        threads_.back()->start(QThread::LowPriority);
     }
 }
 
@@ -185,11 +183,6 @@ void HttpPictureFetch::fetchOnThisThread(const QList<QUrl>& urls, const QStringL
         arrivedCond_.notify_all();
     };
     try {
-#ifdef Q_OS_LINUX
-        // Below the window's thread, so that it answers at once while the pictures stream in (the
-        // network manager's own thread, started from here, inherits this).
-        setpriority(PRIO_PROCESS, 0, 10);
-#endif
         HttpClient client;
         client.setCancellation(&stop_);
         client.getEach(urls, options, parallel, [&](qsizetype index, HttpClient::Outcome&& outcome) {

@@ -1,4 +1,5 @@
-// render-icon <in.svg> <out.png> <pixels>: renders the program's SVG icon as a square PNG, at build time.
+// render-icon <in.svg> <out> <pixels>: renders the program's SVG icon as a square picture at build time, in
+// the format its name ends with (png; ico for Windows; icns for macOS, through Qt's image formats).
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -7,7 +8,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: render-icon <in.svg> <out.png> <pixels>\n");
+        std::fprintf(stderr, "usage: render-icon <in.svg> <out.png|out.ico|out.icns> <pixels>\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     QPainter painter(&image);
     renderer.render(&painter);
     painter.end();
-    if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+    if (!image.save(QString::fromLocal8Bit(argv[2]))) { // the format its name ends with
         std::fprintf(stderr, "render-icon: cannot write %s\n", argv[2]);
         return 1;
     }
