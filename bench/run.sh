@@ -75,7 +75,7 @@ echo "== $posts realistic posts through the window: collection, document, index 
 figure 'index through the window: .* in' window.txt >/dev/null
 if [ -n "$before" ]; then
   echo
-  echo "== the document of the same posts through the window, at $before and now (median of 7 runs each)"
+  echo "== the document and the index of the same posts through the window, at $before and now (median of 7 runs each)"
   git -C "$repo" worktree add -f --detach "$work/before" "$before" >/dev/null 2>&1
   trap 'kill "${services[@]}" 2>/dev/null || true; git -C "$repo" worktree remove --force "$work/before" 2>/dev/null; rm -rf "$work"' EXIT
   cmake -S "$work/before" -B "$work/before/build" -G Ninja >/dev/null
@@ -84,15 +84,18 @@ if [ -n "$before" ]; then
     for which in before now; do
       program="$bin/collect-bench"
       [ "$which" = before ] && program="$work/before/build/bench/collect-bench"
-      "$program" "$host" text "$work/$which.docx" 2>/dev/null |
-        sed -n "s/^document through the window: [0-9]* posts in \([0-9.]*\) s.*/$which \1/p" >> compare.txt
+      "$program" "$host" text "$work/$which.docx" --index 2>/dev/null > "run-$which.txt" || true
+      sed -n "s/^document through the window: [0-9]* posts in \([0-9.]*\) s.*/$which document \1/p" "run-$which.txt" >> compare.txt
+      sed -n "s/^index through the window: .* in \([0-9.]*\) s.*/$which index \1/p" "run-$which.txt" >> compare.txt
     done
   done
-  median() { grep "^$1 " compare.txt | awk '{ print $2 }' | sort -n | sed -n 4p; }
-  then=$(median before)
-  now=$(median now)
-  [ -n "$then" ] && [ -n "$now" ] || { echo "the comparison measured nothing" >&2; exit 1; }
-  awk -v b="$then" -v n="$now" 'BEGIN { printf "at the commit given:        %.2f s\nnow:                        %.2f s (%+.0f %%)\n", b, n, (n / b - 1) * 100 }'
+  median() { grep "^$1 $2 " compare.txt | awk '{ print $3 }' | sort -n | sed -n 4p; }
+  for what in document index; do
+    then=$(median before "$what")
+    now=$(median now "$what")
+    [ -n "$then" ] && [ -n "$now" ] || { echo "the comparison measured nothing ($what)" >&2; exit 1; }
+    awk -v w="$what" -v b="$then" -v n="$now" 'BEGIN { printf "%-8s at the commit given: %.2f s, now: %.2f s (%+.0f %%)\n", w, b, n, (n / b - 1) * 100 }'
+  done
 fi
 
 echo

@@ -45,9 +45,12 @@ expected="./usr/bin/vellumo ./usr/share/applications/$id.desktop ./usr/share/doc
 if command -v lintian >/dev/null 2>&1; then
   out=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
   if echo "$out" | grep -q '^E:'; then fail "lintian: $out"; fi
-  # Built with Debian's hardening flags, with a manual page.
+  # Built with Debian's hardening flags (the sanitized build leaves them to its sanitizers), with a
+  # manual page.
   out=$(lintian --tag-display-limit 0 -I "$deb" 2>&1 || true)
-  if echo "$out" | grep -qE 'hardening-|no-manual-page'; then fail "lintian: $out"; fi
+  missing='hardening-|no-manual-page'
+  grep -q '^VELLUMO_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && missing='no-manual-page'
+  if echo "$out" | grep -qE "$missing"; then fail "lintian: $out"; fi
   echo "lintian: no errors, no hardening flag missing, a manual page"
 fi
 

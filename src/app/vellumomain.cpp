@@ -580,12 +580,9 @@ QString TtfVellumo::rawDataText() const {
 void TtfVellumo::appendRawData(const QString& text) {
     rawData_.append(text);
     if (memoShown() && !memoStale_) {
-        QString lines = text;
-        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        lines.replace(u'\r', u'\n');
         QTextCursor end(meRawData->document());
         end.movePosition(QTextCursor::End);
-        end.insertText(lines);
+        end.insertText(ContentText::lfLineBreaks(text));
     } else {
         memoStale_ = true;
     }

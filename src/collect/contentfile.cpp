@@ -163,10 +163,13 @@ QString proposedContentFileName(const QString& blogName, const QDateTime& now) {
 }
 
 void ContentText::append(const QString& text) {
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    lines.replace(u'\r', u'\n');
-    appendPiece(lines);
+    appendPiece(lfLineBreaks(text));
+}
+
+QString ContentText::lfLineBreaks(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
 }
 
 void ContentText::appendPiece(const QString& text) {

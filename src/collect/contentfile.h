@@ -45,8 +45,9 @@ void refuseReadOnlyTarget(const QString& path);
 // fastest level, UTF-16 as it is, so any text comes back exactly; about a fifth of its size).
 class ContentText {
 public:
-    // Appends the text with its line breaks made LF.
+    // Appends the text with its line breaks made LF (lfLineBreaks).
     void append(const QString& text);
+    static QString lfLineBreaks(QString text);
     // Appends the text as it is.
     void appendPiece(const QString& text);
     void clear();
