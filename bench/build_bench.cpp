@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
     const ServiceSettings service{QString::fromLocal8Bit(argv[1]), QStringLiteral("benchkey"),
                                   QStringLiteral(".tumblr.com")};
     HttpClient http;
-    std::vector<Json> pages;
+    PostPages pages; // kept as the window keeps them
     PostCollector::Hooks collectHooks;
-    collectHooks.appendPage = [&](Json&& page) { pages.push_back(std::move(page)); };
+    collectHooks.appendPage = [&](Json&& page) { pages.push_back(page); };
     int32_t count = 0;
     QElapsedTimer timer;
     timer.start();
@@ -43,10 +43,11 @@ int main(int argc, char** argv) {
     const qint64 built = timer.elapsed();
 
     int pictureCount = 0;
-    for (const Json& page : pages)
+    pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
         for (const Json& post : page["response"]["posts"])
             if (post.contains("photos"))
                 pictureCount += static_cast<int>(post["photos"].size());
+    });
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("collected:                  %d posts in %.2f s\n", count, collected / 1000.0);

@@ -2,6 +2,7 @@
 #include "collect/jsonvalue.h"
 #include "collect/postcollector.h"
 #include "collect/postpages.h"
+#include "collect/posttypes.h"
 #include "commandline.h"
 #include "docxreader.h"
 #include "sampleservice.h"
@@ -987,6 +988,21 @@ TEST(PostPages, RealPagesComeBackExactlyInEitherOrderWithinTheirTextsSize) {
             EXPECT_EQ(seen[i], compactJsonText(parsed[i])) << i;
     }
     EXPECT_EQ(pages.postCount(), 40);
+    // Each page's outline holds what the build looks ahead for, as the page itself gives it.
+    int pictures = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Json& posts = parsed[i]["response"]["posts"];
+        const PageOutline& outline = pages.outline(i);
+        ASSERT_EQ(outline.posts.size(), posts.size());
+        for (std::size_t p = 0; p < posts.size(); ++p) {
+            EXPECT_EQ(outline.posts[p].pictures, pictureAddressesOf(posts[p]));
+            EXPECT_EQ(outline.posts[p].timestamp, postTimestamp(posts[p]));
+            EXPECT_EQ(outline.posts[p].type, textOf(posts[p], u"type"));
+            pictures += static_cast<int>(outline.posts[p].pictures.size());
+        }
+        EXPECT_TRUE(outline.blog.is_object() || jsonFind(parsed[i], u"response.blog") == nullptr);
+    }
+    EXPECT_GT(pictures, 0);
     // Kept in less memory than the text they came as (the parsed tree takes about three times).
     EXPECT_LT(pages.storedBytes(), textBytes);
 

@@ -17,3 +17,25 @@ qint64 postsIn(const std::vector<CollectionJournal::Page>& pages) {
                 posts += static_cast<qint64>(list->size());
     return posts;
 }
+
+std::optional<int> resumeOrBegin(std::vector<CollectionJournal::Page>& resumed,
+                                 std::optional<CollectionJournal>& journal, const JournalKey& key,
+                                 PostCollector& collector, const PostCollector::Hooks& hooks) {
+    if (resumed.empty() || !journal) {
+        if (journal)
+            journal->begin(key);
+        return std::nullopt;
+    }
+    // The pages of the journal come back as they were; only those after them are asked for.
+    for (CollectionJournal::Page& page : resumed) {
+        if (!page.text.isEmpty() && hooks.appendText)
+            hooks.appendText(page.text);
+        if (page.page) {
+            collector.rememberPosts(*page.page);
+            if (hooks.appendPage)
+                hooks.appendPage(std::move(*page.page));
+        }
+    }
+    journal->resume();
+    return resumed.back().next;
+}

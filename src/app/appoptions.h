@@ -35,5 +35,12 @@ using TtfVellumoOptions = VellumoOptions;
 void setDocumentHooks(DocumentBuilder::Hooks& hooks, const Language& language,
                       const QString& pictureWidthText, const QString& blogName);
 
+// Brings back the pages of an earlier collection (through the hooks' appendText and appendPage, and
+// remembered by the collector) and goes on with its journal, returning the offset to go on from; or,
+// with no pages to bring back, begins the journal (if there is one) afresh.
+std::optional<int> resumeOrBegin(std::vector<CollectionJournal::Page>& resumed,
+                                 std::optional<CollectionJournal>& journal, const JournalKey& key,
+                                 PostCollector& collector, const PostCollector::Hooks& hooks);
+
 // The number of posts in a journal's pages.
 qint64 postsIn(const std::vector<CollectionJournal::Page>& pages);

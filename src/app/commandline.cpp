@@ -199,21 +199,7 @@ public:
             };
         try {
             PostCollector collector(http_, options_.service, hooks, options_.retry);
-            std::optional<int> resumeAt;
-            if (!resumed.empty()) {
-                for (CollectionJournal::Page& page : resumed) {
-                    if (!page.text.isEmpty())
-                        content_.append(page.text);
-                    if (page.page) {
-                        collector.rememberPosts(*page.page);
-                        pages_.push_back(*page.page);
-                    }
-                }
-                resumeAt = resumed.back().next;
-                journal->resume();
-            } else if (journal) {
-                journal->begin(key);
-            }
+            const std::optional<int> resumeAt = resumeOrBegin(resumed, journal, key, collector, hooks);
             const QDate today =
                 (options_.clock ? options_.clock->now() : QDateTime::currentDateTime()).toUTC().date();
             collector.collect({request.blogName, request.countText, request.from, request.to, today},

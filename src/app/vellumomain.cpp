@@ -704,22 +704,7 @@ void TtfVellumo::sbSearchClick() {
             rawDataEncoding_.reset(); // the memo's text no longer comes from a file
             PostCollector collector(http_, options_.service, hooks, options_.retry);
             const auto keepNotJson = qScopeGuard([&] { notJson = collector.pagesNotJson(); });
-            std::optional<int> resumeAt;
-            if (!resumed.empty()) {
-                // The pages of the journal come back as they were; only those after them are asked for.
-                for (CollectionJournal::Page& page : resumed) {
-                    if (!page.text.isEmpty())
-                        appendRawData(page.text);
-                    if (page.page) {
-                        collector.rememberPosts(*page.page);
-                        fListOfJSONValue.push_back(*page.page);
-                    }
-                }
-                resumeAt = resumed.back().next;
-                journal->resume();
-            } else if (journal) {
-                journal->begin(key);
-            }
+            const std::optional<int> resumeAt = resumeOrBegin(resumed, journal, key, collector, hooks);
             collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date(),
                                options_.clock->now().toUTC().date()},
                               fCountOfPosts, resumeAt);

@@ -1,5 +1,7 @@
 #include "postpages.h"
 
+#include "posttypes.h"
+
 #include <QFuture>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
@@ -15,6 +17,41 @@ Json parsed(const std::vector<std::uint8_t>& stored) {
     } catch (...) {
         return Json();
     }
+}
+
+PageOutline outlineOf(const Json& page) {
+    PageOutline outline;
+    if (const Json* blog = jsonFind(page, u"response.blog"); blog && blog->is_object())
+        outline.blog = *blog;
+    const Json* posts = jsonFind(page, u"response.posts");
+    if (!posts || !posts->is_array())
+        return outline;
+    outline.posts.reserve(posts->size());
+    for (const Json& post : *posts) {
+        PageOutline::Post entry;
+        entry.pictures = pictureAddressesOf(post);
+        entry.isPost = post.is_object();
+        if (entry.isPost) {
+            entry.timestamp = postTimestamp(post);
+            entry.type = textOf(post, u"type");
+            if (const PostTypeFields* fields = postTypeFields(entry.type))
+                entry.title = textOf(post, fields->documentTitle);
+        }
+        outline.posts.push_back(std::move(entry));
+    }
+    return outline;
+}
+
+// About the memory an outline takes.
+std::size_t bytesOf(const PageOutline& outline) {
+    std::size_t bytes = sizeof(PageOutline) + (outline.blog.is_null() ? 0 : outline.blog.dump().size() * 3);
+    for (const PageOutline::Post& post : outline.posts) {
+        bytes += sizeof(PageOutline::Post) +
+                 static_cast<std::size_t>(post.type.capacity() + post.title.capacity()) * 2;
+        for (const QString& picture : post.pictures)
+            bytes += sizeof(QString) + static_cast<std::size_t>(picture.capacity()) * 2;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -35,11 +72,15 @@ void PostPages::push_back(const Json& page) {
     stored.shrink_to_fit();
     storedBytes_ += stored.capacity();
     pages_.push_back(std::move(stored));
+    outlines_.push_back(outlineOf(page));
+    storedBytes_ += bytesOf(outlines_.back());
 }
 
 void PostPages::clear() {
     pages_.clear();
     pages_.shrink_to_fit();
+    outlines_.clear();
+    outlines_.shrink_to_fit();
     storedBytes_ = 0;
 }
 
@@ -54,19 +95,25 @@ void PostPages::forEach(Order order, const std::function<void(const Json& page)>
     };
     if (count == 0)
         return;
-    // The next page is parsed on the pool (parsed() raises nothing) while this one is visited; the
-    // guard waits for it however the visit ends, as it reads the stored bytes.
+    // The next page is parsed on the pool (parsed() raises nothing) while this one is visited, and the
+    // page visited before is given back there too. The guard waits for that work however the visit
+    // ends, as it reads the stored bytes.
     QFuture<Json> next;
     const auto waitForNext = qScopeGuard([&] {
         if (next.isValid())
             next.waitForFinished();
     });
     Json current = parsed(stored(0));
+    Json visited;
     for (std::size_t step = 0; step < count; ++step) {
         if (step + 1 < count)
-            next = QtConcurrent::run([&bytes = stored(step + 1)] { return parsed(bytes); });
+            next = QtConcurrent::run([&bytes = stored(step + 1), old = std::move(visited)]() mutable {
+                old = Json();
+                return parsed(bytes);
+            });
         visit(current);
         if (step + 1 < count) {
+            visited = std::move(current);
             current = next.takeResult();
             next = QFuture<Json>();
         }
@@ -75,9 +122,7 @@ void PostPages::forEach(Order order, const std::function<void(const Json& page)>
 
 std::int64_t PostPages::postCount() const {
     std::int64_t posts = 0;
-    forEach(Order::FirstToLast, [&](const Json& page) {
-        if (const Json* list = jsonFind(page, u"response.posts"); list && list->is_array())
-            posts += static_cast<std::int64_t>(list->size());
-    });
+    for (const PageOutline& outline : outlines_)
+        posts += static_cast<std::int64_t>(outline.posts.size());
     return posts;
 }

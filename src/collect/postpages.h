@@ -1,15 +1,34 @@
 // The collected pages of posts, kept in their serialised form (CBOR): a parsed page takes about three
 // times the memory of its JSON text, its CBOR a little less than the text. Each walk parses the pages
-// as it reaches them.
+// as it reaches them. Beside each page its outline is kept (what a look ahead of the document build
+// needs), so that the build parses each page once.
 #pragma once
 
 #include "jsonvalue.h"
+
+#include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <vector>
+
+// What a page holds, in short: the blog's information, where the page carries it, and of each entry
+// of its posts (in their order) the time, the type, the title the document gives it and the pictures
+// it shows.
+struct PageOutline {
+    struct Post {
+        bool isPost = false; // an object: a post (anything else is passed over)
+        std::int64_t timestamp = 0;
+        QString type;
+        QString title;        // its type's title field
+        QStringList pictures; // pictureAddressesOf
+    };
+    Json blog; // null when the page carries none
+    std::vector<Post> posts;
+};
 
 class PostPages {
 public:
@@ -22,11 +41,13 @@ public:
     void clear();
     std::size_t size() const { return pages_.size(); }
     bool empty() const { return pages_.empty(); }
-    // Bytes held by the stored pages.
+    // Bytes held by the stored pages and their outlines (the outlines' about).
     std::size_t storedBytes() const { return storedBytes_; }
 
     // The page at `index`, parsed.
     Json at(std::size_t index) const;
+    // Its outline.
+    const PageOutline& outline(std::size_t index) const { return outlines_.at(index); }
 
     enum class Order { FirstToLast, LastToFirst };
     // Calls `visit` with each page in the order asked for. While `visit` works on one page, the next
@@ -39,5 +60,6 @@ public:
 
 private:
     std::vector<std::vector<std::uint8_t>> pages_;
+    std::vector<PageOutline> outlines_;
     std::size_t storedBytes_ = 0;
 };

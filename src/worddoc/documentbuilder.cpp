@@ -137,20 +137,20 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
 }
 
 DocumentBuilder::Scan DocumentBuilder::scan(const PostPages& pages) const {
+    // From the pages' outlines: no page is parsed for it.
     Scan scan;
     double last = 0;
-    pages.forEach(PostPages::Order::LastToFirst, [&](const Json& page) {
-        processEvents(hooks_);
-        if (const Json* info = jsonFind(page, u"response.blog"); info && info->is_object())
-            scan.blog = *info;
-        const Json* list = jsonFind(page, u"response.posts");
-        if (!list || !list->is_array())
-            return;
-        for (auto entry = list->rbegin(); entry != list->rend(); ++entry) {
-            scan.pictureAddresses << pictureAddressesOf(*entry);
-            if (!hooks_.frontMatter || !entry->is_object())
+    for (std::size_t index = pages.size(); index-- > 0;) {
+        if (index % 64 == 0)
+            processEvents(hooks_);
+        const PageOutline& page = pages.outline(index);
+        if (page.blog.is_object())
+            scan.blog = page.blog;
+        for (auto entry = page.posts.rbegin(); entry != page.posts.rend(); ++entry) {
+            scan.pictureAddresses << entry->pictures;
+            if (!hooks_.frontMatter || !entry->isPost)
                 continue;
-            const double when = UnixDateTimeToDateTime(postTimestamp(*entry));
+            const double when = UnixDateTimeToDateTime(entry->timestamp);
             scan.first = scan.posts == 0 ? when : std::min(scan.first, when);
             scan.latest = scan.posts == 0 ? when : std::max(scan.latest, when);
             ++scan.posts;
@@ -158,12 +158,9 @@ DocumentBuilder::Scan DocumentBuilder::scan(const PostPages& pages) const {
                 scan.headings.push_back({DocumentWriters::yearAndMonth(when), wdStyleTOC1});
                 last = when;
             }
-            const PostTypeFields* fields = postTypeFields(textOf(*entry, u"type"));
-            scan.headings.push_back(
-                {DocumentWriters::titleText(fields ? textOf(*entry, fields->documentTitle) : QString(), when),
-                 wdStyleTOC2});
+            scan.headings.push_back({DocumentWriters::titleText(entry->title, when), wdStyleTOC2});
         }
-    });
+    }
     return scan;
 }
 
