@@ -1,5 +1,7 @@
 #include "appoptions.h"
 
+#include "util/textformat.h"
+
 void setDocumentHooks(DocumentBuilder::Hooks& hooks, const Language& language,
                       const QString& pictureWidthText, const QString& blogName) {
     hooks.pictureWidthText = [pictureWidthText] { return pictureWidthText; };
@@ -38,4 +40,27 @@ std::optional<int> resumeOrBegin(std::vector<CollectionJournal::Page>& resumed,
     }
     journal->resume();
     return resumed.back().next;
+}
+
+QString countdownText(int secondsLeft) {
+    const QLatin1Char zero('0');
+    if (secondsLeft >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(secondsLeft / 3600)
+            .arg(secondsLeft / 60 % 60, 2, 10, zero)
+            .arg(secondsLeft % 60, 2, 10, zero);
+    return QStringLiteral("%1:%2").arg(secondsLeft / 60, 2, 10, zero).arg(secondsLeft % 60, 2, 10, zero);
+}
+
+QString dailyLimitMessage(const Language& language, qint64 postsKept, const QDateTime& resumeAt) {
+    return formatText(
+        language.translate(QStringLiteral("the service's daily limit is reached: %d posts are "
+                                          "kept; the collection can go on after %s")),
+        {int64_t(postsKept), resumeAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"))});
+}
+
+QString notJsonMessage(const Language& language, const QStringList& pages) {
+    return formatText(
+        language.translate(QStringLiteral("pages of posts that were not JSON, kept as text: %d (%s)")),
+        {int64_t(pages.size()), pages.join(QStringLiteral(", "))});
 }

@@ -42,5 +42,13 @@ std::optional<int> resumeOrBegin(std::vector<CollectionJournal::Page>& resumed,
                                  std::optional<CollectionJournal>& journal, const JournalKey& key,
                                  PostCollector& collector, const PostCollector::Hooks& hooks);
 
+// Messages of a collection, the same in the window and on the command line:
+// the time left of a wait for the service ("41:23", "1:02:03"),
+QString countdownText(int secondsLeft);
+// the end by the service's daily limit,
+QString dailyLimitMessage(const Language& language, qint64 postsKept, const QDateTime& resumeAt);
+// and the pages whose answer was not JSON.
+QString notJsonMessage(const Language& language, const QStringList& pages);
+
 // The number of posts in a journal's pages.
 qint64 postsIn(const std::vector<CollectionJournal::Page>& pages);

@@ -21,12 +21,12 @@ namespace commandline {
 namespace {
 
 // The options, their descriptions in English (translated when shown) and their value names.
-struct OptionSpec {
+struct CommandOption {
     const char* name;
     const char* description;
     const char* valueName; // nullptr: a switch
 };
-constexpr OptionSpec optionSpecs[] = {
+constexpr CommandOption commandOptions[] = {
     {"blog", "the blog's name (or its address)", "name"},
     {"count", "how many of the latest posts are read (0: all)", "n"},
     {"from", "the first day of the posts (UTC)", "yyyy-mm-dd"},
@@ -73,12 +73,12 @@ public:
             tr(QStringLiteral("Turns the posts of a Tumblr blog into a Word document.")));
         parser.addHelpOption();
         parser.addVersionOption();
-        for (const OptionSpec& spec : optionSpecs) {
-            const QString description = tr(QString::fromUtf8(spec.description));
-            parser.addOption(spec.valueName
-                                 ? QCommandLineOption(QString::fromLatin1(spec.name), description,
-                                                      QString::fromLatin1(spec.valueName))
-                                 : QCommandLineOption(QString::fromLatin1(spec.name), description));
+        for (const CommandOption& option : commandOptions) {
+            const QString description = tr(QString::fromUtf8(option.description));
+            parser.addOption(option.valueName
+                                 ? QCommandLineOption(QString::fromLatin1(option.name), description,
+                                                      QString::fromLatin1(option.valueName))
+                                 : QCommandLineOption(QString::fromLatin1(option.name), description));
         }
     }
 
@@ -185,10 +185,7 @@ public:
         };
         hooks.countdown = [&](int secondsLeft) {
             if (secondsLeft % 60 == 0)
-                err(tr("service limit reached: continuing in %s",
-                       {QStringLiteral("%1:%2")
-                            .arg(secondsLeft / 60)
-                            .arg(secondsLeft % 60, 2, 10, QLatin1Char('0'))}));
+                err(tr("service limit reached: continuing in %s", {countdownText(secondsLeft)}));
         };
         hooks.processEvents = [] { QCoreApplication::processEvents(); };
         hooks.appendText = [&](const QString& text) { content_.append(text); };
@@ -205,14 +202,9 @@ public:
             collector.collect({request.blogName, request.countText, request.from, request.to, today},
                               countOfPosts_, resumeAt);
             if (!collector.pagesNotJson().isEmpty())
-                err(tr("pages of posts that were not JSON, kept as text: %d (%s)",
-                       {int64_t(collector.pagesNotJson().size()),
-                        collector.pagesNotJson().join(QStringLiteral(", "))}));
+                err(notJsonMessage(language_, collector.pagesNotJson()));
         } catch (const DailyLimitReached& limit) {
-            err(tr(
-                "the service's daily limit is reached: %d posts are kept; the collection can go on after %s",
-                {pages_.postCount(),
-                 limit.resumeAt().toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"))}));
+            err(dailyLimitMessage(language_, pages_.postCount(), limit.resumeAt()));
             return false;
         } catch (const std::exception& error) {
             err(tr(QStringLiteral("loading posts failed")) + QStringLiteral(": ") +
@@ -325,9 +317,9 @@ bool wanted(const QStringList& arguments) {
         for (const char* name : {"help", "version"})
             if (argument == QStringLiteral("--") + QLatin1String(name))
                 return true;
-        for (const OptionSpec& spec : optionSpecs)
-            if (argument == QStringLiteral("--") + QLatin1String(spec.name) ||
-                argument.startsWith(QStringLiteral("--") + QLatin1String(spec.name) + u'='))
+        for (const CommandOption& option : commandOptions)
+            if (argument == QStringLiteral("--") + QLatin1String(option.name) ||
+                argument.startsWith(QStringLiteral("--") + QLatin1String(option.name) + u'='))
                 return true;
     }
     return false;

@@ -678,16 +678,9 @@ void TtfVellumo::sbSearchClick() {
                                            {int64_t(status), int64_t(seconds)}));
         };
         hooks.countdown = [this](int secondsLeft) {
-            const QString left = secondsLeft >= 3600
-                                     ? QStringLiteral("%1:%2:%3")
-                                           .arg(secondsLeft / 3600)
-                                           .arg(secondsLeft / 60 % 60, 2, 10, QLatin1Char('0'))
-                                           .arg(secondsLeft % 60, 2, 10, QLatin1Char('0'))
-                                     : QStringLiteral("%1:%2")
-                                           .arg(secondsLeft / 60, 2, 10, QLatin1Char('0'))
-                                           .arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
             laProgress->setText(
-                formatText(translate(QStringLiteral("service limit reached: continuing in %s")), {left}));
+                formatText(translate(QStringLiteral("service limit reached: continuing in %s")),
+                           {countdownText(secondsLeft)}));
         };
         hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.appendText = [this](const QString& text) { appendRawData(text); };
@@ -717,12 +710,7 @@ void TtfVellumo::sbSearchClick() {
             // What was collected stays, ready for the book.
             const qint64 kept = fListOfJSONValue.postCount();
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-            Dialogs::message(
-                this,
-                formatText(
-                    translate(QStringLiteral("the service's daily limit is reached: %d posts are kept; "
-                                             "the collection can go on after %s")),
-                    {kept, limit.resumeAt().toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"))}));
+            Dialogs::message(this, dailyLimitMessage(language, kept, limit.resumeAt()));
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
             Dialogs::message(this, translate(QStringLiteral("loading posts failed")) +
@@ -735,10 +723,7 @@ void TtfVellumo::sbSearchClick() {
     if (closeIfAsked() || stopped)
         return;
     if (!notJson.isEmpty())
-        Dialogs::message(
-            this,
-            formatText(translate(QStringLiteral("pages of posts that were not JSON, kept as text: %d (%s)")),
-                       {int64_t(notJson.size()), notJson.join(QStringLiteral(", "))}));
+        Dialogs::message(this, notJsonMessage(language, notJson));
     if (!rawDataIsEmpty()) {
         tabControlVellumo->setCurrentWidget(tabWordDocument);
         sbSaveWordDocument->setFocus(); // the next step: the document

@@ -288,10 +288,11 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
     if (!parseJson(body, document, &parsed)) {
         if (parsed == JsonParse::TooDeep)
             throw tooDeep(response);
+        const QString text = QString::fromUtf8(response.body);
         if (hooks_.appendText)
-            hooks_.appendText(QString::fromUtf8(response.body));
+            hooks_.appendText(text);
         if (hooks_.pageDone)
-            hooks_.pageDone(next_, QString::fromUtf8(response.body), nullptr);
+            hooks_.pageDone(next_, text, nullptr);
         // Where it came from, without the key: the page's offset is all of the query it keeps.
         QUrl from = response.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
         if (const QString offset = QUrlQuery(response.url).queryItemValue(QStringLiteral("offset"));
