@@ -83,7 +83,8 @@ std::vector<std::optional<int64_t>> dailyPosts(int count, int64_t newest = march
     return stamps;
 }
 
-// "offset" or "offset/limit" of every posts request the service received.
+// "offset" or "offset/limit" of every posts request the service received, with "<" before a
+// request that asked for posts before a time.
 QStringList pageRequests(const sample::Service& service) {
     QStringList requests;
     for (const sample::LoggedRequest& r : service.apiRequests()) {
@@ -92,6 +93,8 @@ QStringList pageRequests(const sample::Service& service) {
         QString text = QString::fromStdString(r.params.count("offset") ? r.params.at("offset") : "-");
         if (r.params.count("limit"))
             text += u'/' + QString::fromStdString(r.params.at("limit"));
+        if (r.params.count("before"))
+            text.prepend(u'<');
         requests << text;
     }
     return requests;
@@ -184,6 +187,19 @@ protected:
         return run;
     }
 
+    // A continued collection of a blog of one post a day (dailyPosts) asked for what was published
+    // since, with one look from the newest post, and then only for the posts older than those kept:
+    // 19 new a page.
+    void expectContinuedAfter(int kept, int posts) const {
+        const QStringList asked = pageRequests(*service);
+        ASSERT_GE(asked.size(), 2);
+        EXPECT_EQ(asked.first(), "0");
+        const sample::LoggedRequest goOn = service->apiRequests().at(2); // the info, the look, then on
+        ASSERT_TRUE(goOn.params.count("before"));
+        EXPECT_EQ(std::stoll(goOn.params.at("before")), march10 - (kept - 1) * day + 1);
+        EXPECT_LE(asked.size(), 1 + (posts - kept + 18) / 19 + 2);
+    }
+
     QTemporaryDir blogs;
     QTemporaryDir journals;
     std::unique_ptr<sample::Service> service;
@@ -197,20 +213,23 @@ TEST_F(Service, RequestsFollowThePostCount) {
         int32_t aimedAt;
         int kept;
     };
+    // Pages are asked for by time ("<": the posts before the oldest one kept, and that one's second
+    // again), each post kept once; the walk ends at a page that brings nothing older, and one look from
+    // the newest post asks for what was published meanwhile.
     const Row rows[] = {
-        {"0", 45, {"0", "20", "40/5"}, 45, 45},
-        {"0", 40, {"0", "20/20"}, 40, 40},
-        {"0", 20, {"0/20"}, 20, 20},
+        {"0", 45, {"0", "<0", "<0", "<0", "0"}, 45, 45},
+        {"0", 40, {"0", "<0", "<0", "<0", "0"}, 40, 40},
+        {"0", 20, {"0", "<0", "0"}, 20, 20},
         {"0", 0, {}, 0, 0},
         {"0", -1, {}, -1, 0},
         {"7", 45, {"0/7"}, 7, 7},
-        {"25", 45, {"0", "20/5"}, 25, 25},
-        {"-45", 100, {"40", "60", "80/20"}, 100, 60},
+        {"25", 45, {"0", "<0/6"}, 25, 25}, // the 5 posts still wanted, and the one shown again
+        {"-45", 100, {"40", "<0", "<0", "<0", "<0"}, 100, 60},
         {"-100", 100, {}, 100, 0},
         {"abc", 45, {}, 0, 0},
         {"00", 45, {}, 0, 0},
         {" 0", 45, {}, 0, 0},
-        {"30", 12, {"0", "20/10"}, 30, 12}, // beyond the blog's end: pages without posts leave no trace
+        {"30", 12, {"0", "<0/19", "0/18"}, 30, 12}, // beyond the blog's end: nothing more, no trace
     };
     startService();
     int blogNumber = 0;
@@ -236,8 +255,10 @@ TEST_F(Service, RequestsFollowThePostCount) {
 TEST_F(Service, ProgressTextsRoundHalvesToEven) {
     startService();
     writeBlog(blogs.path(), "fortyfive", dailyPosts(45));
+    // Before each request: the posts collected so far (the pages overlap by a post).
     EXPECT_EQ(collect("fortyfive", "0").progress,
-              QStringList({"0 of 45 (0%)", "20 of 45 (44%)", "40 of 45 (89%)"}));
+              QStringList({"0 of 45 (0%)", "20 of 45 (44%)", "39 of 45 (87%)", "45 of 45 (100%)",
+                           "45 of 45 (100%)"}));
     EXPECT_EQ(PostCollector::progressPercent(1, 8), 12);    // 12.5
     EXPECT_EQ(PostCollector::progressPercent(27, 200), 14); // 13.5
     EXPECT_EQ(PostCollector::progressPercent(5, 200), 2);   // 2.5
@@ -276,13 +297,14 @@ TEST_F(Service, DateFilterKeepsWholeUtcDaysInclusive) {
 
 TEST_F(Service, PagesWithoutKeptPostsLeaveNoTrace) {
     startService();
-    // 45 posts, one a day: page 1 runs from 2021-03-10 back to 02-19, page 2 back to 01-30, page 3 to 01-25.
+    // 45 posts, one a day: page 1 runs from 2021-03-10 back to 02-19, page 2 from there back to 01-31,
+    // page 3 from there to 01-25.
     writeBlog(blogs.path(), "pages", dailyPosts(45));
     const Run run = collect("pages", "0", QDate(2021, 1, 1), QDate(2021, 2, 9));
     ASSERT_TRUE(run.error.isEmpty());
     ASSERT_EQ(run.pages.size(), 2u);
-    EXPECT_EQ(run.pages[0]["response"]["posts"].size(), 11u);
-    EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 5u);
+    EXPECT_EQ(run.pages[0]["response"]["posts"].size(), 10u);
+    EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 6u);
     EXPECT_EQ(run.texts.size(), 2u);
     EXPECT_EQ(run.pages[0]["response"]["total_posts"], 45); // the rest of the document stays
 }
@@ -300,7 +322,7 @@ TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
     EXPECT_EQ(w->focusWidget(), w->sbSaveWordDocument); // the next step, with a visible focus
     EXPECT_EQ(w->laProgress->text(), "press magnifier to collect posts");
     EXPECT_EQ(w->pgbLoad->maximum(), 45);
-    EXPECT_EQ(w->pgbLoad->value(), 20); // the last full page; the last page does not move it
+    EXPECT_EQ(w->pgbLoad->value(), 45); // every post collected
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(w->sbSearch->isEnabled());
     // Three formatted arrays, one after the other, each valid JSON.
@@ -488,7 +510,7 @@ TEST_F(Service, HostileAnswersEndWithAClearMessageOrAreHandled) {
         {"huge", {}, "the blog's number of posts is out of range: 1000000000000", 0, {}},
         {"words", {}, "the blog's number of posts is not an integer: many", 0, {}},
         {"endless", {}, "", 0, {"0"}}, // an empty page: the blog has no more
-        {"fewer", {}, "", 2, {"0", "20", "40/5"}},
+        {"fewer", {}, "", 2, {"0", "<0", "<0", "0"}},
         {"plain",
          {{2, sample::FaultKind::PostsNotArray}},
          "the value at response.posts is not an array",
@@ -498,7 +520,7 @@ TEST_F(Service, HostileAnswersEndWithAClearMessageOrAreHandled) {
          {{3, sample::FaultKind::DeepNesting}},
          "the answer from " + posts + " is nested deeper than 512 levels",
          1,
-         {"0", "20/10"}},
+         {"0", "<0"}},
         {"plain",
          {{1, sample::FaultKind::Oversized}},
          "the answer from " + QString::fromStdString(service->baseUrl()) +
@@ -637,9 +659,9 @@ TEST_F(Service, RetriesShowTheWaitAndRecoverEveryPost) {
     const Run run = collect("busy", "0");
     EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
     EXPECT_EQ(run.waits, QStringList({"429:1"}));
-    EXPECT_EQ(pageRequests(*service), QStringList({"0", "20", "20", "40/5"}));
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0", "<0", "<0", "<0", "0"}));
     ASSERT_EQ(run.pages.size(), 3u);
-    EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 20u);
+    EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 19u);
 }
 
 TEST_F(Service, LoneSurrogateBecomesReplacementCharacter) {
@@ -658,15 +680,18 @@ TEST_F(Service, NonJsonPageGoesToTheMemoAndTheCollectionGoesOn) {
     auto w = window();
     w->teBlogPrefix->setText("mixed");
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
-    // Not a failure reported as success: the user is told which page was not JSON, without the key.
-    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message),
-              QStringList({"pages of posts that were not JSON, kept as text: 1 (" +
-                           QString::fromStdString(service->baseUrl()) +
-                           "/v2/blog/mixed.tumblr.com/posts?offset=20)"}));
-    EXPECT_FALSE(Dialogs::shownTexts(Dialogs::Kind::Message).join(' ').contains("testkey")); // never the key
+    // Not a failure reported as success: the user is warned which page was not JSON, without the key.
+    const int64_t after20 = march10 - 19 * day + 1;
+    EXPECT_EQ(
+        Dialogs::shownTexts(Dialogs::Kind::Warning),
+        QStringList({"pages of posts that were not JSON, kept as text: 1 (" +
+                     QString::fromStdString(service->baseUrl()) +
+                     "/v2/blog/mixed.tumblr.com/posts?offset=0&before=" + QString::number(after20) + ")"}));
+    EXPECT_FALSE(Dialogs::shownTexts(Dialogs::Kind::Warning).join(' ').contains("testkey")); // never the key
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
     EXPECT_TRUE(w->rawDataText().contains("<h1>Service temporarily unavailable</h1>"));
-    EXPECT_EQ(pageRequests(*service), QStringList({"0", "20", "40/5"}));
+    // The page after it is asked for by offset from the same time.
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0", "<20", "<0", "0"}));
 }
 
 TEST_F(Service, ADateFilterAsksOnlyForThePagesOfItsDays) {
@@ -677,14 +702,16 @@ TEST_F(Service, ADateFilterAsksOnlyForThePagesOfItsDays) {
     const Run year = collect("decade", "0", QDate(2010, 1, 1), QDate(2010, 12, 31), QDate(2026, 12, 12));
     ASSERT_TRUE(year.error.isEmpty()) << year.error.toStdString();
     const QStringList asked = pageRequests(*service);
-    EXPECT_LE(asked.size(), 20); // 365 posts: 19 pages, and the one that shows the year is behind (of 200)
-    const std::string endOfTheYear =
-        std::to_string(QDateTime(QDate(2011, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch());
-    for (const sample::LoggedRequest& r : service->apiRequests()) {
-        if (r.path.ends_with("/posts")) {
-            EXPECT_EQ(r.params.at("before"), endOfTheYear);
-        }
-    }
+    // 365 posts, 19 new a page: 20 pages, the last of them the one that reaches 2009 (of 211).
+    EXPECT_EQ(asked.size(), 20);
+    const int64_t endOfTheYear = QDateTime(QDate(2011, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    std::vector<int64_t> befores;
+    for (const sample::LoggedRequest& r : service->apiRequests())
+        if (r.path.ends_with("/posts"))
+            befores.push_back(std::stoll(r.params.at("before")));
+    ASSERT_FALSE(befores.empty());
+    EXPECT_EQ(befores.front(), endOfTheYear);
+    EXPECT_TRUE(std::is_sorted(befores.rbegin(), befores.rend()));
     // Exactly the posts of the year, newest first.
     QList<QDate> days;
     for (const Json& page : year.pages)
@@ -700,12 +727,11 @@ TEST_F(Service, ADateFilterAsksOnlyForThePagesOfItsDays) {
     ASSERT_EQ(year.daysCovered.size(), asked.size());
     EXPECT_EQ(year.daysCovered.first(), 0);
     for (qsizetype i = 1; i < year.daysCovered.size(); ++i)
-        EXPECT_EQ(year.daysCovered[i], std::min(365, 20 * int(i) - 1)) << i;
-    // A count of the latest posts keeps counting from the newest post: no "before" then.
+        EXPECT_EQ(year.daysCovered[i], std::min(365, 19 * int(i))) << i;
+    // A count of the latest posts keeps counting from the newest post: no "before" to begin with.
     service->resetLog();
     collect("decade", "40", QDate(2010, 1, 1), QDate(2010, 12, 31), QDate(2026, 12, 12));
-    for (const sample::LoggedRequest& r : service->apiRequests())
-        EXPECT_EQ(r.params.count("before"), 0u);
+    EXPECT_EQ(pageRequests(*service).value(0), "0");
 }
 
 TEST_F(Service, TheHourlyLimitIsWaitedOutAsLongAsTheServiceSays) {
@@ -717,7 +743,7 @@ TEST_F(Service, TheHourlyLimitIsWaitedOutAsLongAsTheServiceSays) {
     });
     const Run run = collect("limited", "0");
     ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString();
-    EXPECT_EQ(run.pages.size(), 5u);
+    EXPECT_EQ(run.pages.size(), 6u); // 20 posts, then 19 new a page
     const auto requests = service->apiRequests();
     // Each 429 was answered by a wait as long as it asked, counted down second by second, and no
     // request went out before the window of the limit had ended.
@@ -743,9 +769,9 @@ TEST_F(Service, TheDailyLimitEndsTheCollectionAndKeepsThePosts) {
     for (const auto& [language, start] :
          {std::pair{
               "en",
-              "the service's daily limit is reached: 40 posts are kept; the collection can go on after "},
+              "the service's daily limit is reached: 39 posts are kept; the collection can go on after "},
           std::pair{"de",
-                    "Die Tagesgrenze des Dienstes ist erreicht: 40 Beiträge bleiben erhalten; das Laden "
+                    "Die Tagesgrenze des Dienstes ist erreicht: 39 Beiträge bleiben erhalten; das Laden "
                     "kann nach "}}) {
         // The info and two pages, then the day is over.
         startService({}, 0, 1, [](sample::Options& o) {
@@ -760,7 +786,7 @@ TEST_F(Service, TheDailyLimitEndsTheCollectionAndKeepsThePosts) {
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8(start))) << messages[0].toStdString();
         EXPECT_EQ(w->fListOfJSONValue.size(), 2u); // ready for the book
-        EXPECT_EQ(pageRequests(*service), QStringList({"0", "20"}));
+        EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0"}));
         w.reset(); // its connections close before the service stops
         service->stop();
     }
@@ -783,10 +809,10 @@ TEST_F(Service, TheMagnifierAsksWhetherToStopACollectionAndKeepItsPosts) {
         EXPECT_TRUE(Dialogs::shownTexts(Dialogs::Kind::Message).isEmpty()); // a stop is no failure
         EXPECT_TRUE(w->isVisible());
         if (answer == Dialogs::Answer::No) {
-            EXPECT_EQ(w->fListOfJSONValue.size(), 5u);
+            EXPECT_EQ(w->fListOfJSONValue.size(), 6u);
         } else {
             EXPECT_GE(w->fListOfJSONValue.size(), 1u);
-            EXPECT_LT(w->fListOfJSONValue.size(), 5u);
+            EXPECT_LT(w->fListOfJSONValue.size(), 6u);
             EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabWordDocument); // ready for the book
         }
         w.reset();
@@ -840,11 +866,7 @@ TEST_F(Service, AStoppedCollectionGoesOnWhereItStopped) {
         static const QRegularExpression postsKept(QStringLiteral("stopped at (\\d+) posts"));
         const int kept = postsKept.match(questions[0]).captured(1).toInt();
         ASSERT_GT(kept, 0);
-        EXPECT_EQ(kept % 20, 0);
-        const QStringList asked = pageRequests(*service);
-        ASSERT_FALSE(asked.isEmpty());
-        EXPECT_EQ(asked.first(), QString::number(kept)); // only the pages after those kept, each once
-        EXPECT_EQ(asked.size(), 100 - kept / 20);
+        expectContinuedAfter(kept, 2000);
         // Every post once, newest first, in the working set.
         QSet<int64_t> ids;
         int64_t count = 0;
@@ -1567,11 +1589,8 @@ TEST_F(CommandLine, AKilledCollectionGoesOnWhereItStopped) {
     const QRegularExpressionMatch match = continuing.match(run.err.first());
     ASSERT_TRUE(match.hasMatch()) << run.err.first().toStdString();
     const int kept = match.captured(1).toInt();
-    EXPECT_GE(kept, 20 * (askedBefore - 2)); // at most the page on its way when killed is lost
-    const QStringList asked = pageRequests(*service);
-    ASSERT_FALSE(asked.isEmpty());
-    EXPECT_EQ(asked.first(), QString::number(kept));
-    EXPECT_EQ(asked.size(), 100 - kept / 20);
+    EXPECT_GE(kept, 19 * (askedBefore - 2)); // at most the page on its way when killed is lost
+    expectContinuedAfter(kept, 2000);
     EXPECT_TRUE(run.err.contains("2000 posts collected"));
     // Every post once in the content, none lost or twice.
     const QByteArray content = readAll(out.filePath("after.json"));

@@ -1,5 +1,7 @@
 #include "appoptions.h"
 
+#include "collect/archive.h"
+#include "collect/contentfile.h"
 #include "util/textformat.h"
 
 void setDocumentHooks(DocumentBuilder::Hooks& hooks, const Language& language,
@@ -9,37 +11,6 @@ void setDocumentHooks(DocumentBuilder::Hooks& hooks, const Language& language,
     hooks.documentLanguage =
         language.tableName() == u"DE" ? QStringLiteral("de-DE") : QStringLiteral("en-US");
     hooks.blogName = blogName;
-}
-
-qint64 postsIn(const std::vector<CollectionJournal::Page>& pages) {
-    qint64 posts = 0;
-    for (const CollectionJournal::Page& page : pages)
-        if (page.page)
-            if (const Json* list = jsonFind(*page.page, u"response.posts"); list && list->is_array())
-                posts += static_cast<qint64>(list->size());
-    return posts;
-}
-
-std::optional<int> resumeOrBegin(std::vector<CollectionJournal::Page>& resumed,
-                                 std::optional<CollectionJournal>& journal, const JournalKey& key,
-                                 PostCollector& collector, const PostCollector::Hooks& hooks) {
-    if (resumed.empty() || !journal) {
-        if (journal)
-            journal->begin(key);
-        return std::nullopt;
-    }
-    // The pages of the journal come back as they were; only those after them are asked for.
-    for (CollectionJournal::Page& page : resumed) {
-        if (!page.text.isEmpty() && hooks.appendText)
-            hooks.appendText(page.text);
-        if (page.page) {
-            collector.rememberPosts(*page.page);
-            if (hooks.appendPage)
-                hooks.appendPage(std::move(*page.page));
-        }
-    }
-    journal->resume();
-    return resumed.back().next;
 }
 
 QString countdownText(int secondsLeft) {
@@ -63,4 +34,53 @@ QString notJsonMessage(const Language& language, const QStringList& pages) {
     return formatText(
         language.translate(QStringLiteral("pages of posts that were not JSON, kept as text: %d (%s)")),
         {int64_t(pages.size()), pages.join(QStringLiteral(", "))});
+}
+
+QString tiesMessage(const Language& language, const QStringList& ties) {
+    return formatText(language.translate(QStringLiteral(
+                          "posts of one second that the service showed in changing order, not all read: %s")),
+                      {ties.join(QStringLiteral(", "))});
+}
+
+QString journalMessage(const Language& language, const QString& failure) {
+    return formatText(language.translate(QStringLiteral("the collection goes on without its journal: %s")),
+                      {failure});
+}
+
+QString missingPicturesMessage(const Language& language, int missing, int pictures) {
+    return formatText(language.translate(QStringLiteral("%d of %d pictures could not be fetched")),
+                      {int64_t(missing), int64_t(pictures)});
+}
+
+QString busyMessage(const Language& language, const QString& blogName) {
+    return formatText(language.translate(QStringLiteral("another run of vellumo is collecting %s")),
+                      {blogName});
+}
+
+QStringList keyWarnings(const Language& language, const std::vector<UserText>& warnings) {
+    QStringList lines;
+    for (const UserText& warning : warnings)
+        lines << formatText(
+            language.translate(QStringLiteral("%s: the key built in is used")),
+            {warning.text([&](const QString& english) { return language.translate(english); })});
+    return lines;
+}
+
+bool orderPages(PostPages& pages) {
+    if (inOrder(pages))
+        return false;
+    Json blog;
+    for (std::size_t i = 0; i < pages.size() && !blog.is_object(); ++i)
+        blog = pages.outline(i).blog;
+    pages = newestFirst(pages, blog);
+    return true;
+}
+
+QString contentTextOf(const PostPages& pages) {
+    QString text;
+    pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
+        if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
+            text += ContentText::lfLineBreaks(formattedJsonText(*posts));
+    });
+    return text;
 }

@@ -4,6 +4,7 @@
 
 #include "collect/journal.h"
 #include "collect/postcollector.h"
+#include "collect/postpages.h"
 #include "language.h"
 #include "util/clock.h"
 #include "util/servicesettings.h"
@@ -26,6 +27,8 @@ struct VellumoOptions {
     // Where the journals of collections are kept, so that a collection can be continued; none when
     // empty (the program gives the user's data folder).
     QString journalDir;
+    // What reading the settings found wrong (the key built in is used then).
+    std::vector<UserText> settingsWarnings;
 };
 
 using TtfVellumoOptions = VellumoOptions;
@@ -35,13 +38,6 @@ using TtfVellumoOptions = VellumoOptions;
 void setDocumentHooks(DocumentBuilder::Hooks& hooks, const Language& language,
                       const QString& pictureWidthText, const QString& blogName);
 
-// Brings back the pages of an earlier collection (through the hooks' appendText and appendPage, and
-// remembered by the collector) and goes on with its journal, returning the offset to go on from; or,
-// with no pages to bring back, begins the journal (if there is one) afresh.
-std::optional<int> resumeOrBegin(std::vector<CollectionJournal::Page>& resumed,
-                                 std::optional<CollectionJournal>& journal, const JournalKey& key,
-                                 PostCollector& collector, const PostCollector::Hooks& hooks);
-
 // Messages of a collection, the same in the window and on the command line:
 // the time left of a wait for the service ("41:23", "1:02:03"),
 QString countdownText(int secondsLeft);
@@ -50,5 +46,19 @@ QString dailyLimitMessage(const Language& language, qint64 postsKept, const QDat
 // and the pages whose answer was not JSON.
 QString notJsonMessage(const Language& language, const QStringList& pages);
 
-// The number of posts in a journal's pages.
-qint64 postsIn(const std::vector<CollectionJournal::Page>& pages);
+// and what a run lost: pages not read (named by notJsonMessage), posts of one second that could not
+// all be read, a journal that could not be kept.
+QString tiesMessage(const Language& language, const QStringList& ties);
+QString journalMessage(const Language& language, const QString& failure);
+// The summary of pictures that could not be had ("2 of 6 pictures could not be fetched").
+QString missingPicturesMessage(const Language& language, int missing, int pictures);
+// Another run collects the same blog.
+QString busyMessage(const Language& language, const QString& blogName);
+// Warnings about the key in use (a settings file that cannot be read, a key that is not text).
+QStringList keyWarnings(const Language& language, const std::vector<UserText>& warnings);
+
+// Brings the pages into the order of their posts' times, newest first, each post once, where a
+// continued collection or posts published meanwhile put them out of it; returns whether it did.
+bool orderPages(PostPages& pages);
+// The content's text of the pages: the formatted list of each page's posts.
+QString contentTextOf(const PostPages& pages);

@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "collect/archive.h"
 #include "collect/contentfile.h"
 #include "collect/httpclient.h"
 #include "collect/journal.h"
@@ -14,6 +15,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <csignal>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <variant>
 
 namespace commandline {
@@ -22,21 +29,73 @@ namespace {
 
 // The options, their descriptions in English (translated when shown) and their value names.
 struct CommandOption {
+    const char* shortName; // nullptr: none
     const char* name;
     const char* description;
     const char* valueName; // nullptr: a switch
 };
 constexpr CommandOption commandOptions[] = {
-    {"blog", "the blog's name (or its address)", "name"},
-    {"count", "how many of the latest posts are read (0: all)", "n"},
-    {"from", "the first day of the posts (UTC)", "yyyy-mm-dd"},
-    {"to", "the last day of the posts (UTC)", "yyyy-mm-dd"},
-    {"width", "the width of the pictures in centimetres", "cm"},
-    {"docx", "writes the Word document to this file", "file"},
-    {"content", "writes the posts as JSON text to this file", "file"},
-    {"index", "writes the index of words (one page a letter) into this folder", "folder"},
-    {"afresh", "starts afresh where a collection of the same posts stopped", nullptr},
+    {"b", "blog", "the blog's name (or its address)", "name"},
+    {"n", "count", "how many of the latest posts are read (default 0: all)", "n"},
+    {"f", "from", "the first day of the posts, UTC (default: every day)", "yyyy-mm-dd"},
+    {"t", "to", "the last day of the posts, UTC (default: every day)", "yyyy-mm-dd"},
+    {"w", "width", "the width of the pictures in centimetres (default 12)", "cm"},
+    {nullptr, "tag", "only posts with this tag", "tag"},
+    {nullptr, "type", "only posts of this type: text, photo, quote, link, chat, audio, video or answer",
+     "type"},
+    {nullptr, "no-reblogs", "only the blog's own posts, no reblogs", nullptr},
+    {"d", "docx", "writes the Word document to this file", "file"},
+    {"c", "content",
+     "writes the posts as JSON text to this file; a file that holds the blog's posts already is its "
+     "archive: kept, brought up to date and written back",
+     "file"},
+    {"i", "index",
+     "writes the index of words (one page a letter) into this folder, from the page pattern "
+     "page-pattern.html in the working folder",
+     "folder"},
+    {nullptr, "afresh", "starts afresh: no stopped collection is continued, no archive kept", nullptr},
+    {"q", "quiet", "shows errors and losses only", nullptr},
 };
+
+// Options Qt's windowing takes from the command line: they open the window.
+constexpr const char* windowOptions[] = {"platform",
+                                         "platformpluginpath",
+                                         "platformtheme",
+                                         "plugin",
+                                         "qmljsdebugger",
+                                         "qwindowgeometry",
+                                         "qwindowicon",
+                                         "qwindowtitle",
+                                         "reverse",
+                                         "session",
+                                         "style",
+                                         "stylesheet",
+                                         "widgetcount",
+                                         "display",
+                                         "geometry",
+                                         "title",
+                                         "name",
+                                         "nograb",
+                                         "dograb",
+                                         "sync",
+                                         "visual",
+                                         "fontengine",
+                                         "ncols",
+                                         "cmap",
+                                         "font",
+                                         "fn",
+                                         "background",
+                                         "bg",
+                                         "foreground",
+                                         "fg",
+                                         "button",
+                                         "btn",
+                                         "im",
+                                         "inputstyle",
+                                         "graphicssystem",
+                                         "testability"};
+
+constexpr const char* postTypes[] = {"text", "photo", "quote", "link", "chat", "audio", "video", "answer"};
 
 // What the arguments ask for, checked.
 struct Request {
@@ -45,23 +104,37 @@ struct Request {
     QDate from = QDate(1970, 1, 1);
     QDate to = QDate(2050, 12, 31);
     QString widthText = QStringLiteral("12");
+    QString tag, type;
+    bool noReblogs = false;
     QString docx, content, index;
     bool afresh = false;
+    bool quiet = false;
+
+    PostFilter filter() const { return {countText, from, to, tag, type, noReblogs}; }
 };
 
 class Run {
 public:
-    Run(const VellumoOptions& options, const Streams& streams) : options_(options), streams_(streams) {
+    Run(const VellumoOptions& options, const Streams& streams, Stop* stop)
+        : options_(options), streams_(streams), stop_(stop) {
         language_.chooseLanguage(options.osLanguageCode.value_or(getOSLanguageCode()));
+        if (stop_)
+            http_.setCancellation(&stop_->cancellation);
     }
 
     QString tr(const QString& english) const { return language_.translate(english); }
     QString tr(const char* english, std::initializer_list<FormatArg> args) const {
         return formatText(tr(QString::fromUtf8(english)), args);
     }
+    // Errors and losses: always shown.
     void err(const QString& line) const {
         if (streams_.err)
             streams_.err(line);
+    }
+    // Progress and what was done: not with --quiet.
+    void info(const QString& line) const {
+        if (!quiet_)
+            err(line);
     }
     void out(const QString& line) const {
         if (streams_.out)
@@ -74,70 +147,107 @@ public:
         parser.addHelpOption();
         parser.addVersionOption();
         for (const CommandOption& option : commandOptions) {
+            QStringList names;
+            if (option.shortName)
+                names << QString::fromLatin1(option.shortName);
+            names << QString::fromLatin1(option.name);
             const QString description = tr(QString::fromUtf8(option.description));
-            parser.addOption(option.valueName
-                                 ? QCommandLineOption(QString::fromLatin1(option.name), description,
-                                                      QString::fromLatin1(option.valueName))
-                                 : QCommandLineOption(QString::fromLatin1(option.name), description));
+            parser.addOption(option.valueName ? QCommandLineOption(names, description,
+                                                                   QString::fromLatin1(option.valueName))
+                                              : QCommandLineOption(names, description));
         }
     }
 
     // The request, or the message of what is wrong with the arguments.
     std::variant<Request, QString> read(const QCommandLineParser& parser) const {
         Request request;
+        const auto named = [&](const char* option, const QString& message) {
+            return QStringLiteral("--") + QLatin1String(option) + QStringLiteral(": ") + message;
+        };
+        if (!parser.positionalArguments().isEmpty())
+            return tr("unknown argument: %s", {parser.positionalArguments().first()});
         request.blogName = blogNameOf(parser.value(QStringLiteral("blog")), options_.service.blogSuffix);
         if (request.blogName.isEmpty())
             return tr("the name of a blog is missing (--blog)", {});
+        // Whole numbers as people write them: no sign, no leading zeros.
+        static const QRegularExpression whole(QStringLiteral("^(0|[1-9][0-9]{0,8})$"));
         if (parser.isSet(QStringLiteral("count"))) {
             request.countText = parser.value(QStringLiteral("count")).trimmed();
-            bool ok = false;
-            request.countText.toInt(&ok);
-            if (!ok)
-                return tr("not a number of posts: %s", {parser.value(QStringLiteral("count"))});
+            if (!whole.match(request.countText).hasMatch())
+                return named("count",
+                             tr("not a number of posts: %s", {parser.value(QStringLiteral("count"))}));
         }
         for (const auto& [name, day] : {std::pair{"from", &request.from}, std::pair{"to", &request.to}}) {
-            const QString text = parser.value(QString::fromLatin1(name));
-            if (text.isEmpty())
+            if (!parser.isSet(QString::fromLatin1(name)))
                 continue;
+            const QString text = parser.value(QString::fromLatin1(name));
             *day = QDate::fromString(text.trimmed(), Qt::ISODate);
             if (!day->isValid())
-                return tr("not a day (yyyy-mm-dd): %s", {text});
+                return named(name, tr("not a day (yyyy-mm-dd): %s", {text}));
         }
+        if (request.from > request.to)
+            return named("from", tr("the first day %s comes after the last day %s",
+                                    {request.from.toString(Qt::ISODate), request.to.toString(Qt::ISODate)}));
         if (parser.isSet(QStringLiteral("width"))) {
             request.widthText = parser.value(QStringLiteral("width")).trimmed();
-            bool ok = false;
-            if (request.widthText.toInt(&ok) <= 0 || !ok)
-                return tr("not a width in whole centimetres: %s", {parser.value(QStringLiteral("width"))});
+            if (!whole.match(request.widthText).hasMatch() || request.widthText == u"0")
+                return named("width", tr("not a width in whole centimetres: %s",
+                                         {parser.value(QStringLiteral("width"))}));
         }
+        request.tag = parser.value(QStringLiteral("tag")).trimmed();
+        if (parser.isSet(QStringLiteral("tag")) && request.tag.isEmpty())
+            return named("tag", tr("no tag given", {}));
+        request.type = parser.value(QStringLiteral("type")).trimmed().toLower();
+        if (parser.isSet(QStringLiteral("type")) &&
+            std::none_of(std::begin(postTypes), std::end(postTypes),
+                         [&](const char* type) { return request.type == QLatin1String(type); }))
+            return named("type",
+                         tr("not a type of posts (text, photo, quote, link, chat, audio, video, answer): %s",
+                            {parser.value(QStringLiteral("type"))}));
+        request.noReblogs = parser.isSet(QStringLiteral("no-reblogs"));
         request.docx = parser.value(QStringLiteral("docx"));
         request.content = parser.value(QStringLiteral("content"));
         request.index = parser.value(QStringLiteral("index"));
         request.afresh = parser.isSet(QStringLiteral("afresh"));
+        request.quiet = parser.isSet(QStringLiteral("quiet"));
         if (request.docx.isEmpty() && request.content.isEmpty() && request.index.isEmpty())
             return tr("nothing to write: give --docx, --content or --index", {});
-        if (!parser.positionalArguments().isEmpty())
-            return tr("unknown argument: %s", {parser.positionalArguments().first()});
+        const auto same = [](const QString& a, const QString& b) {
+            return !a.isEmpty() && !b.isEmpty() &&
+                   QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+        };
+        for (const auto& [first, second, a, b] :
+             {std::tuple{"docx", "content", request.docx, request.content},
+              std::tuple{"docx", "index", request.docx, request.index},
+              std::tuple{"content", "index", request.content, request.index}})
+            if (same(a, b))
+                return named(first, tr("the same place as --%s: %s", {QString::fromLatin1(second), a}));
         return request;
     }
 
     // Every output's place can be written before an hour of collecting begins.
     bool outputsWritable(const Request& request) const {
+        const auto cannot = [&](const QString& path, const char* why) {
+            err(tr("cannot write %s: %s", {path, tr(QString::fromLatin1(why))}));
+            return false;
+        };
         for (const QString& file : {request.docx, request.content}) {
             if (file.isEmpty())
                 continue;
-            const QFileInfo folder(QFileInfo(file).absolutePath());
-            if (!folder.isDir() || !folder.isWritable()) {
-                err(tr("cannot write %s: %s",
-                       {file, tr(QStringLiteral("its folder is missing or not writable"))}));
-                return false;
-            }
+            const QFileInfo target(file);
+            if (target.isDir())
+                return cannot(file, "it is a folder");
+            if (target.exists() && !target.isWritable())
+                return cannot(file, "the file is read-only");
+            const QFileInfo folder(target.absolutePath());
+            if (!folder.isDir() || !folder.isWritable())
+                return cannot(file, "its folder is missing or not writable");
         }
         if (!request.index.isEmpty()) {
-            if (!QDir().mkpath(request.index) || !QFileInfo(request.index).isWritable()) {
-                err(tr("cannot write %s: %s",
-                       {request.index, tr(QStringLiteral("its folder is missing or not writable"))}));
-                return false;
-            }
+            if (QFileInfo(request.index).exists() && !QFileInfo(request.index).isDir())
+                return cannot(request.index, "it is not a folder");
+            if (!QDir().mkpath(request.index) || !QFileInfo(request.index).isWritable())
+                return cannot(request.index, "its folder is missing or not writable");
             if (!QFileInfo::exists(QString::fromLatin1(IndexRun::patternFileName))) {
                 err(tr("cannot read the page pattern %s: %s",
                        {QFileInfo(QString::fromLatin1(IndexRun::patternFileName)).absoluteFilePath(),
@@ -148,19 +258,65 @@ public:
         return true;
     }
 
-    // Collects the posts into pages_ and content_; false (after saying why) when it failed.
-    bool collect(const Request& request) {
-        std::optional<CollectionJournal> journal;
-        std::vector<CollectionJournal::Page> resumed;
-        const JournalKey key{request.blogName, request.countText, request.from, request.to};
-        if (!options_.journalDir.isEmpty()) {
-            journal.emplace(options_.journalDir, request.blogName);
-            if (auto pages = journal->read(key); pages && !pages->empty() && !request.afresh) {
-                err(tr("continuing the collection of %s stopped at %d posts",
-                       {request.blogName, postsIn(*pages)}));
-                resumed = std::move(*pages);
-            }
+    void processEvents() const {
+        QCoreApplication::processEvents();
+        if (stop_)
+            stop_->cancellation.throwIfRequested();
+    }
+
+    int stopped() const { return 128 + (stop_ ? stop_->signal.load() : 0); }
+
+    // The content file as the blog's archive, where it holds the blog's posts; Failure (said) when it
+    // holds something else.
+    std::optional<int> readArchive(const Request& request) {
+        if (request.content.isEmpty() || request.afresh)
+            return std::nullopt;
+        try {
+            archive_ = ::readArchive(request.content, request.blogName, options_.service.blogSuffix);
+        } catch (const std::exception& error) {
+            err(errorMessage(error, translator()));
+            return Failure;
         }
+        switch (archive_.state) {
+        case ArchiveRead::State::Missing:
+        case ArchiveRead::State::Ours:
+            return std::nullopt;
+        case ArchiveRead::State::OtherBlog:
+            err(tr("%s holds posts of another blog (%s): give another file, or --afresh to replace it",
+                   {request.content, archive_.otherBlog}));
+            return Failure;
+        case ArchiveRead::State::NotPosts:
+            err(tr("%s holds no posts: give another file, or --afresh to replace it", {request.content}));
+            return Failure;
+        }
+        return std::nullopt;
+    }
+    bool archived() const { return archive_.state == ArchiveRead::State::Ours; }
+
+    // Collects the posts into pages_ and content_; an exit status when it cannot go on.
+    std::optional<int> collect(const Request& request) {
+        // An archive is the whole blog: the filters choose from it afterwards.
+        const bool whole = archived();
+        const JournalKey key =
+            whole ? JournalKey{request.blogName, QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)}
+                  : JournalKey{request.blogName, request.countText, request.from,     request.to,
+                               request.tag,      request.type,      request.noReblogs};
+        JournaledCollection journal(options_.journalDir, key);
+        if (journal.busy()) {
+            err(busyMessage(language_, request.blogName));
+            return Failure;
+        }
+        if (!journal.lockFailure().isEmpty())
+            err(journalMessage(language_, journal.lockFailure()));
+        if (journal.damaged())
+            err(tr("the journal of %s is damaged: the collection starts afresh", {request.blogName}));
+        const std::optional<qint64> stoppedAt = journal.stoppedPosts();
+        const bool goOn = stoppedAt && !request.afresh;
+        if (goOn)
+            info(tr("continuing the collection of %s stopped at %d posts", {request.blogName, *stoppedAt}));
+        if (whole)
+            info(tr("%s holds %d posts of %s: only what they do not hold is asked for",
+                    {request.content, archive_.posts, request.blogName}));
         QElapsedTimer sinceShown;
         const auto shown = [&] {
             // A line a second at most: a long collection is not a wall of lines.
@@ -172,63 +328,118 @@ public:
         PostCollector::Hooks hooks;
         hooks.progress = [&](int offset, int total, int percent) {
             if (shown())
-                err(tr("collecting: %d of %d posts collected (%d%%)",
-                       {int64_t(offset), int64_t(total), int64_t(percent)}));
+                info(tr("collecting: %d of %d posts collected (%d%%)",
+                        {int64_t(offset), int64_t(total), int64_t(percent)}));
         };
         hooks.progressDays = [&](int covered, int days, int percent) {
             if (shown())
-                err(tr("collecting: %d of %d days covered (%d%%)",
-                       {int64_t(covered), int64_t(days), int64_t(percent)}));
+                info(tr("collecting: %d of %d days covered (%d%%)",
+                        {int64_t(covered), int64_t(days), int64_t(percent)}));
         };
         hooks.waiting = [&](int seconds, int status) {
-            err(tr("service busy (%d): waiting %d s", {int64_t(status), int64_t(seconds)}));
+            info(tr("service busy (%d): waiting %d s", {int64_t(status), int64_t(seconds)}));
         };
         hooks.countdown = [&](int secondsLeft) {
             if (secondsLeft % 60 == 0)
-                err(tr("service limit reached: continuing in %s", {countdownText(secondsLeft)}));
+                info(tr("service limit reached: continuing in %s", {countdownText(secondsLeft)}));
         };
-        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        hooks.processEvents = [this] { processEvents(); };
         hooks.appendText = [&](const QString& text) { content_.append(text); };
         hooks.appendPage = [&](Json&& page) { pages_.push_back(page); };
-        if (journal)
-            hooks.pageDone = [&journal](int next, const QString& text, const Json* page) {
-                journal->append(next, text, page);
-            };
+        const qint64 held = archive_.posts;
         try {
+            journal.keepIn(hooks);
             PostCollector collector(http_, options_.service, hooks, options_.retry);
-            const std::optional<int> resumeAt = resumeOrBegin(resumed, journal, key, collector, hooks);
+            for (const Json& page : archive_.pages) {
+                collector.rememberPosts(page);
+                pages_.push_back(page);
+            }
+            archive_.pages.clear();
+            CollectionStart start = journal.start(goOn, collector, hooks);
+            if (whole) {
+                start.resumed = true;
+                start.floor = archive_.newest;
+            }
             const QDate today =
                 (options_.clock ? options_.clock->now() : QDateTime::currentDateTime()).toUTC().date();
-            collector.collect({request.blogName, request.countText, request.from, request.to, today},
-                              countOfPosts_, resumeAt);
-            if (!collector.pagesNotJson().isEmpty())
+            CollectionInput input{request.blogName, request.countText, request.from,     request.to, today,
+                                  request.tag,      request.type,      request.noReblogs};
+            if (whole)
+                input = CollectionInput{request.blogName, QStringLiteral("0"), QDate(1970, 1, 1),
+                                        QDate(2050, 12, 31), today};
+            collector.collect(input, countOfPosts_, start);
+            if (!journal.failure().isEmpty())
+                err(journalMessage(language_, journal.failure()));
+            const std::vector<TimeGap> gaps = journal.finished();
+            if (!collector.pagesNotJson().isEmpty()) {
                 err(notJsonMessage(language_, collector.pagesNotJson()));
+                lost_ << tr("%d pages of posts could not be read: the next run asks for them again",
+                            {int64_t(collector.pagesNotJson().size())});
+            } else if (!gaps.empty()) {
+                lost_ << tr("%d pages of posts could not be read: the next run asks for them again",
+                            {int64_t(gaps.size())});
+            }
+            if (!collector.tiesMissed().isEmpty()) {
+                err(tiesMessage(language_, collector.tiesMissed()));
+                lost_ << tiesMessage(language_, collector.tiesMissed());
+            }
+        } catch (const Cancelled&) {
+            err(tr("stopped: the posts collected are kept for the next run", {}));
+            return stopped();
         } catch (const DailyLimitReached& limit) {
-            err(dailyLimitMessage(language_, pages_.postCount(), limit.resumeAt()));
-            return false;
+            err(dailyLimitMessage(language_, pages_.postCount() - held, limit.resumeAt()));
+            return Failure;
         } catch (const std::exception& error) {
             err(tr(QStringLiteral("loading posts failed")) + QStringLiteral(": ") +
                 errorMessage(error, translator()));
-            return false;
+            return Failure;
         }
-        if (journal)
-            journal->finish(); // a complete collection leaves no journal behind
-        err(tr("%d posts collected", {pages_.postCount()}));
-        return true;
+        if (whole) {
+            Json blog;
+            for (std::size_t i = 0; i < pages_.size() && !blog.is_object(); ++i)
+                blog = pages_.outline(i).blog;
+            pages_ = newestFirst(pages_, blog);
+            info(tr("%d posts in the archive, %d of them new",
+                    {pages_.postCount(), pages_.postCount() - held}));
+        } else {
+            if (orderPages(pages_))
+                contentFromPages();
+            info(tr("%d posts collected", {pages_.postCount()}));
+        }
+        return std::nullopt;
     }
 
-    bool writeContent(const QString& path) const {
+    // The content's text made again from the pages (the pages answered as text come last).
+    void contentFromPages() {
+        content_.clear();
+        content_.appendPiece(contentTextOf(pages_));
+    }
+
+    bool writeContent(const QString& path) {
         try {
+            if (archived())
+                contentFromPages();
             saveTextLines(path, content_.lines(), TextEncoding::Utf8Bom);
         } catch (const std::exception& error) {
             err(errorMessage(error, translator()));
             return false;
         }
-        err(tr("content saved to %s", {path}));
+        info(tr("content saved to %s", {path}));
         return true;
     }
 
-    bool writeDocument(const Request& request) {
+    // The posts a document or an index is made of: out of an archive, those the filters choose.
+    const PostPages& chosen(const Request& request) {
+        if (!archived() || request.filter().isEmpty())
+            return pages_;
+        if (!chosen_) {
+            chosen_ = chosenPosts(pages_, request.filter());
+            countOfPosts_ = static_cast<int32_t>(chosen_->postCount());
+        }
+        return *chosen_;
+    }
+
+    std::optional<int> writeDocument(const Request& request) {
         HttpPictureSource pictures(http_, options_.pictureOptions);
         DocumentBuilder::Hooks hooks;
         setDocumentHooks(hooks, language_, request.widthText, request.blogName);
@@ -239,72 +450,124 @@ public:
             ++written;
             if (!sinceShown.isValid() || sinceShown.elapsed() >= 1000) {
                 sinceShown.start();
-                err(tr("writing: %d of %d posts written", {int64_t(written), int64_t(total)}));
+                info(tr("writing: %d of %d posts written", {int64_t(written), int64_t(total)}));
             }
         };
-        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        hooks.processEvents = [this] { processEvents(); };
         hooks.pictureProgress = [&, shown = -1](int fetched, int pictures) mutable {
             if (fetched == shown || (fetched != pictures && fetched % 100 != 0))
                 return;
             shown = fetched;
-            err(tr("%d of %d pictures fetched", {int64_t(fetched), int64_t(pictures)}));
+            info(tr("%d of %d pictures fetched", {int64_t(fetched), int64_t(pictures)}));
         };
-        hooks.saving = [&] { err(tr(QStringLiteral("saving word document"))); };
+        hooks.pictureFailed = [&](const QString& line) { err(line); }; // the window's log line
+        hooks.saving = [&] { info(tr(QStringLiteral("saving word document"))); };
+        const PostPages& pages = chosen(request);
         const DocumentBuilder::Result result =
-            DocumentBuilder(pictures, hooks).createWordDocument(request.docx, pages_, countOfPosts_);
+            DocumentBuilder(pictures, hooks).createWordDocument(request.docx, pages, countOfPosts_);
+        if (result.cancelled) {
+            err(tr("stopped: the posts collected are kept for the next run", {}));
+            return stopped();
+        }
         if (!result.buildError.isEmpty())
             err(tr("word file not created: %s", {result.buildError}));
-        if (result.saved) {
-            err(tr("word file created at %s", {request.docx}));
-            return result.buildError.isEmpty();
+        if (!result.saved) {
+            if (!result.saveError.isEmpty())
+                err(tr("word file not created: %s", {result.saveError}));
+            return Failure;
         }
-        if (!result.saveError.isEmpty())
-            err(tr("word file not created: %s", {result.saveError}));
-        return false;
+        info(tr("word file created at %s", {request.docx}));
+        if (!result.buildError.isEmpty())
+            return Failure;
+        if (result.picturesMissing > 0)
+            lost_ << missingPicturesMessage(language_, result.picturesMissing, result.pictures);
+        return std::nullopt;
     }
 
-    bool writeIndex(const QString& folder) {
+    std::optional<int> writeIndex(const Request& request) {
         WordIndex index(options_.collationLocale);
         IndexRun::Hooks hooks;
         hooks.translate = translator();
-        hooks.processEvents = [] { QCoreApplication::processEvents(); };
+        hooks.processEvents = [this] { processEvents(); };
         hooks.appendLine = [&](const QString& line) { out(line); };
         hooks.askDirectory = [&](const QString&) {
-            return std::optional<QString>(QDir(folder).absolutePath());
+            return std::optional<QString>(QDir(request.index).absolutePath());
         };
-        hooks.message = [&](const QString& text) { err(text); };
+        hooks.message = [&](const QString& text) { info(text); };
         try {
-            IndexRun(index, language_.code(), hooks, options_.collationLocale).run(pages_, countOfPosts_);
+            const PostPages& pages = chosen(request);
+            IndexRun(index, language_.code(), hooks, options_.collationLocale).run(pages, countOfPosts_);
+        } catch (const Cancelled&) {
+            err(tr("stopped: the posts collected are kept for the next run", {}));
+            return stopped();
         } catch (const std::exception& error) {
             err(errorMessage(error, translator()));
-            return false;
+            return Failure;
         }
-        return true;
+        return std::nullopt;
+    }
+
+    // Ends the run: what was lost, if anything, said last.
+    int finish() const {
+        for (const QString& line : lost_)
+            err(line);
+        return lost_.isEmpty() ? Success : Partial;
     }
 
     std::function<QString(const QString&)> translator() const {
         return [this](const QString& english) { return tr(english); };
     }
 
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    const Language& language() const { return language_; }
+
 private:
     const VellumoOptions& options_;
     const Streams& streams_;
+    Stop* stop_;
     Language language_;
     HttpClient http_;
+    ArchiveRead archive_;
     PostPages pages_;
+    std::optional<PostPages> chosen_;
     ContentText content_;
     int32_t countOfPosts_ = 0;
+    QStringList lost_; // what the outputs lack
+    bool quiet_ = false;
 };
 
-// The parser's help, naming the program by its name rather than the path it was started from.
-QString helpOf(const QCommandLineParser& parser) {
+// The parser's help, naming the program by its name rather than the path it was started from, with
+// the exit statuses, the environment and the files after the options.
+QString helpOf(const QCommandLineParser& parser, const Run& run, const QString& journalDir) {
     QString text = parser.helpText().trimmed();
     const QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty()) {
         const qsizetype lineEnd = text.indexOf(u'\n');
         text.replace(0, lineEnd, text.left(lineEnd).replace(arguments.first(), QStringLiteral("vellumo")));
     }
+    for (const char* paragraph :
+         {"Exit status: 0 done; 1 an error (its message on standard error); 2 a usage error; 3 the outputs "
+          "were written, but something was lost (pictures, pages of posts; named on standard error); 130 or "
+          "143 stopped by SIGINT or SIGTERM (the posts collected are kept for the next run).",
+          "Environment: VELLUMO_API_KEY, the user's own API key of the service (else service/apiKey in the "
+          "settings file, else the key built in).",
+          "Files: a stopped collection is journaled in %s and goes on where it stopped when the same command "
+          "runs again."}) {
+        QString line = run.tr(QString::fromLatin1(paragraph));
+        if (line.contains(QStringLiteral("%s")))
+            line = formatText(line, {journalDir});
+        text += QStringLiteral("\n\n") + line;
+    }
     return text;
+}
+
+volatile std::sig_atomic_t lastSignal = 0;
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int number) {
+    lastSignal = number;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
 } // namespace
@@ -312,28 +575,45 @@ QString helpOf(const QCommandLineParser& parser) {
 bool wanted(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (argument == u"-h" || argument == u"-?" || argument == u"-v")
+        if (!argument.startsWith(u'-'))
+            continue;
+        QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+        name = name.left(name.indexOf(u'=') < 0 ? name.size() : name.indexOf(u'='));
+        if (std::none_of(std::begin(windowOptions), std::end(windowOptions),
+                         [&](const char* option) { return name == QLatin1String(option); }))
             return true;
-        for (const char* name : {"help", "version"})
-            if (argument == QStringLiteral("--") + QLatin1String(name))
-                return true;
-        for (const CommandOption& option : commandOptions)
-            if (argument == QStringLiteral("--") + QLatin1String(option.name) ||
-                argument.startsWith(QStringLiteral("--") + QLatin1String(option.name) + u'='))
-                return true;
+        ++i; // a window option's value
     }
     return false;
 }
 
 QString helpText(const VellumoOptions& options) {
-    Run run(options, {});
+    Run run(options, {}, nullptr);
     QCommandLineParser parser;
     run.setUp(parser);
-    return helpOf(parser);
+    return helpOf(parser, run, options.journalDir);
 }
 
-int run(const QStringList& arguments, const VellumoOptions& options, const Streams& streams) {
-    Run work(options, streams);
+void stopOnSignals(Stop& stop) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [&stop] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+        stop.signal = lastSignal;
+        stop.cancellation.request();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int run(const QStringList& arguments, const VellumoOptions& options, const Streams& streams, Stop* stop) {
+    Run work(options, streams, stop);
     QCommandLineParser parser;
     work.setUp(parser);
     const auto usage = [&](const QString& message) {
@@ -343,8 +623,8 @@ int run(const QStringList& arguments, const VellumoOptions& options, const Strea
     };
     if (!parser.parse(arguments))
         return usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        work.out(helpOf(parser));
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        work.out(helpOf(parser, work, options.journalDir));
         return Success;
     }
     if (parser.isSet(QStringLiteral("version"))) {
@@ -355,15 +635,24 @@ int run(const QStringList& arguments, const VellumoOptions& options, const Strea
     if (const QString* message = std::get_if<QString>(&read))
         return usage(*message);
     const Request& request = std::get<Request>(read);
-    if (!work.outputsWritable(request) || !work.collect(request))
+    work.setQuiet(request.quiet);
+    for (const QString& warning : keyWarnings(work.language(), options.settingsWarnings))
+        work.err(warning);
+    if (!work.outputsWritable(request))
         return Failure;
+    if (const std::optional<int> failed = work.readArchive(request))
+        return *failed;
+    if (const std::optional<int> failed = work.collect(request))
+        return *failed;
     if (!request.content.isEmpty() && !work.writeContent(request.content))
         return Failure;
-    if (!request.docx.isEmpty() && !work.writeDocument(request))
-        return Failure;
-    if (!request.index.isEmpty() && !work.writeIndex(request.index))
-        return Failure;
-    return Success;
+    if (!request.docx.isEmpty())
+        if (const std::optional<int> failed = work.writeDocument(request))
+            return *failed;
+    if (!request.index.isEmpty())
+        if (const std::optional<int> failed = work.writeIndex(request))
+            return *failed;
+    return work.finish();
 }
 
 } // namespace commandline

@@ -31,6 +31,12 @@ void Dialogs::message(QWidget* parent, const QString& text) {
         QMessageBox::information(parent, boxTitle, text);
 }
 
+void Dialogs::warning(QWidget* parent, const QString& text) {
+    state().shown.append({Kind::Warning, text, {}, {}, {}, {}});
+    if (!state().unattended)
+        QMessageBox::warning(parent, boxTitle, text);
+}
+
 void Dialogs::error(QWidget* parent, const QString& text) {
     state().shown.append({Kind::Error, text, {}, {}, {}, {}});
     if (!state().unattended)

@@ -21,7 +21,7 @@ struct FileDialogSpec {
 
 class Dialogs {
 public:
-    enum class Kind { Message, Error, Question, SaveFile, OpenFile, Directory, About };
+    enum class Kind { Message, Warning, Error, Question, SaveFile, OpenFile, Directory, About };
     enum class Answer { Yes, No };
 
     // What a dialog was asked to show, in the order shown.
@@ -35,6 +35,7 @@ public:
     };
 
     static void message(QWidget* parent, const QString& text);
+    static void warning(QWidget* parent, const QString& text); // something was lost
     static void error(QWidget* parent, const QString& text);
     static Answer question(QWidget* parent, const QString& text);
     // The chosen file name (with the default suffix added when it has none), or nothing if cancelled.

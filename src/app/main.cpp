@@ -20,7 +20,7 @@ void setIdentity() {
 // What the window and the command line take from this machine and this user.
 VellumoOptions userOptions() {
     VellumoOptions options;
-    options.service = ServiceSettings::forUser(); // the user's own key, where one is given
+    options.service = ServiceSettings::forUser(&options.settingsWarnings); // the user's own key, if given
     options.journalDir =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journals");
     return options;
@@ -42,9 +42,12 @@ int main(int argc, char* argv[]) {
         QCoreApplication app(argc, argv);
         setIdentity();
         installQtTranslations(getOSLanguageCode());
+        commandline::Stop stop;
+        commandline::stopOnSignals(stop); // SIGINT and SIGTERM end the run cleanly
         return commandline::run(QCoreApplication::arguments(), userOptions(),
                                 {[](const QString& line) { writeLine(stdout, line); },
-                                 [](const QString& line) { writeLine(stderr, line); }});
+                                 [](const QString& line) { writeLine(stderr, line); }},
+                                &stop);
     }
     QApplication app(argc, argv);
     setIdentity();

@@ -637,22 +637,29 @@ void TtfVellumo::sbSearchClick() {
         return;
     }
     // A collection of the same posts that did not finish can go on where it stopped.
-    std::optional<CollectionJournal> journal;
-    std::vector<CollectionJournal::Page> resumed;
-    const JournalKey key{blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()};
-    if (!options_.journalDir.isEmpty()) {
-        journal.emplace(options_.journalDir, blogName);
-        if (auto pages = journal->read(key); pages && !pages->empty()) {
-            const qint64 posts = postsIn(*pages);
-            if (Dialogs::question(this, formatText(translate(QStringLiteral(
-                                                       "continue the collection of %s stopped at %d posts?")),
-                                                   {blogName, posts})) == Dialogs::Answer::Yes)
-                resumed = std::move(*pages);
-        }
+    JournaledCollection journal(
+        options_.journalDir, {blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()});
+    if (journal.busy()) {
+        Dialogs::warning(this, busyMessage(language, blogName));
+        return;
     }
+    bool goOn = false;
+    if (const std::optional<qint64> posts = journal.stoppedPosts())
+        goOn = Dialogs::question(
+                   this,
+                   formatText(translate(QStringLiteral("continue the collection of %s stopped at %d posts?")),
+                              {blogName, *posts})) == Dialogs::Answer::Yes;
+    QStringList losses; // what the collection could not read, said at its end
+    if (!journal.lockFailure().isEmpty())
+        losses << journalMessage(language, journal.lockFailure());
+    if (journal.damaged())
+        losses << formatText(
+            translate(QStringLiteral("the journal of %s is damaged: the collection starts afresh")),
+            {blogName});
+    for (const QString& warning : keyWarnings(language, options_.settingsWarnings))
+        losses << warning;
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
     bool stopped = false;
-    QStringList notJson;
     {
         BusyScope busy(busy_);
         // The magnifier stays pressable: it asks whether to stop.
@@ -685,23 +692,26 @@ void TtfVellumo::sbSearchClick() {
         hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.appendText = [this](const QString& text) { appendRawData(text); };
         hooks.appendPage = [this](Json&& page) { fListOfJSONValue.push_back(page); };
-        if (journal)
-            hooks.pageDone = [&journal](int next, const QString& text, const Json* page) {
-                journal->append(next, text, page);
-            };
-        bool finished = false;
         try {
             cancellation_.reset();
             fListOfJSONValue.clear();
             clearRawData();
             rawDataEncoding_.reset(); // the memo's text no longer comes from a file
+            journal.keepIn(hooks);
             PostCollector collector(http_, options_.service, hooks, options_.retry);
-            const auto keepNotJson = qScopeGuard([&] { notJson = collector.pagesNotJson(); });
-            const std::optional<int> resumeAt = resumeOrBegin(resumed, journal, key, collector, hooks);
+            const auto keepLosses = qScopeGuard([&] {
+                if (!collector.pagesNotJson().isEmpty())
+                    losses << notJsonMessage(language, collector.pagesNotJson());
+                if (!collector.tiesMissed().isEmpty())
+                    losses << tiesMessage(language, collector.tiesMissed());
+            });
+            const CollectionStart start = journal.start(goOn, collector, hooks);
             collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date(),
                                options_.clock->now().toUTC().date()},
-                              fCountOfPosts, resumeAt);
-            finished = true;
+                              fCountOfPosts, start);
+            if (!journal.failure().isEmpty())
+                losses << journalMessage(language, journal.failure());
+            journal.finished(); // a complete collection leaves no journal behind
         } catch (const Cancelled&) {
             // Asked to stop and keep what came: the collection ends as if done. Otherwise the window
             // is closing: what was collected stays, nothing more is shown.
@@ -716,14 +726,15 @@ void TtfVellumo::sbSearchClick() {
             Dialogs::message(this, translate(QStringLiteral("loading posts failed")) +
                                        QStringLiteral("\n\n") + errorText(error));
         }
-        if (finished && journal)
-            journal->finish(); // a complete collection leaves no journal behind
+        // A continued collection, or posts published meanwhile, put the pages out of their order.
+        if (!stopped && orderPages(fListOfJSONValue))
+            setRawDataText(contentTextOf(fListOfJSONValue));
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
     if (closeIfAsked() || stopped)
         return;
-    if (!notJson.isEmpty())
-        Dialogs::message(this, notJsonMessage(language, notJson));
+    if (!losses.isEmpty())
+        Dialogs::warning(this, losses.join(QStringLiteral("\n\n")));
     if (!rawDataIsEmpty()) {
         tabControlVellumo->setCurrentWidget(tabWordDocument);
         sbSaveWordDocument->setFocus(); // the next step: the document

@@ -1,85 +1,203 @@
 #include "journal.h"
 
-#include "contentfile.h"
 #include "util/usererror.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
 
 namespace {
 
 Json keyJson(const JournalKey& key) {
-    return {{"blog", key.blogName.toStdString()},
-            {"count", key.postCountText.toStdString()},
-            {"from", key.from.toString(Qt::ISODate).toStdString()},
-            {"to", key.to.toString(Qt::ISODate).toStdString()}};
+    Json json = {{"blog", key.blogName.toStdString()},
+                 {"count", key.postCountText.toStdString()},
+                 {"from", key.from.toString(Qt::ISODate).toStdString()},
+                 {"to", key.to.toString(Qt::ISODate).toStdString()}};
+    // Only what is asked for: the key of a collection without these stays as it always was.
+    if (!key.tag.isEmpty())
+        json["tag"] = key.tag.toStdString();
+    if (!key.type.isEmpty())
+        json["type"] = key.type.toStdString();
+    if (key.noReblogs)
+        json["noReblogs"] = true;
+    return json;
 }
 
-// The next record, if it is whole: a record is whole only with its line's end (a crash may cut the
-// last one).
-bool readRecord(QFile& file, Json& record) {
-    const QByteArray line = file.readLine();
-    return line.endsWith('\n') && parseJson(line.trimmed().toStdString(), record) && record.is_object();
+Json gapJson(const TimeGap& gap) {
+    Json json = {{"before", gap.before}};
+    if (gap.after)
+        json["after"] = *gap.after;
+    return json;
+}
+
+std::optional<TimeGap> gapOf(const Json& json) {
+    if (!json.is_object() || !json.contains("before") || !json["before"].is_number_integer())
+        return std::nullopt;
+    TimeGap gap{json["before"].get<qint64>(), std::nullopt};
+    if (json.contains("after")) {
+        if (!json["after"].is_number_integer())
+            return std::nullopt;
+        gap.after = json["after"].get<qint64>();
+    }
+    return gap;
+}
+
+enum class Record { Whole, Torn, Damaged };
+
+// The next record: whole only with its line's end (a crash may cut the last one), an object, and no
+// longer than a record can be.
+Record readRecord(QFile& file, Json& record) {
+    const QByteArray line = file.readLine(CollectionJournal::maxRecordBytes + 1);
+    if (!line.endsWith('\n'))
+        return line.size() > CollectionJournal::maxRecordBytes ? Record::Damaged : Record::Torn;
+    return parseJson(line.trimmed().toStdString(), record) && record.is_object() ? Record::Whole
+                                                                                 : Record::Damaged;
+}
+
+// One record into the contents; false when it is not a record of a journal.
+bool take(Json& record, CollectionJournal::Contents& contents) {
+    if (const auto gap = record.find("gap"); gap != record.end()) {
+        const std::optional<TimeGap> found = gapOf(*gap);
+        if (found)
+            contents.gaps.push_back(*found);
+        return found.has_value();
+    }
+    if (const auto closed = record.find("closed"); closed != record.end()) {
+        const std::optional<TimeGap> found = gapOf(*closed);
+        if (!found)
+            return false;
+        if (const auto it = std::find(contents.gaps.begin(), contents.gaps.end(), *found);
+            it != contents.gaps.end())
+            contents.gaps.erase(it);
+        return true;
+    }
+    if (const auto walked = record.find("walked"); walked != record.end()) {
+        contents.walked = walked->is_boolean() && walked->get<bool>();
+        return walked->is_boolean();
+    }
+    CollectionJournal::Page page;
+    const auto text = record.find("text");
+    if (text == record.end() || !text->is_string())
+        return false;
+    page.text = QString::fromStdString(text->get<std::string>());
+    if (const auto kept = record.find("page"); kept != record.end() && !kept->is_null()) {
+        if (!kept->is_object())
+            return false;
+        page.page = std::move(*kept);
+    }
+    if (const auto below = record.find("below"); below != record.end()) {
+        if (!below->is_number_integer())
+            return false;
+        page.below = below->get<qint64>();
+    }
+    contents.pages.push_back(std::move(page));
+    return true;
 }
 
 } // namespace
 
 CollectionJournal::CollectionJournal(const QString& folder, const QString& blogName)
-    : path_(QDir(folder).filePath(safeFileNamePart(blogName.toLower()) + QStringLiteral(".journal"))) {}
+    : path_(QDir(folder).filePath(QString::fromLatin1(QUrl::toPercentEncoding(blogName.toLower())) +
+                                  QStringLiteral(".journal"))) {}
 
-std::optional<std::vector<CollectionJournal::Page>> CollectionJournal::read(const JournalKey& key) const {
+CollectionJournal::Read CollectionJournal::read(const JournalKey& key) const {
+    Read read;
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return read;
     Json header;
-    if (!readRecord(file, header) || header != keyJson(key))
-        return std::nullopt;
-    std::vector<Page> pages;
-    Json record;
-    while (!file.atEnd() && readRecord(file, record)) {
-        Page page;
-        page.next = static_cast<int>(jsonGetInt64(record, u"next", 0));
-        page.text = jsonGetText(record, u"text", QString());
-        if (const auto kept = record.find("page"); kept != record.end() && !kept->is_null())
-            page.page = std::move(*kept);
-        pages.push_back(std::move(page));
+    const Record first = readRecord(file, header);
+    if (first == Record::Torn)
+        return read; // nothing but a torn first line: nothing was kept
+    if (first == Record::Damaged) {
+        read.found = Found::Damaged;
+        return read;
     }
-    return pages;
+    if (header != keyJson(key)) {
+        read.found = Found::OtherCollection;
+        return read;
+    }
+    Json record;
+    while (!file.atEnd()) {
+        const Record next = readRecord(file, record);
+        if (next == Record::Torn)
+            break;
+        if (next == Record::Damaged || !take(record, read.contents)) {
+            read.found = Found::Damaged;
+            read.contents = {};
+            return read;
+        }
+    }
+    read.found = Found::Stopped;
+    return read;
 }
 
 void CollectionJournal::begin(const JournalKey& key) {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
     file_.close();
-    file_.setFileName(path_);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw UserError(QStringLiteral("cannot write %s: %s"), {path_, file_.errorString()});
-    writeLine(QByteArray::fromStdString(keyJson(key).dump()));
+    openGaps_.clear();
+    header_ = QByteArray::fromStdString(keyJson(key).dump());
+    // Nothing is written (and no file made) before the first record: a name that fails leaves no
+    // journal behind.
+    if (QFileInfo(path_).isFile() && !QFile::remove(path_)) {
+        disabled_ = true;
+        failure_ =
+            UserText(QStringLiteral("cannot write %s: %s"), {path_, QStringLiteral("it cannot be replaced")})
+                .text();
+    }
 }
 
 void CollectionJournal::resume() {
     file_.close();
+    header_.clear();
     file_.setFileName(path_);
-    if (!file_.open(QIODevice::ReadWrite))
-        throw UserError(QStringLiteral("cannot write %s: %s"), {path_, file_.errorString()});
+    if (!file_.open(QIODevice::ReadWrite)) {
+        disabled_ = true;
+        failure_ = UserText(QStringLiteral("cannot write %s: %s"), {path_, file_.errorString()}).text();
+        return;
+    }
     // Whatever follows the last whole record (a torn one) goes.
     qint64 whole = 0;
     Json record;
-    while (!file_.atEnd() && readRecord(file_, record))
+    Contents contents;
+    bool first = true;
+    while (!file_.atEnd() && readRecord(file_, record) == Record::Whole) {
+        if (!first)
+            take(record, contents);
+        first = false;
         whole = file_.pos();
+    }
+    openGaps_ = contents.gaps;
     file_.resize(whole);
     file_.seek(whole);
 }
 
-void CollectionJournal::append(int next, const QString& text, const Json* page) {
-    if (!file_.isOpen())
-        return;
+void CollectionJournal::append(const QString& text, const Json* page, std::optional<qint64> below) {
+    Json record{{"text", text.toStdString()}};
+    if (below)
+        record["below"] = *below;
     // The page is written as it is, not copied into the record.
-    QByteArray line = QByteArray::fromStdString(Json{{"next", next}, {"text", text.toStdString()}}.dump());
+    QByteArray line = QByteArray::fromStdString(record.dump());
     if (page) {
         line.chop(1);
         line += ",\"page\":" + QByteArray::fromStdString(page->dump()) + '}';
     }
     writeLine(line);
+}
+
+void CollectionJournal::appendGap(const TimeGap& gap) {
+    openGaps_.push_back(gap);
+    writeLine(QByteArray::fromStdString(Json{{"gap", gapJson(gap)}}.dump()));
+}
+
+void CollectionJournal::appendClosed(const TimeGap& gap) {
+    if (const auto it = std::find(openGaps_.begin(), openGaps_.end(), gap); it != openGaps_.end())
+        openGaps_.erase(it);
+    writeLine(QByteArray::fromStdString(Json{{"closed", gapJson(gap)}}.dump()));
+}
+
+void CollectionJournal::appendWalked() {
+    writeLine(QByteArray::fromStdString(Json{{"walked", true}}.dump()));
 }
 
 void CollectionJournal::finish() {
@@ -88,7 +206,127 @@ void CollectionJournal::finish() {
 }
 
 void CollectionJournal::writeLine(const QByteArray& line) {
+    if (disabled_)
+        return;
+    if (!file_.isOpen()) {
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        file_.setFileName(path_);
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            disabled_ = true;
+            failure_ = UserText(QStringLiteral("cannot write %s: %s"), {path_, file_.errorString()}).text();
+            return;
+        }
+    }
     // Appended and flushed at once: a crash loses at most the page on its way.
-    if (file_.write(line + '\n') != line.size() + 1 || !file_.flush())
-        throw UserError(QStringLiteral("cannot write %s: %s"), {path_, file_.errorString()});
+    QByteArray bytes = header_.isEmpty() ? QByteArray() : header_ + '\n';
+    bytes += line + '\n';
+    if (file_.write(bytes) != bytes.size() || !file_.flush()) {
+        // A full or vanished disk: the collection goes on without its journal.
+        disabled_ = true;
+        failure_ = UserText(QStringLiteral("cannot write %s: %s"), {path_, file_.errorString()}).text();
+        file_.close();
+        QFile::remove(path_); // half a journal would continue the wrong collection
+        return;
+    }
+    header_.clear();
+}
+
+JournaledCollection::JournaledCollection(const QString& folder, const JournalKey& key) : key_(key) {
+    if (folder.isEmpty())
+        return;
+    journal_.emplace(folder, key.blogName);
+    // One run a blog: a second run would write the same journal.
+    if (QDir().mkpath(folder)) {
+        lock_ = std::make_unique<QLockFile>(journal_->path() + QStringLiteral(".lock"));
+        lock_->setStaleLockTime(0); // held while its process lives, however long
+        if (!lock_->tryLock(0)) {
+            if (lock_->error() == QLockFile::LockFailedError) {
+                busy_ = true;
+                return;
+            }
+            lockFailure_ = UserText(QStringLiteral("cannot write %s: %s"),
+                                    {journal_->path() + QStringLiteral(".lock"), QStringLiteral("no lock")})
+                               .text();
+            lock_.reset();
+        }
+    } else {
+        lockFailure_ = UserText(QStringLiteral("cannot write %s: %s"),
+                                {folder, QStringLiteral("the folder cannot be made")})
+                           .text();
+    }
+    read_ = journal_->read(key);
+    damaged_ = read_.found == CollectionJournal::Found::Damaged;
+}
+
+std::optional<qint64> JournaledCollection::stoppedPosts() const {
+    if (read_.found != CollectionJournal::Found::Stopped || read_.contents.pages.empty())
+        return std::nullopt;
+    return postsIn(read_.contents.pages);
+}
+
+void JournaledCollection::keepIn(PostCollector::Hooks& hooks) {
+    if (!journal_)
+        return;
+    CollectionJournal& journal = *journal_;
+    hooks.pageDone = [&journal](const QString& text, const Json* page, std::optional<qint64> below) {
+        journal.append(text, page, below);
+    };
+    hooks.gapFound = [&journal](const TimeGap& gap) { journal.appendGap(gap); };
+    hooks.gapClosed = [&journal](const TimeGap& gap) { journal.appendClosed(gap); };
+    hooks.walkDone = [&journal] { journal.appendWalked(); };
+}
+
+CollectionStart JournaledCollection::start(bool goOn, PostCollector& collector,
+                                           const PostCollector::Hooks& hooks) {
+    CollectionStart start;
+    if (!journal_)
+        return start;
+    CollectionJournal& journal = *journal_;
+    if (!goOn || !stoppedPosts()) {
+        journal.begin(key_);
+        return start;
+    }
+    // The pages of the journal come back as they were; only what they do not hold is asked for.
+    CollectionJournal::Contents& contents = read_.contents;
+    for (CollectionJournal::Page& page : contents.pages) {
+        if (page.below)
+            start.continueBelow = std::min(start.continueBelow.value_or(*page.below), *page.below);
+        if (!page.text.isEmpty() && hooks.appendText)
+            hooks.appendText(page.text);
+        if (page.page) {
+            collector.rememberPosts(*page.page);
+            if (!page.below)
+                if (const Json* posts = jsonFind(*page.page, u"response.posts"); posts && posts->is_array())
+                    for (const Json& post : *posts)
+                        start.continueBelow = std::min<qint64>(
+                            start.continueBelow.value_or(postTimestamp(post)), postTimestamp(post));
+            if (hooks.appendPage)
+                hooks.appendPage(std::move(*page.page));
+        }
+    }
+    start.resumed = true;
+    if (contents.walked)
+        start.continueBelow.reset();
+    start.gaps = contents.gaps;
+    contents = {};
+    journal.resume();
+    return start;
+}
+
+std::vector<TimeGap> JournaledCollection::finished() {
+    if (!journal_)
+        return {};
+    std::vector<TimeGap> left = journal_->openGaps();
+    if (left.empty())
+        journal_->finish(); // a complete collection leaves no journal behind
+    return left;
+}
+
+qint64 postsIn(const std::vector<CollectionJournal::Page>& pages) {
+    qint64 posts = 0;
+    for (const CollectionJournal::Page& page : pages)
+        if (page.page)
+            if (const Json* list = jsonFind(*page.page, u"response.posts"); list && list->is_array())
+                posts += static_cast<qint64>(list->size());
+    return posts;
 }

@@ -1,9 +1,12 @@
 #include "postcollector.h"
 
+#include "archive.h"
+
 #include "util/zelkorclasses.h"
 
 #include <QEventLoop>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrlQuery>
 #include <algorithm>
@@ -13,24 +16,87 @@
 PostCollector::PostCollector(HttpClient& http, ServiceSettings service, Hooks hooks, RetryPolicy retry)
     : http_(http), service_(std::move(service)), hooks_(std::move(hooks)), retry_(retry) {}
 
+namespace {
+
+QString blogHost(const QString& blogName, const QString& suffix) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(blogName + suffix));
+}
+
+// Every query is built from its items, each percent-encoded: a key with '#', '&' or '+' reaches the
+// service whole.
+QUrl apiUrl(const ServiceSettings& service, const QString& path,
+            const QList<QPair<QString, QString>>& items) {
+    QUrl url(service.apiHost + path, QUrl::StrictMode);
+    QUrlQuery query;
+    for (const auto& [name, value] : items)
+        query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(name)),
+                           QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return url;
+}
+
+} // namespace
+
 QUrl PostCollector::blogInfoUrl(const QString& blogName) const {
-    const QString host = QString::fromLatin1(QUrl::toPercentEncoding(blogName + service_.blogSuffix));
-    return QUrl(service_.apiHost + QStringLiteral("/v2/blog/") + host + QStringLiteral("/info?api_key=") +
-                    service_.apiKey,
-                QUrl::StrictMode);
+    return apiUrl(service_,
+                  QStringLiteral("/v2/blog/") + blogHost(blogName, service_.blogSuffix) +
+                      QStringLiteral("/info"),
+                  {{QStringLiteral("api_key"), service_.apiKey}});
 }
 
 QUrl PostCollector::postsPageUrl(const QString& blogName, int offset, std::optional<int> limit,
                                  std::optional<qint64> before) const {
-    const QString host = QString::fromLatin1(QUrl::toPercentEncoding(blogName + service_.blogSuffix));
-    QString address = service_.apiHost + QStringLiteral("/v2/blog/") + host +
-                      QStringLiteral("/posts?api_key=") + service_.apiKey + QStringLiteral("&offset=") +
-                      QString::number(offset);
+    QList<QPair<QString, QString>> items{{QStringLiteral("api_key"), service_.apiKey},
+                                         {QStringLiteral("offset"), QString::number(offset)}};
     if (limit)
-        address += QStringLiteral("&limit=") + QString::number(*limit);
+        items.append({QStringLiteral("limit"), QString::number(*limit)});
     if (before)
-        address += QStringLiteral("&before=") + QString::number(*before);
-    return QUrl(address, QUrl::StrictMode);
+        items.append({QStringLiteral("before"), QString::number(*before)});
+    if (input_ && !input_->tag.isEmpty())
+        items.append({QStringLiteral("tag"), input_->tag});
+    if (input_ && !input_->type.isEmpty())
+        items.append({QStringLiteral("type"), input_->type});
+    return apiUrl(service_,
+                  QStringLiteral("/v2/blog/") + blogHost(blogName, service_.blogSuffix) +
+                      QStringLiteral("/posts"),
+                  items);
+}
+
+std::optional<QString> apiKeyProblem(const QString& key) {
+    if (key.isEmpty())
+        return QStringLiteral("the API key is empty");
+    for (const QChar c : key)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return QStringLiteral("the API key holds spaces or control characters");
+    return std::nullopt;
+}
+
+namespace {
+constexpr qsizetype shortestScrubbedKey = 8;
+const QString keyShown = QStringLiteral("(key)");
+} // namespace
+
+QString scrubKey(QString text, const QString& key) {
+    if (key.size() < shortestScrubbedKey)
+        return text;
+    text.replace(key, keyShown);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(key));
+    if (encoded != key)
+        text.replace(encoded, keyShown, Qt::CaseInsensitive);
+    return text;
+}
+
+QByteArray scrubKey(QByteArray bytes, const QString& key) {
+    if (key.size() < shortestScrubbedKey)
+        return bytes;
+    const QByteArray plain = key.toUtf8();
+    if (!bytes.contains(plain) && !bytes.contains(QUrl::toPercentEncoding(key)))
+        return bytes;
+    bytes.replace(plain, keyShown.toUtf8());
+    const QByteArray encoded = QUrl::toPercentEncoding(key);
+    if (encoded != plain)
+        bytes.replace(encoded, keyShown.toUtf8());
+    return bytes;
 }
 
 int PostCollector::progressPercent(int offset, int total) {
@@ -107,37 +173,45 @@ QString blogNameOf(const QString& typed, const QString& blogSuffix) {
     return typed.trimmed();
 }
 
-std::optional<int> askedWait(const HttpResponse& response, const QDateTime& now) {
+std::optional<qint64> askedWait(const HttpResponse& response, const QDateTime& now) {
     const QByteArray retryAfter = response.header("Retry-After").trimmed();
     if (!retryAfter.isEmpty()) {
         bool ok = false;
-        const int seconds = retryAfter.toInt(&ok);
+        const qint64 seconds = retryAfter.toLongLong(&ok);
         if (ok)
-            return std::max(0, seconds);
-        // Qt's own reading of HTTP dates: the IMF-fixdate ("... GMT"), RFC 850 and asctime forms.
-        QNetworkRequest dated;
-        dated.setRawHeader("Last-Modified", retryAfter);
-        QDateTime at = dated.header(QNetworkRequest::LastModifiedHeader).toDateTime();
-        if (at.isValid() && at.date().year() < 1970)
-            at = at.addYears(100); // the two-digit year of the RFC 850 form is of this century
-
+            return std::max<qint64>(0, seconds);
+        // A date in any zone ("+0200", "GMT"), else Qt's reading of HTTP dates: the IMF-fixdate,
+        // RFC 850 and asctime forms.
+        QDateTime at = QDateTime::fromString(QString::fromLatin1(retryAfter), Qt::RFC2822Date);
+        if (!at.isValid()) {
+            QNetworkRequest dated;
+            dated.setRawHeader("Last-Modified", retryAfter);
+            at = dated.header(QNetworkRequest::LastModifiedHeader).toDateTime();
+            if (at.isValid() && at.date().year() < 1970)
+                at = at.addYears(100); // the two-digit year of the RFC 850 form is of this century
+        }
         if (at.isValid())
-            return static_cast<int>(std::clamp<qint64>(now.secsTo(at), 0, std::numeric_limits<int>::max()));
+            return std::max<qint64>(0, now.secsTo(at));
     }
     bool ok = false;
-    const int reset = response.header("X-Ratelimit-Perhour-Reset").trimmed().toInt(&ok);
+    const qint64 reset = response.header("X-Ratelimit-Perhour-Reset").trimmed().toLongLong(&ok);
     if (ok)
-        return std::max(0, reset);
+        return std::max<qint64>(0, reset);
     return std::nullopt;
 }
 
 namespace {
 
 // The seconds a header of the service's limits gives, where it gives a number.
-std::optional<int> headerSeconds(const HttpResponse& response, const QByteArray& name) {
+std::optional<qint64> headerSeconds(const HttpResponse& response, const QByteArray& name) {
     bool ok = false;
-    const int value = response.header(name).trimmed().toInt(&ok);
-    return ok ? std::optional<int>(std::max(0, value)) : std::nullopt;
+    const qint64 value = response.header(name).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(std::max<qint64>(0, value)) : std::nullopt;
+}
+
+// An answer that says the key's limit is reached, or that the service cannot answer for now.
+bool isLimit(int status) {
+    return status == 429 || status == 420 || status == 503;
 }
 
 } // namespace
@@ -145,35 +219,55 @@ std::optional<int> headerSeconds(const HttpResponse& response, const QByteArray&
 HttpResponse PostCollector::request(const QUrl& url) {
     if (dayEnds_)
         throw DailyLimitReached(*dayEnds_);
+    int limitAnswers = 0; // limit answers in a row that stated no usable wait
     for (int attempt = 1;; ++attempt) {
         HttpResponse response = http_.get(url);
-        const QDateTime now = QDateTime::currentDateTime();
+        // Nothing the service sends back (an echoed request, a page's links) carries the key further.
+        response.body = scrubKey(std::move(response.body), service_.apiKey);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         if (response.status >= 200 && response.status < 300) {
             // The last request of the day: what it brought is kept, and the next one is not made.
             if (response.header("X-Ratelimit-Perday-Remaining").trimmed() == "0")
                 dayEnds_ = now.addSecs(headerSeconds(response, "X-Ratelimit-Perday-Reset").value_or(86400));
             return response;
         }
-        if (response.status == 429) {
-            const std::optional<int> dayReset = headerSeconds(response, "X-Ratelimit-Perday-Reset");
-            if (dayReset && *dayReset > 3600 &&
-                response.header("X-Ratelimit-Perday-Remaining").trimmed() == "0")
+        if (isLimit(response.status) || response.status >= 500) {
+            // The day's limit: said outright, or a reset of the day's count more than an hour away.
+            const std::optional<qint64> dayReset = headerSeconds(response, "X-Ratelimit-Perday-Reset");
+            const QByteArray dayRemaining = response.header("X-Ratelimit-Perday-Remaining").trimmed();
+            if (isLimit(response.status) && dayReset && *dayReset > retry_.longestWaitSeconds &&
+                (dayRemaining == "0" || dayRemaining.isEmpty()))
                 throw DailyLimitReached(now.addSecs(*dayReset));
-            if (const std::optional<int> asked = askedWait(response, QDateTime::currentDateTimeUtc())) {
-                // The service's limit: waited out as long as it says, however often it says so.
+            const std::optional<qint64> asked = askedWait(response, now);
+            if (asked && *asked > retry_.longestWaitSeconds)
+                throw DailyLimitReached(now.addSecs(*asked)); // longer than an hour: not slept through
+            if (isLimit(response.status)) {
+                if (asked && *asked > 0) {
+                    // The service's limit: waited out as long as it says, however often it says so.
+                    limitAnswers = 0;
+                    if (hooks_.waiting)
+                        hooks_.waiting(static_cast<int>(*asked), response.status);
+                    waitResponsive(static_cast<int>(*asked), true);
+                    --attempt;
+                    continue;
+                }
+                // No usable wait (none, 0, negative, past): a second, then twice as long each time,
+                // a bounded number of times.
+                if (++limitAnswers > retry_.maxLimitRetries)
+                    throw ServiceError(describeFailure(response).toStdString());
+                const int seconds = std::min(retry_.maxBackoffSeconds, 1 << std::min(limitAnswers - 1, 20));
                 if (hooks_.waiting)
-                    hooks_.waiting(*asked, response.status);
-                waitResponsive(*asked, true);
+                    hooks_.waiting(seconds, response.status);
+                waitResponsive(seconds, true);
                 --attempt;
                 continue;
             }
         }
-        const bool retryable = response.status == 429 || response.status >= 500;
+        const bool retryable = response.status >= 500;
         if (!retryable || attempt >= retry_.maxTries)
             throw ServiceError(describeFailure(response).toStdString());
-        const int seconds =
-            std::min(askedWait(response, QDateTime::currentDateTimeUtc()).value_or(retry_.defaultWaitSeconds),
-                     retry_.maxWaitSeconds);
+        const int seconds = static_cast<int>(std::clamp<qint64>(
+            askedWait(response, now).value_or(retry_.defaultWaitSeconds), 1, retry_.maxWaitSeconds));
         if (hooks_.waiting)
             hooks_.waiting(seconds, response.status);
         waitResponsive(seconds);
@@ -183,13 +277,51 @@ HttpResponse PostCollector::request(const QUrl& url) {
 void PostCollector::rememberPosts(const Json& page) {
     if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
         for (const Json& post : *posts)
-            if (const Json* id = jsonFind(post, u"id"); id && (id->is_number_integer() || id->is_string()))
-                seenIds_.insert(id->dump());
+            if (const Json* id = post.is_object() ? jsonFind(post, u"id") : nullptr;
+                id && (id->is_number_integer() || id->is_string())) {
+                const qint64 time = postTimestamp(post);
+                seen_.emplace(id->dump(), time);
+                newestSeen_ = std::max(newestSeen_.value_or(time), time);
+            }
+}
+
+bool PostCollector::countReached() const {
+    return limitOfCount_ >= 0 && static_cast<qint64>(seen_.size()) >= limitOfCount_;
+}
+
+void PostCollector::showProgress(bool moveBar) {
+    if (byDays_) {
+        const int covered =
+            !reachedDay_.isValid() ? 0 : std::clamp(int(reachedDay_.daysTo(lastDay_)), 0, days_);
+        if (hooks_.progressValue)
+            hooks_.progressValue(covered);
+        if (hooks_.progressDays)
+            hooks_.progressDays(covered, days_, progressPercent(covered, days_));
+    } else {
+        const int total = std::max(0, *count_);
+        const int offset = static_cast<int>(std::min<qint64>(skipped_ + qint64(seen_.size()), total));
+        if (moveBar && hooks_.progressValue)
+            hooks_.progressValue(offset);
+        if (hooks_.progress)
+            hooks_.progress(offset, *count_, total > 0 ? progressPercent(offset, total) : 0);
+    }
+    processEvents();
 }
 
 void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
-                            std::optional<int> resumeAt) {
-    int page = 0;
+                            const CollectionStart& start) {
+    input_ = &input;
+    count_ = &countOfPosts;
+    const auto forget = qScopeGuard([this] {
+        input_ = nullptr;
+        count_ = nullptr;
+    });
+    pageRequests_ = 0;
+    pendingGap_.reset();
+    if (const std::optional<QString> problem = apiKeyProblem(service_.apiKey))
+        throw ServiceError(QStringLiteral("%s: the service cannot take it (VELLUMO_API_KEY or service/apiKey "
+                                          "in the settings file)"),
+                           {*problem});
 
     const HttpResponse info = request(blogInfoUrl(input.blogName));
     Json infoDocument;
@@ -210,68 +342,175 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
     }
     countOfPosts = totalPosts;
 
+    skipped_ = 0;
+    limitOfCount_ = -1;
+    bool negative = false;
     if (input.postCountText != u"0") {
         const int64_t requested = zelkorStrToInt(input.postCountText);
-        if (requested < 0)
-            page = static_cast<int>(-requested / pageSize);
-        else
+        if (requested < 0) {
+            skipped_ = static_cast<int>(-requested / pageSize) * pageSize;
+            negative = true;
+        } else {
             countOfPosts = static_cast<int32_t>(requested);
+            limitOfCount_ = requested;
+        }
     }
 
-    // Every post of days that end before today: the pages begin at the end of the last day, and end at
-    // the first page older than the first day. (A post count counts from the newest post, so it
+    // Every post of days that end before today: the walk begins at the end of the last day, and ends
+    // at the first page older than the first day. (A post count counts from the newest post, so it
     // keeps its meaning only without this.)
-    std::optional<qint64> before;
-    firstDay_ = QDate();
+    std::optional<qint64> top;
+    std::optional<qint64> firstDayFloor;
     if (input.postCountText == u"0" && input.to.isValid() && input.today.isValid() && input.to < input.today)
-        before = QDateTime(input.to.addDays(1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+        top = QDateTime(input.to.addDays(1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
     if (input.postCountText == u"0" && input.from.isValid() && input.from > QDate(1970, 1, 1))
-        firstDay_ = input.from;
-    pastFirstDay_ = false;
-    if (resumeAt)
-        page = std::max(page, *resumeAt / pageSize);
+        firstDayFloor = QDateTime(input.from, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - 1;
 
     // With days asked for, the progress follows the days covered, from the last day (today at the
     // latest) back to the first.
     reachedDay_ = QDate();
-    const QDate lastDay = input.today.isValid() && input.to > input.today ? input.today : input.to;
-    const int days = firstDay_.isValid() && lastDay >= firstDay_ ? int(firstDay_.daysTo(lastDay)) + 1 : 0;
-    const bool byDays = days > 0 && hooks_.progressDays;
+    lastDay_ = input.today.isValid() && input.to > input.today ? input.today : input.to;
+    days_ = firstDayFloor && lastDay_ >= input.from ? int(input.from.daysTo(lastDay_)) + 1 : 0;
+    byDays_ = days_ > 0 && hooks_.progressDays;
     if (hooks_.progressRange)
-        hooks_.progressRange(0, byDays ? days : std::max(0, countOfPosts));
+        hooks_.progressRange(0, byDays_ ? days_ : std::max(0, countOfPosts));
 
-    const auto showProgress = [&](int offset, bool moveBar) {
-        if (byDays) {
-            const int covered =
-                !reachedDay_.isValid() ? 0 : std::clamp(int(reachedDay_.daysTo(lastDay)), 0, days);
-            if (hooks_.progressValue)
-                hooks_.progressValue(covered);
-            hooks_.progressDays(covered, days, progressPercent(covered, days));
-        } else {
-            if (moveBar && hooks_.progressValue)
-                hooks_.progressValue(offset);
-            if (hooks_.progress)
-                hooks_.progress(offset, countOfPosts, progressPercent(offset, countOfPosts));
-        }
-        processEvents();
+    // Nothing to ask for: no posts, or all of them skipped.
+    if (countOfPosts <= 0 || skipped_ >= countOfPosts)
+        return;
+    const auto atLeast = [](std::optional<qint64> a, std::optional<qint64> b) {
+        return a && b ? std::optional<qint64>(std::max(*a, *b)) : (a ? a : b);
     };
-    while (static_cast<int64_t>(page + 1) * pageSize < countOfPosts) {
-        showProgress(page * pageSize, true);
-        next_ = (page + 1) * pageSize;
-        if (!RESTRequestAfterExecute(
-                request(postsPageUrl(input.blogName, page * pageSize, std::nullopt, before)), input.from,
-                input.to))
-            return; // a page without any post: the blog has no more
-        if (pastFirstDay_)
-            return; // the days asked for are behind
-        ++page;
+    const auto floorOf = [](const TimeGap& gap) {
+        return gap.after ? std::optional<qint64>(*gap.after - 1) : std::nullopt;
+    };
+    constexpr qint64 fromTheTop = std::numeric_limits<qint64>::max();
+    if (!start.resumed) {
+        walk(input, Walk{top, skipped_, firstDayFloor, false});
+        if (hooks_.walkDone)
+            hooks_.walkDone();
+    } else {
+        // What was published since the posts held, down to the newest of them (or further, where an
+        // earlier look from the top was stopped), then the spans not read, then what a stopped
+        // collection did not reach.
+        std::optional<qint64> headFloor = newestSeen_;
+        std::vector<TimeGap> gaps;
+        for (const TimeGap& gap : start.gaps) {
+            if (gap.before != fromTheTop)
+                gaps.push_back(gap);
+            else if (const std::optional<qint64> floor = floorOf(gap);
+                     !floor || !headFloor || *floor < *headFloor)
+                headFloor = floor;
+        }
+        if (!negative && (headFloor || !start.continueBelow))
+            walkSpan(input, Walk{top, 0, atLeast(headFloor, firstDayFloor), true},
+                     TimeGap{fromTheTop, headFloor ? std::optional<qint64>(*headFloor + 1) : std::nullopt});
+        for (const TimeGap& gap : gaps)
+            if (!countReached())
+                walkSpan(input, Walk{gap.before, 0, atLeast(floorOf(gap), firstDayFloor), false}, gap);
+        if (start.continueBelow && !countReached())
+            walk(input, Walk{*start.continueBelow + 1, 0, atLeast(start.floor, firstDayFloor), false});
+        if (hooks_.walkDone)
+            hooks_.walkDone();
     }
-    if (static_cast<int64_t>(page) * pageSize < countOfPosts) {
-        showProgress(page * pageSize, false);
-        const int offset = page * pageSize;
-        next_ = countOfPosts;
-        RESTRequestAfterExecute(request(postsPageUrl(input.blogName, offset, countOfPosts - offset, before)),
-                                input.from, input.to);
+    // Posts published while the collection ran: asked for from the newest down to those held, until
+    // a look finds none.
+    if (!top && !negative && pageRequests_ > 1)
+        for (int look = 0; look < 3 && !countReached(); ++look) {
+            const std::size_t before = seen_.size();
+            walkSpan(
+                input, Walk{std::nullopt, 0, newestSeen_, true},
+                TimeGap{fromTheTop, newestSeen_ ? std::optional<qint64>(*newestSeen_ + 1) : std::nullopt});
+            if (seen_.size() == before)
+                break;
+        }
+}
+
+void PostCollector::walkSpan(const CollectionInput& input, Walk walk, const TimeGap& span) {
+    if (hooks_.gapFound)
+        hooks_.gapFound(span);
+    this->walk(input, walk);
+    if (hooks_.gapClosed)
+        hooks_.gapClosed(span);
+}
+
+bool PostCollector::secondComplete(qint64 second, qint64 posts, int& passes) {
+    constexpr int maxPasses = 12;
+    qint64 held = 0;
+    for (const auto& [id, time] : seen_)
+        held += time == second ? 1 : 0;
+    if (held >= posts || ++passes >= maxPasses) {
+        if (held < posts)
+            tiesMissed_ << QStringLiteral("%1 of %2 posts of %3")
+                               .arg(posts - held)
+                               .arg(posts)
+                               .arg(QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(Qt::ISODate));
+        passes = 0;
+        return true;
+    }
+    return false;
+}
+
+void PostCollector::walk(const CollectionInput& input, Walk walk) {
+    constexpr qint64 fromTheTop = std::numeric_limits<qint64>::max();
+    int tiePasses = 0;
+    bool withinSecond = false; // counting on by offset within the second before walk.before
+    int lastAtBoundary = 0;    // posts of the last page's boundary second: the next page shows them again
+    while (!countReached()) {
+        showProgress(true);
+        std::optional<int> limit;
+        if (limitOfCount_ >= 0) {
+            const qint64 wanted = limitOfCount_ - static_cast<qint64>(seen_.size()) +
+                                  (walk.offset == 0 && walk.before ? lastAtBoundary : 0);
+            if (wanted < pageSize)
+                limit = static_cast<int>(std::max<qint64>(1, wanted));
+        }
+        const int asked = limit.value_or(pageSize);
+        const HttpResponse response = request(postsPageUrl(input.blogName, walk.offset, limit, walk.before));
+        ++pageRequests_;
+        const PageSeen page = RESTRequestAfterExecute(response, input.from, input.to);
+        if (page.entries < 0) {
+            // Not JSON: its span is asked for again by the next collection; this one goes on after it
+            // by offset.
+            if (!pendingGap_)
+                pendingGap_ = TimeGap{walk.before.value_or(fromTheTop), std::nullopt};
+            walk.offset += asked;
+            continue;
+        }
+        if (pendingGap_ && (page.entries > 0 || !page.read)) {
+            if (page.entries > 0)
+                pendingGap_->after = page.newest;
+            if (hooks_.gapFound)
+                hooks_.gapFound(*pendingGap_);
+            pendingGap_.reset();
+        }
+        if (!page.read || page.entries == 0)
+            break; // the blog has no more
+        if (walk.floor && page.boundary <= *walk.floor)
+            break; // the posts below are held, or older than the first day
+        const qint64 second = walk.before.value_or(fromTheTop) - 1;
+        if (page.boundary >= second) {
+            // The whole page lies in the second asked up to: on by offset while the second fills pages.
+            if (page.entries >= asked) {
+                walk.offset += page.entries;
+                withinSecond = true;
+                continue;
+            }
+            // That second is done, and nothing is older.
+            if (withinSecond && !secondComplete(second, walk.offset + page.entries, tiePasses)) {
+                walk.offset = 0;
+                continue;
+            }
+            break;
+        }
+        if (withinSecond && !secondComplete(second, walk.offset + page.firstOlderThan(second), tiePasses)) {
+            walk.offset = 0; // the second ends in this page, but not all of its posts came
+            continue;
+        }
+        withinSecond = false;
+        walk.before = page.boundary + 1;
+        walk.offset = 0;
+        lastAtBoundary = page.atBoundary;
     }
 }
 
@@ -281,7 +520,9 @@ JsonError PostCollector::tooDeep(const HttpResponse& response) {
         {response.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), int64_t(maxJsonDepth)});
 }
 
-bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate from, QDate to) {
+PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate from,
+                                                               QDate to) {
+    PageSeen seen;
     const std::string body = response.body.toStdString();
     Json document;
     JsonParse parsed = JsonParse::Ok;
@@ -292,58 +533,79 @@ bool PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate 
         if (hooks_.appendText)
             hooks_.appendText(text);
         if (hooks_.pageDone)
-            hooks_.pageDone(next_, text, nullptr);
-        // Where it came from, without the key: the page's offset is all of the query it keeps.
-        QUrl from = response.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-        if (const QString offset = QUrlQuery(response.url).queryItemValue(QStringLiteral("offset"));
-            !offset.isEmpty())
-            from.setQuery(QStringLiteral("offset=") + offset);
-        notJson_ << from.toString();
-        return true;
+            hooks_.pageDone(text, nullptr, std::nullopt);
+        // Where it came from, without the key: the page's offset and time are all of the query it keeps.
+        QUrl origin = response.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+        QUrlQuery kept;
+        for (const char* name : {"offset", "before"})
+            if (const QString value = QUrlQuery(response.url).queryItemValue(QLatin1String(name));
+                !value.isEmpty())
+                kept.addQueryItem(QLatin1String(name), value);
+        origin.setQuery(kept);
+        notJson_ << origin.toString();
+        seen.entries = -1;
+        return seen;
     }
     Json* found = jsonFind(document, u"response.posts");
     if (!found || found->is_null())
-        return false; // a page without posts
+        return seen; // a page without posts
     Json& posts = jsonGetArray(document, u"response.posts");
+    seen.read = true;
     if (posts.empty())
-        return false;
+        return seen;
     const double firstDay = DateToDateTime(from);
     const double lastDay = DateToDateTime(to);
-    const double collectedFrom = firstDay_.isValid() ? DateToDateTime(firstDay_) : 0;
-    bool allOlder = firstDay_.isValid();
     std::optional<QDate> pageEnd;
+    seen.times.reserve(posts.size());
     for (std::size_t i = posts.size(); i-- > 0;) {
         if (!posts[i].is_object())
             continue;
         processEvents();
-        const double day = std::trunc(UnixDateTimeToDateTime(postTimestamp(posts[i])));
-        if (day >= collectedFrom)
-            allOlder = false;
+        const qint64 time = postTimestamp(posts[i]);
+        seen.times.push_back(time);
+        const double day = std::trunc(UnixDateTimeToDateTime(time));
         if (!pageEnd) // the page's last post: where the collection has come to (a pinned post comes first)
             pageEnd = DateTimeToQDateTime(day).date();
-        // A post that arrives again (the blog gained posts meanwhile, so the offsets moved on) is
-        // kept once.
+        // A post that arrives again (the pages overlap by a second; a post was pinned) is kept once.
         const Json* id = jsonFind(posts[i], u"id");
         const std::string key =
             id && (id->is_number_integer() || id->is_string()) ? id->dump() : std::string();
-        const bool again = !key.empty() && !seenIds_.insert(key).second;
-        if (again || firstDay > day || lastDay < day)
+        bool again = false;
+        if (!key.empty()) {
+            again = !seen_.emplace(key, time).second;
+            if (again)
+                ++seen.heldReached;
+            else
+                ++seen.fresh;
+            newestSeen_ = std::max(newestSeen_.value_or(time), time);
+        } else {
+            ++seen.fresh;
+        }
+        if (again || firstDay > day || lastDay < day || (input_ && input_->noReblogs && isReblog(posts[i])))
             posts.erase(i);
     }
-    pastFirstDay_ = allOlder;
+    std::reverse(seen.times.begin(), seen.times.end());
+    seen.entries = static_cast<int>(seen.times.size());
+    if (!seen.times.empty()) {
+        seen.boundary = seen.times.back();
+        seen.newest = *std::max_element(seen.times.begin(), seen.times.end());
+        seen.atBoundary = static_cast<int>(std::count(seen.times.begin(), seen.times.end(), seen.boundary));
+    }
     if (pageEnd)
         reachedDay_ = *pageEnd;
+    const std::optional<qint64> below =
+        seen.times.empty() ? std::nullopt : std::optional<qint64>(seen.boundary);
     if (posts.empty()) {
         if (hooks_.pageDone)
-            hooks_.pageDone(next_, QString(), nullptr);
-        return true;
+            hooks_.pageDone(QString(), nullptr, below);
+        return seen;
     }
     const QString text = formattedJsonText(posts);
     if (hooks_.appendText)
         hooks_.appendText(text);
     if (hooks_.pageDone)
-        hooks_.pageDone(next_, text, &document);
+        hooks_.pageDone(text, &document, below);
     if (hooks_.appendPage)
         hooks_.appendPage(std::move(document));
-    return true;
+    return seen;
 }

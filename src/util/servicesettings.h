@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <vector>
+
+#include "usererror.h"
 
 struct ServiceSettings {
     QString apiHost;    // scheme and host, without a trailing slash
@@ -14,6 +17,7 @@ struct ServiceSettings {
     // variable VELLUMO_API_KEY) first, else `settingsKey` (service/apiKey in the user's settings
     // file), else the key built in. Keys are trimmed; an empty one counts as none.
     static ServiceSettings forUser(const QString& environmentKey, const QString& settingsKey);
-    // The same, read from the environment and the user's settings file.
-    static ServiceSettings forUser();
+    // The same, read from the environment and the user's settings file; what was wrong with that file
+    // (it cannot be read, its key is not one text) goes to `warnings`.
+    static ServiceSettings forUser(std::vector<UserText>* warnings = nullptr);
 };

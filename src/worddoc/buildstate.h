@@ -20,4 +20,6 @@ struct WordBuildState {
     QString postDataPath;
     int headings = 0;                        // month and post headings written, bookmarked in order
     bool pageBreakBeforeNextHeading = false; // the first heading after the contents begins a page
+    int pictures = 0;                        // pictures the build asked to put in
+    int picturesMissing = 0;                 // of those, the ones that could not be had
 };

@@ -245,7 +245,8 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
     WordBuildState state;
     state.fWordApplication = &application;
     state.lastPostDateTime = 0;
-    DocumentWriters writers(state, {hooks_.pictureWidthText, hooks_.logLine, hooks_.translate});
+    DocumentWriters writers(
+        state, {hooks_.pictureWidthText, hooks_.logLine, hooks_.translate, hooks_.pictureFailed});
     try {
         state.fWordDocument = &application.Documents().Add();
         // The package is written as the build goes, so a target that cannot be written shows now.
@@ -358,6 +359,8 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
     } catch (const std::exception& error) {
         result.saveError = errorMessage(error, hooks_.translate);
     }
+    result.pictures = state.pictures;
+    result.picturesMissing = state.picturesMissing;
     application.SetAutoQuit(true);
     application.Quit();
     return result;

@@ -17,8 +17,9 @@ class DocumentBuilder {
 public:
     struct Hooks {
         std::function<void(int min, int max)> progressRange;
-        std::function<void()> progressStep;          // one post more
-        std::function<void(const QString&)> logLine; // newest first
+        std::function<void()> progressStep;                // one post more
+        std::function<void(const QString&)> logLine;       // newest first
+        std::function<void(const QString&)> pictureFailed; // the log line of a picture that is missing
         std::function<void()> processEvents;
         std::function<void(int fetched, int total)> pictureProgress; // pictures fetched ahead so far
         std::function<void()> saving;                                // the walk is done; saving begins
@@ -34,7 +35,9 @@ public:
         QString saveError;  // the document could not be saved
         // (both translated through the translate hook)
         bool saved = false;
-        bool cancelled = false; // asked to stop: nothing was saved
+        bool cancelled = false;  // asked to stop: nothing was saved
+        int pictures = 0;        // pictures the document was to show
+        int picturesMissing = 0; // of those, the ones that could not be had (named in the log)
     };
 
     DocumentBuilder(PictureSource& pictures, Hooks hooks) : pictures_(pictures), hooks_(std::move(hooks)) {}

@@ -105,6 +105,7 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
     Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
     paragraph.Range().SetText(QString());
     paragraph.Format().SetAlignment(wdAlignParagraphCenter);
+    ++state_.pictures;
     try {
         InlineShape shape = selection().InlineShapes().AddPicture(dataPath, true, paragraph.Range());
         shape.SetLockAspectRatio(1);
@@ -123,9 +124,13 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
     } catch (const PackageError&) {
         throw; // nor is this
     } catch (const std::exception& error) {
+        ++state_.picturesMissing;
+        const QString line = dayAndTime(state_.postDateTime) + QStringLiteral(": EXCEPTION: ") +
+                             errorMessage(error, hooks_.translate);
         if (hooks_.logLine)
-            hooks_.logLine(dayAndTime(state_.postDateTime) + QStringLiteral(": EXCEPTION: ") +
-                           errorMessage(error, hooks_.translate));
+            hooks_.logLine(line);
+        if (hooks_.pictureFailed)
+            hooks_.pictureFailed(line);
         state_.fWordParagraph = paragraph;
     }
 }

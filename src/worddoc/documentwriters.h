@@ -14,6 +14,7 @@ public:
         std::function<QString()> pictureWidthText;        // whole centimetres as typed; 8 when not a number
         std::function<void(const QString&)> logLine;      // newest first
         std::function<QString(const QString&)> translate; // of the messages in log lines
+        std::function<void(const QString&)> pictureFailed = {}; // the log line of a missing picture
     };
 
     DocumentWriters(WordBuildState& state, Hooks hooks) : state_(state), hooks_(std::move(hooks)) {}

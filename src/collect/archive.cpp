@@ -1,0 +1,214 @@
+#include "archive.h"
+
+#include "contentfile.h"
+#include "posttypes.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace {
+
+// The end of the JSON value that begins at `at` ('[' or '{'), strings and nesting followed; -1 when it
+// does not end.
+qsizetype endOfValue(const QString& text, qsizetype at) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (qsizetype i = at; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == u'\\')
+                escaped = true;
+            else if (c == u'"')
+                inString = false;
+            continue;
+        }
+        if (c == u'"')
+            inString = true;
+        else if (c == u'[' || c == u'{')
+            ++depth;
+        else if ((c == u']' || c == u'}') && --depth == 0)
+            return i + 1;
+    }
+    return -1;
+}
+
+// The blog a post names: blog_name, else the host of its address.
+QString blogOf(const Json& post, const QString& blogSuffix) {
+    QString name = textOf(post, u"blog_name");
+    if (name.isEmpty()) {
+        const QString host = QUrl(textOf(post, u"post_url")).host();
+        if (!blogSuffix.isEmpty() && host.endsWith(blogSuffix, Qt::CaseInsensitive))
+            name = host.left(host.size() - blogSuffix.size());
+    }
+    return name;
+}
+
+Json pageOf(Json posts, const Json& blog) {
+    Json response = Json::object();
+    if (blog.is_object())
+        response["blog"] = blog;
+    response["posts"] = std::move(posts);
+    return Json{{"response", std::move(response)}};
+}
+
+std::string idOf(const Json& post) {
+    const Json* id = post.is_object() ? jsonFind(post, u"id") : nullptr;
+    return id && (id->is_number_integer() || id->is_string()) ? id->dump() : std::string();
+}
+
+bool hasTag(const Json& post, const QString& tag) {
+    if (const Json* tags = jsonFind(post, u"tags"); tags && tags->is_array())
+        for (const Json& each : *tags)
+            if (each.is_string() &&
+                QString::fromStdString(each.get<std::string>()).compare(tag, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+bool isReblog(const Json& post) {
+    for (const char16_t* field : {u"reblogged_from_id", u"reblogged_from_name"})
+        if (const Json* value = jsonFind(post, field);
+            value && !value->is_null() &&
+            !(value->is_string() && value->get_ref<const std::string&>().empty()))
+            return true;
+    return false;
+}
+
+ArchiveRead readArchive(const QString& path, const QString& blogName, const QString& blogSuffix) {
+    ArchiveRead archive;
+    if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0)
+        return archive;
+    const QString text = loadTextLines(path).text;
+    for (qsizetype at = 0; at < text.size();) {
+        // Each formatted array begins a line.
+        if (text[at] != u'[' || (at > 0 && text[at - 1] != u'\n')) {
+            const qsizetype line = text.indexOf(u'\n', at);
+            at = line < 0 ? text.size() : line + 1;
+            continue;
+        }
+        const qsizetype end = endOfValue(text, at);
+        Json posts;
+        if (end < 0 || !parseJson(text.mid(at, end - at).toStdString(), posts) || !posts.is_array()) {
+            const qsizetype line = text.indexOf(u'\n', at);
+            at = line < 0 ? text.size() : line + 1;
+            continue;
+        }
+        at = end;
+        for (const Json& post : posts) {
+            if (!post.is_object())
+                continue;
+            ++archive.posts;
+            const qint64 time = postTimestamp(post);
+            archive.newest = std::max(archive.newest.value_or(time), time);
+            const QString owner = blogOf(post, blogSuffix);
+            if (owner.isEmpty())
+                continue;
+            if (owner.compare(blogName, Qt::CaseInsensitive) != 0 && archive.otherBlog.isEmpty())
+                archive.otherBlog = owner;
+        }
+        archive.pages.push_back(pageOf(std::move(posts), Json()));
+    }
+    if (!archive.otherBlog.isEmpty()) {
+        archive.state = ArchiveRead::State::OtherBlog;
+        archive.pages.clear();
+    } else if (archive.posts == 0) {
+        archive.state = text.trimmed().isEmpty() ? ArchiveRead::State::Missing : ArchiveRead::State::NotPosts;
+    } else {
+        // Posts that name no blog at all are taken as the blog's: the file was given for it.
+        archive.state = ArchiveRead::State::Ours;
+    }
+    return archive;
+}
+
+bool inOrder(const PostPages& pages) {
+    std::unordered_set<std::string> ids;
+    std::optional<std::int64_t> last;
+    bool ordered = true;
+    pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
+        if (!ordered)
+            return;
+        if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
+            for (const Json& post : *posts) {
+                if (!post.is_object())
+                    continue;
+                const std::int64_t time = postTimestamp(post);
+                const std::string id = idOf(post);
+                if ((last && time > *last) || (!id.empty() && !ids.insert(id).second)) {
+                    ordered = false;
+                    return;
+                }
+                last = time;
+            }
+    });
+    return ordered;
+}
+
+namespace {
+
+// Every post of the pages once, newest first (stable).
+std::vector<Json> postsNewestFirst(const PostPages& pages) {
+    std::vector<Json> posts;
+    std::unordered_set<std::string> ids;
+    pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
+        if (const Json* list = jsonFind(page, u"response.posts"); list && list->is_array())
+            for (const Json& post : *list) {
+                const std::string id = idOf(post);
+                if (post.is_object() && (id.empty() || ids.insert(id).second))
+                    posts.push_back(post);
+            }
+    });
+    std::stable_sort(posts.begin(), posts.end(),
+                     [](const Json& a, const Json& b) { return postTimestamp(a) > postTimestamp(b); });
+    return posts;
+}
+
+PostPages paged(std::vector<Json>& posts, const Json& blog, int pageSize) {
+    PostPages result;
+    for (std::size_t at = 0; at < posts.size(); at += static_cast<std::size_t>(pageSize)) {
+        Json list = Json::array();
+        const std::size_t end = std::min(posts.size(), at + static_cast<std::size_t>(pageSize));
+        for (std::size_t i = at; i < end; ++i)
+            list.push_back(std::move(posts[i]));
+        result.push_back(pageOf(std::move(list), blog));
+    }
+    return result;
+}
+
+} // namespace
+
+PostPages newestFirst(const PostPages& pages, const Json& blog, int pageSize) {
+    std::vector<Json> posts = postsNewestFirst(pages);
+    return paged(posts, blog, pageSize);
+}
+
+bool PostFilter::isEmpty() const {
+    return postCountText == u"0" && from <= QDate(1970, 1, 1) && to >= QDate(2050, 12, 31) && tag.isEmpty() &&
+           type.isEmpty() && !noReblogs;
+}
+
+PostPages chosenPosts(const PostPages& pages, const PostFilter& filter) {
+    Json blog;
+    for (std::size_t i = 0; i < pages.size() && !blog.is_object(); ++i)
+        blog = pages.outline(i).blog;
+    std::vector<Json> posts = postsNewestFirst(pages);
+    const qint64 newest = filter.postCountText.toLongLong();
+    if (newest > 0 && static_cast<qint64>(posts.size()) > newest)
+        posts.resize(static_cast<std::size_t>(newest));
+    const double firstDay = DateToDateTime(filter.from);
+    const double lastDay = DateToDateTime(filter.to);
+    std::erase_if(posts, [&](const Json& post) {
+        const double day = std::trunc(UnixDateTimeToDateTime(postTimestamp(post)));
+        return day < firstDay || day > lastDay || (filter.noReblogs && isReblog(post)) ||
+               (!filter.type.isEmpty() && textOf(post, u"type") != filter.type) ||
+               (!filter.tag.isEmpty() && !hasTag(post, filter.tag));
+    });
+    return paged(posts, blog, 20);
+}

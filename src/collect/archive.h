@@ -1,0 +1,52 @@
+// A content file as the archive of a blog: its posts read back, merged with those collected since,
+// kept once each and newest first; and the posts a document or an index takes out of it.
+#pragma once
+
+#include "jsonvalue.h"
+#include "postpages.h"
+
+#include <QDate>
+#include <QString>
+#include <optional>
+#include <vector>
+
+struct ArchiveRead {
+    enum class State {
+        Missing,   // no file, or an empty one: a collection begins the archive
+        Ours,      // the blog's posts
+        OtherBlog, // posts of another blog (named in `otherBlog`)
+        NotPosts,  // text that holds no post
+    };
+    State state = State::Missing;
+    QString otherBlog;
+    std::vector<Json> pages;      // each {"response": {"posts": [...]}}, as the file holds them
+    std::optional<qint64> newest; // the time of the newest post
+    qint64 posts = 0;
+};
+
+// Reads a content file (formatted arrays of posts, one after the other; anything between them is
+// passed over) and tells whether its posts are the blog's, by their blog_name or their address.
+// Raises FileError when it cannot be read.
+ArchiveRead readArchive(const QString& path, const QString& blogName, const QString& blogSuffix);
+
+// Whether the pages' posts already stand newest first, each once.
+bool inOrder(const PostPages& pages);
+// Every post of the pages once (the first one met), newest first (posts of one second in the order
+// met), in pages of `pageSize` whose response carries `blog` where it is an object.
+PostPages newestFirst(const PostPages& pages, const Json& blog, int pageSize = 20);
+
+// What a document or an index takes out of an archive.
+struct PostFilter {
+    QString postCountText = QStringLiteral("0"); // "0": all; n > 0: the n newest
+    QDate from = QDate(1970, 1, 1);
+    QDate to = QDate(2050, 12, 31);
+    QString tag;
+    QString type;
+    bool noReblogs = false;
+    bool isEmpty() const;
+};
+// The posts of the pages (newest first) that the filter chooses, in pages of their own.
+PostPages chosenPosts(const PostPages& pages, const PostFilter& filter);
+
+// Whether a post is a reblog (it names the post it was reblogged from).
+bool isReblog(const Json& post);
