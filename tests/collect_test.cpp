@@ -1,3 +1,4 @@
+#include "collect/archive.h"
 #include "collect/contentfile.h"
 #include "collect/jsonvalue.h"
 #include "collect/postcollector.h"
@@ -178,7 +179,7 @@ protected:
         hooks.appendText = [&](const QString& text) { run.texts << text; };
         hooks.appendPage = [&](Json&& page) { run.pages.push_back(std::move(page)); };
         HttpClient http;
-        PostCollector collector(http, settings(), hooks, RetryPolicy{3, 1, 1});
+        PostCollector collector(http, settings(), hooks, retry);
         try {
             collector.collect({blog, countText, from, to, today}, run.count);
         } catch (const std::exception& e) {
@@ -203,6 +204,7 @@ protected:
     QTemporaryDir blogs;
     QTemporaryDir journals;
     std::unique_ptr<sample::Service> service;
+    RetryPolicy retry = RetryPolicy{3, 1, 1}; // of collect()
 };
 
 TEST_F(Service, RequestsFollowThePostCount) {
@@ -214,12 +216,11 @@ TEST_F(Service, RequestsFollowThePostCount) {
         int kept;
     };
     // Pages are asked for by time ("<": the posts before the oldest one kept, and that one's second
-    // again), each post kept once; the walk ends at a page that brings nothing older, and one look from
-    // the newest post asks for what was published meanwhile.
+    // again), each post kept once; the walk ends at a page that brings nothing older.
     const Row rows[] = {
-        {"0", 45, {"0", "<0", "<0", "<0", "0"}, 45, 45},
-        {"0", 40, {"0", "<0", "<0", "<0", "0"}, 40, 40},
-        {"0", 20, {"0", "<0", "0"}, 20, 20},
+        {"0", 45, {"0", "<0", "<0", "<0"}, 45, 45},
+        {"0", 40, {"0", "<0", "<0", "<0"}, 40, 40},
+        {"0", 20, {"0", "<0"}, 20, 20},
         {"0", 0, {}, 0, 0},
         {"0", -1, {}, -1, 0},
         {"7", 45, {"0/7"}, 7, 7},
@@ -229,7 +230,7 @@ TEST_F(Service, RequestsFollowThePostCount) {
         {"abc", 45, {}, 0, 0},
         {"00", 45, {}, 0, 0},
         {" 0", 45, {}, 0, 0},
-        {"30", 12, {"0", "<0/19", "0/18"}, 30, 12}, // beyond the blog's end: nothing more, no trace
+        {"30", 12, {"0", "<0/19"}, 30, 12}, // beyond the blog's end: nothing more, no trace
     };
     startService();
     int blogNumber = 0;
@@ -257,8 +258,7 @@ TEST_F(Service, ProgressTextsRoundHalvesToEven) {
     writeBlog(blogs.path(), "fortyfive", dailyPosts(45));
     // Before each request: the posts collected so far (the pages overlap by a post).
     EXPECT_EQ(collect("fortyfive", "0").progress,
-              QStringList({"0 of 45 (0%)", "20 of 45 (44%)", "39 of 45 (87%)", "45 of 45 (100%)",
-                           "45 of 45 (100%)"}));
+              QStringList({"0 of 45 (0%)", "20 of 45 (44%)", "39 of 45 (87%)", "45 of 45 (100%)"}));
     EXPECT_EQ(PostCollector::progressPercent(1, 8), 12);    // 12.5
     EXPECT_EQ(PostCollector::progressPercent(27, 200), 14); // 13.5
     EXPECT_EQ(PostCollector::progressPercent(5, 200), 2);   // 2.5
@@ -510,7 +510,7 @@ TEST_F(Service, HostileAnswersEndWithAClearMessageOrAreHandled) {
         {"huge", {}, "the blog's number of posts is out of range: 1000000000000", 0, {}},
         {"words", {}, "the blog's number of posts is not an integer: many", 0, {}},
         {"endless", {}, "", 0, {"0"}}, // an empty page: the blog has no more
-        {"fewer", {}, "", 2, {"0", "<0", "<0", "0"}},
+        {"fewer", {}, "", 2, {"0", "<0", "<0"}},
         {"plain",
          {{2, sample::FaultKind::PostsNotArray}},
          "the value at response.posts is not an array",
@@ -659,7 +659,7 @@ TEST_F(Service, RetriesShowTheWaitAndRecoverEveryPost) {
     const Run run = collect("busy", "0");
     EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
     EXPECT_EQ(run.waits, QStringList({"429:1"}));
-    EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0", "<0", "<0", "<0", "0"}));
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0", "<0", "<0", "<0"}));
     ASSERT_EQ(run.pages.size(), 3u);
     EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 19u);
 }
@@ -691,7 +691,7 @@ TEST_F(Service, NonJsonPageGoesToTheMemoAndTheCollectionGoesOn) {
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
     EXPECT_TRUE(w->rawDataText().contains("<h1>Service temporarily unavailable</h1>"));
     // The page after it is asked for by offset from the same time.
-    EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0", "<20", "<0", "0"}));
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0", "<20", "<0"}));
 }
 
 TEST_F(Service, ADateFilterAsksOnlyForThePagesOfItsDays) {
@@ -1610,4 +1610,155 @@ TEST_F(CommandLine, AKilledCollectionGoesOnWhereItStopped) {
     EXPECT_EQ(posts.size(), 2000u);
     EXPECT_EQ(ids.size(), 2000);
     EXPECT_EQ(QDir(journals.path()).entryList(QDir::Files).size(), 0); // finished: no journal left
+}
+
+namespace {
+
+// A post of the test blogs (as writeBlog makes them) with its own id and time.
+std::string postJson(int64_t id, int64_t stamp) {
+    return Json{{"id", id},
+                {"type", "text"},
+                {"timestamp", stamp},
+                {"post_url", "https://changing.tumblr.com/post/" + std::to_string(id)},
+                {"summary", "Post " + std::to_string(id)},
+                {"body", "<p>new</p>"}}
+        .dump();
+}
+
+// The ids of the posts of the pages, in their order.
+QList<int64_t> idsOf(const std::vector<Json>& pages) {
+    QList<int64_t> ids;
+    for (const Json& page : pages)
+        for (const Json& post : page["response"]["posts"])
+            ids << post["id"].get<int64_t>();
+    return ids;
+}
+
+// Every post the service holds is among `kept`, and none is kept twice.
+void expectEveryPostOnce(const QList<int64_t>& kept, const std::vector<long long>& onService,
+                         const std::string& label) {
+    const QSet<int64_t> distinct(kept.begin(), kept.end());
+    EXPECT_EQ(distinct.size(), kept.size()) << label << ": a post kept twice";
+    int missing = 0;
+    for (const long long id : onService)
+        missing += distinct.contains(id) ? 0 : 1;
+    EXPECT_EQ(missing, 0) << label << ": posts on the service not collected";
+}
+
+constexpr int64_t firstId = 9007199254740993LL; // the first id writeBlog gives
+
+// Posts in groups that share a second: `groups` seconds of `size` posts, a day apart.
+std::vector<std::optional<int64_t>> tiedPosts(int groups, int size) {
+    std::vector<std::optional<int64_t>> stamps;
+    for (int g = 0; g < groups; ++g)
+        for (int i = 0; i < size; ++i)
+            stamps.push_back(march10 - g * day);
+    return stamps;
+}
+
+// How a blog changes while it is collected.
+struct BlogChange {
+    const char* name;
+    std::vector<std::optional<int64_t>> stamps;
+    bool shuffleTies = false;
+    std::function<void(sample::Service&)> change; // applied once, as the collection goes on
+};
+
+std::vector<BlogChange> blogChanges() {
+    std::vector<std::optional<int64_t>> oneSecond(45, march10);
+    for (const auto& stamp : dailyPosts(15, march10 - day))
+        oneSecond.push_back(stamp);
+    return {
+        {"nothing", dailyPosts(60), false, [](sample::Service&) {}},
+        {"10 published", dailyPosts(60), false,
+         [](sample::Service& s) {
+             for (int64_t i = 1; i <= 10; ++i)
+                 s.publish("changing", postJson(i, march10 + i * 60));
+         }},
+        {"a kept post deleted", dailyPosts(60), false,
+         [](sample::Service& s) { s.remove("changing", firstId + 4); }},
+        {"a post ahead deleted", dailyPosts(60), false,
+         [](sample::Service& s) { s.remove("changing", firstId + 50); }},
+        {"an old post pinned", dailyPosts(60), false,
+         [](sample::Service& s) { s.pin("changing", firstId + 55); }},
+        {"ties reshuffled", tiedPosts(20, 3), true, [](sample::Service&) {}},
+        {"45 posts of one second reshuffled", oneSecond, true, [](sample::Service&) {}},
+    };
+}
+
+} // namespace
+
+TEST_F(Service, EveryPostOnceWhateverTheBlogDoesWhileItIsCollected) {
+    retry.lookAgainAfterMs = 0; // a look from the newest post ends every collection here
+    for (const BlogChange& row : blogChanges()) {
+        writeBlog(blogs.path(), "changing", row.stamps);
+        // The change comes between the first and the second page.
+        startService({}, 0, 1, [&](sample::Options& o) {
+            o.shuffleTies = row.shuffleTies;
+            o.beforeAnswer = [this, &row, done = false](int number) mutable {
+                if (number == 3 && !done) {
+                    done = true;
+                    row.change(*service);
+                }
+            };
+        });
+        const Run run = collect("changing", "0");
+        ASSERT_TRUE(run.error.isEmpty()) << row.name << ": " << run.error.toStdString();
+        expectEveryPostOnce(idsOf(run.pages), service->postIds("changing"), row.name);
+        service->stop();
+        service.reset();
+    }
+}
+
+TEST_F(Service, ACountOfTheLatestPostsIsReachedWhilePostsArePublished) {
+    writeBlog(blogs.path(), "changing", dailyPosts(300));
+    startService({}, 0, 1, [&](sample::Options& o) {
+        o.beforeAnswer = [this](int number) {
+            if (number == 3) // ten new posts push the kept ones on by ten places
+                for (int64_t i = 1; i <= 10; ++i)
+                    service->publish("changing", postJson(i, march10 + i * 60));
+        };
+    });
+    const Run run = collect("changing", "150");
+    ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+    const QList<int64_t> kept = idsOf(run.pages);
+    EXPECT_EQ(kept.size(), 150);
+    EXPECT_EQ(QSet<int64_t>(kept.begin(), kept.end()).size(), 150);
+    EXPECT_EQ(kept.last(), firstId + 149); // the 150 newest when it began, none lost
+}
+
+TEST_F(CommandLine, AContinuedCollectionEndsWithEveryPostWhateverChangedMeanwhile) {
+    QTemporaryDir out;
+    for (const BlogChange& row : blogChanges()) {
+        writeBlog(blogs.path(), "changing", row.stamps);
+        // The day's limit stops the first run after three pages: the journal keeps them.
+        startService({}, 0, 1, [&](sample::Options& o) {
+            o.shuffleTies = row.shuffleTies;
+            o.dailyLimit = 4;
+            o.dailyResetSeconds = 7200;
+        });
+        const QString content = out.filePath(QStringLiteral("%1.json").arg(row.name));
+        const CommandLineRun stopped = runCommandLine({"--blog", "changing", "--content", content});
+        ASSERT_EQ(stopped.exitCode, 1) << row.name;
+        ASSERT_TRUE(QFile::exists(journals.filePath("changing.journal"))) << row.name;
+        // The blog changes before the run that goes on.
+        startService({}, 0, 1, [&](sample::Options& o) { o.shuffleTies = row.shuffleTies; });
+        row.change(*service);
+        const CommandLineRun run = runCommandLine({"--blog", "changing", "--content", content});
+        ASSERT_EQ(run.exitCode, 0) << row.name << ": " << run.err.join('\n').toStdString();
+        EXPECT_TRUE(run.err.first().startsWith("continuing the collection of changing stopped at "))
+            << row.name;
+        const ArchiveRead written = readArchive(content, "changing", ".tumblr.com");
+        ASSERT_EQ(written.state, ArchiveRead::State::Ours) << row.name;
+        expectEveryPostOnce(idsOf(written.pages), service->postIds("changing"), row.name);
+        // Newest first, as the book wants them.
+        QList<int64_t> times;
+        for (const Json& page : written.pages)
+            for (const Json& post : page["response"]["posts"])
+                times << post["timestamp"].get<int64_t>();
+        EXPECT_TRUE(std::is_sorted(times.rbegin(), times.rend())) << row.name;
+        EXPECT_FALSE(QFile::exists(journals.filePath("changing.journal"))) << row.name;
+        service->stop();
+        service.reset();
+    }
 }

@@ -237,8 +237,8 @@ public:
             const QFileInfo target(file);
             if (target.isDir())
                 return cannot(file, "it is a folder");
-            if (target.exists() && !target.isWritable())
-                return cannot(file, "the file is read-only");
+            if (target.exists() && !(target.permissions() & QFileDevice::WriteOwner))
+                return cannot(file, "the file is read-only"); // whoever runs the program
             const QFileInfo folder(target.absolutePath());
             if (!folder.isDir() || !folder.isWritable())
                 return cannot(file, "its folder is missing or not writable");

@@ -47,10 +47,10 @@ enum class Record { Whole, Torn, Damaged };
 
 // The next record: whole only with its line's end (a crash may cut the last one), an object, and no
 // longer than a record can be.
-Record readRecord(QFile& file, Json& record) {
-    const QByteArray line = file.readLine(CollectionJournal::maxRecordBytes + 1);
+Record readRecord(QFile& file, Json& record, qint64 maxRecord = CollectionJournal::maxRecordBytes) {
+    const QByteArray line = file.readLine(maxRecord + 1);
     if (!line.endsWith('\n'))
-        return line.size() > CollectionJournal::maxRecordBytes ? Record::Damaged : Record::Torn;
+        return line.size() > maxRecord ? Record::Damaged : Record::Torn;
     return parseJson(line.trimmed().toStdString(), record) && record.is_object() ? Record::Whole
                                                                                  : Record::Damaged;
 }
@@ -97,9 +97,10 @@ bool take(Json& record, CollectionJournal::Contents& contents) {
 
 } // namespace
 
-CollectionJournal::CollectionJournal(const QString& folder, const QString& blogName)
+CollectionJournal::CollectionJournal(const QString& folder, const QString& blogName, qint64 maxRecord)
     : path_(QDir(folder).filePath(QString::fromLatin1(QUrl::toPercentEncoding(blogName.toLower())) +
-                                  QStringLiteral(".journal"))) {}
+                                  QStringLiteral(".journal"))),
+      maxRecord_(maxRecord) {}
 
 CollectionJournal::Read CollectionJournal::read(const JournalKey& key) const {
     Read read;
@@ -107,7 +108,7 @@ CollectionJournal::Read CollectionJournal::read(const JournalKey& key) const {
     if (!file.open(QIODevice::ReadOnly))
         return read;
     Json header;
-    const Record first = readRecord(file, header);
+    const Record first = readRecord(file, header, maxRecord_);
     if (first == Record::Torn)
         return read; // nothing but a torn first line: nothing was kept
     if (first == Record::Damaged) {
@@ -120,7 +121,7 @@ CollectionJournal::Read CollectionJournal::read(const JournalKey& key) const {
     }
     Json record;
     while (!file.atEnd()) {
-        const Record next = readRecord(file, record);
+        const Record next = readRecord(file, record, maxRecord_);
         if (next == Record::Torn)
             break;
         if (next == Record::Damaged || !take(record, read.contents)) {
@@ -161,7 +162,7 @@ void CollectionJournal::resume() {
     Json record;
     Contents contents;
     bool first = true;
-    while (!file_.atEnd() && readRecord(file_, record) == Record::Whole) {
+    while (!file_.atEnd() && readRecord(file_, record, maxRecord_) == Record::Whole) {
         if (!first)
             take(record, contents);
         first = false;
@@ -250,9 +251,12 @@ JournaledCollection::JournaledCollection(const QString& folder, const JournalKey
             lock_.reset();
         }
     } else {
+        // No data folder (none, read-only, full): the collection goes on without a journal.
         lockFailure_ = UserText(QStringLiteral("cannot write %s: %s"),
                                 {folder, QStringLiteral("the folder cannot be made")})
                            .text();
+        journal_.reset();
+        return;
     }
     read_ = journal_->read(key);
     damaged_ = read_.found == CollectionJournal::Found::Damaged;

@@ -56,7 +56,7 @@ public:
 
     // The journal of that blog in `folder` (the user's data folder). Names that differ in any way have
     // journals of their own.
-    CollectionJournal(const QString& folder, const QString& blogName);
+    CollectionJournal(const QString& folder, const QString& blogName, qint64 maxRecord = maxRecordBytes);
 
     // What the journal holds for this key.
     Read read(const JournalKey& key) const;
@@ -80,6 +80,7 @@ public:
 private:
     void writeLine(const QByteArray& line);
     QString path_;
+    qint64 maxRecord_;
     QFile file_;
     QByteArray header_; // written before the first record
     std::vector<TimeGap> openGaps_;

@@ -317,6 +317,7 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
         count_ = nullptr;
     });
     pageRequests_ = 0;
+    sinceFirstPage_.invalidate();
     pendingGap_.reset();
     if (const std::optional<QString> problem = apiKeyProblem(service_.apiKey))
         throw ServiceError(QStringLiteral("%s: the service cannot take it (VELLUMO_API_KEY or service/apiKey "
@@ -413,9 +414,10 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
         if (hooks_.walkDone)
             hooks_.walkDone();
     }
-    // Posts published while the collection ran: asked for from the newest down to those held, until
-    // a look finds none.
-    if (!top && !negative && pageRequests_ > 1)
+    // Posts published while a long collection ran: asked for from the newest down to those held,
+    // until a look finds none.
+    if (!top && !negative && pageRequests_ > 1 && sinceFirstPage_.isValid() &&
+        sinceFirstPage_.elapsed() >= retry_.lookAgainAfterMs)
         for (int look = 0; look < 3 && !countReached(); ++look) {
             const std::size_t before = seen_.size();
             walkSpan(
@@ -466,6 +468,8 @@ void PostCollector::walk(const CollectionInput& input, Walk walk) {
                 limit = static_cast<int>(std::max<qint64>(1, wanted));
         }
         const int asked = limit.value_or(pageSize);
+        if (!sinceFirstPage_.isValid())
+            sinceFirstPage_.start();
         const HttpResponse response = request(postsPageUrl(input.blogName, walk.offset, limit, walk.before));
         ++pageRequests_;
         const PageSeen page = RESTRequestAfterExecute(response, input.from, input.to);

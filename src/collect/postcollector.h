@@ -14,6 +14,7 @@
 #include "util/servicesettings.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -49,6 +50,9 @@ struct RetryPolicy {
     int maxLimitRetries = 8;       // limit answers in a row that state no usable wait
     int maxBackoffSeconds = 240;   // cap of the doubling wait for them
     int longestWaitSeconds = 3600; // a longer wait is the day's limit: the collection ends
+    // A collection that took longer than this looks once more from the newest post for posts
+    // published meanwhile (a quicker one leaves them to the next).
+    int lookAgainAfterMs = 10000;
 };
 
 // A span of time (seconds since 1970, UTC) whose posts were not all read: asked for again by the next
@@ -213,6 +217,7 @@ private:
     QStringList notJson_;
     QStringList tiesMissed_;
     int pageRequests_ = 0;
+    QElapsedTimer sinceFirstPage_;
     QDate reachedDay_;                 // the day of the last post of the last page read (UTC)
     std::optional<QDateTime> dayEnds_; // the day's requests are used up; more can be made after this
     // Of every post held or handed over: its id (as JSON text) and its time.

@@ -6,6 +6,8 @@
 
 #include "usererror.h"
 
+class QSettings;
+
 struct ServiceSettings {
     QString apiHost;    // scheme and host, without a trailing slash
     QString apiKey;     // the application's key, sent as the api_key parameter
@@ -20,4 +22,7 @@ struct ServiceSettings {
     // The same, read from the environment and the user's settings file; what was wrong with that file
     // (it cannot be read, its key is not one text) goes to `warnings`.
     static ServiceSettings forUser(std::vector<UserText>* warnings = nullptr);
+    // The same from these settings and this variable.
+    static ServiceSettings forUser(QSettings& settings, const QString& environmentKey,
+                                   std::vector<UserText>* warnings);
 };

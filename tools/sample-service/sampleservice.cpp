@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -22,6 +23,45 @@ struct Service::Blog {
     Json info;                       // the blog object
     std::vector<std::string> posts;  // compact JSON of each post, newest first
     std::vector<int64_t> timestamps; // of each post
+    std::vector<long long> ids;      // of each post (0: none)
+    std::vector<std::string> types;  // of each post
+    std::vector<std::vector<std::string>> tags;
+    long long pinned = 0; // the id of the post pinned to the top, or 0
+
+    void add(const Json& post) {
+        const int64_t timestamp =
+            post.is_object() && post.contains("timestamp") && post["timestamp"].is_number()
+                ? post["timestamp"].get<int64_t>()
+                : 0;
+        // After the posts of later or the same time: a new post of a second comes after its others.
+        const auto at = std::upper_bound(timestamps.begin(), timestamps.end(), timestamp, std::greater<>());
+        const auto index = at - timestamps.begin();
+        timestamps.insert(at, timestamp);
+        posts.insert(posts.begin() + index, post.dump());
+        ids.insert(ids.begin() + index,
+                   post.is_object() && post.contains("id") && post["id"].is_number_integer()
+                       ? post["id"].get<long long>()
+                       : 0);
+        types.insert(types.begin() + index,
+                     post.is_object() ? post.value("type", std::string()) : std::string());
+        std::vector<std::string> names;
+        if (post.is_object() && post.contains("tags") && post["tags"].is_array())
+            for (const Json& tag : post["tags"])
+                if (tag.is_string())
+                    names.push_back(tag.get<std::string>());
+        tags.insert(tags.begin() + index, std::move(names));
+    }
+    void erase(std::size_t index) {
+        timestamps.erase(timestamps.begin() + static_cast<std::ptrdiff_t>(index));
+        posts.erase(posts.begin() + static_cast<std::ptrdiff_t>(index));
+        ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(index));
+        types.erase(types.begin() + static_cast<std::ptrdiff_t>(index));
+        tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    void counted() {
+        info["total_posts"] = posts.size();
+        info["posts"] = posts.size();
+    }
 };
 
 bool parseFaultKind(const std::string& text, FaultKind& kind) {
@@ -38,7 +78,12 @@ bool parseFaultKind(const std::string& text, FaultKind& kind) {
                                                            {"redirect-ftp", FaultKind::RedirectFtp},
                                                            {"deep", FaultKind::DeepNesting},
                                                            {"posts-object", FaultKind::PostsNotArray},
-                                                           {"oversized", FaultKind::Oversized}};
+                                                           {"oversized", FaultKind::Oversized},
+                                                           {"limit429", FaultKind::Limit429},
+                                                           {"limit420", FaultKind::Limit420},
+                                                           {"limit503", FaultKind::Limit503},
+                                                           {"day-reset", FaultKind::DayReset},
+                                                           {"echo", FaultKind::EchoRequest}};
     const auto it = names.find(text);
     if (it == names.end())
         return false;
@@ -137,16 +182,44 @@ std::shared_ptr<const Service::Blog> Service::blog(const std::string& name) {
                 blog->info[it.key()] = *it;
     }
     blog->posts.reserve(posts.size());
-    for (const Json& post : posts) {
-        blog->posts.push_back(post.dump());
-        blog->timestamps.push_back(post.is_object() && post.contains("timestamp") &&
-                                           post["timestamp"].is_number()
-                                       ? post["timestamp"].get<int64_t>()
-                                       : 0);
-    }
+    for (const Json& post : posts)
+        blog->add(post);
     std::lock_guard lock(mutex_);
     blogs_[name] = blog;
     return blog;
+}
+
+void Service::change(const std::string& name, const std::function<void(Blog&)>& edit) {
+    const std::shared_ptr<const Blog> current = blog(name);
+    if (!current)
+        return;
+    std::lock_guard lock(mutex_);
+    // Copied and replaced: an answer being written keeps the blog it began with.
+    auto changed = std::make_shared<Blog>(*blogs_[name]);
+    edit(*changed);
+    changed->counted();
+    blogs_[name] = std::move(changed);
+}
+
+void Service::publish(const std::string& blog, const std::string& post) {
+    change(blog, [&](Blog& b) { b.add(Json::parse(post)); });
+}
+
+void Service::remove(const std::string& blog, long long id) {
+    change(blog, [&](Blog& b) {
+        const auto at = std::find(b.ids.begin(), b.ids.end(), id);
+        if (at != b.ids.end())
+            b.erase(static_cast<std::size_t>(at - b.ids.begin()));
+    });
+}
+
+void Service::pin(const std::string& blog, long long id) {
+    change(blog, [&](Blog& b) { b.pinned = id; });
+}
+
+std::vector<long long> Service::postIds(const std::string& blog) {
+    const std::shared_ptr<const Blog> found = this->blog(blog);
+    return found ? found->ids : std::vector<long long>();
 }
 
 void Service::setupRoutes() {
@@ -172,6 +245,8 @@ void Service::setupRoutes() {
             number = static_cast<int>(log_.size());
             if (const auto it = options_.faults.find(number); it != options_.faults.end())
                 fault = it->second;
+            else if (options_.alwaysFaultFrom > 0 && number >= options_.alwaysFaultFrom)
+                fault = options_.alwaysFault;
             for (auto [limit, window] :
                  {std::pair{&hourly, &hourlyWindow_}, std::pair{&daily, &dailyWindow_}}) {
                 if (limit->allowed <= 0)
@@ -220,6 +295,8 @@ void Service::setupRoutes() {
         }
         if (options_.latencyMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
+        if (options_.beforeAnswer)
+            options_.beforeAnswer(number);
 
         if (fault) {
             switch (*fault) {
@@ -269,6 +346,29 @@ void Service::setupRoutes() {
             case FaultKind::Oversized:
                 res.set_content(std::string(65 * 1024 * 1024, ' '), kJsonType);
                 return;
+            case FaultKind::Limit429:
+            case FaultKind::Limit420:
+            case FaultKind::Limit503:
+                if (!options_.limitRetryAfter.empty())
+                    res.set_header("Retry-After", options_.limitRetryAfter);
+                res.status = *fault == FaultKind::Limit429 ? 429 : *fault == FaultKind::Limit420 ? 420 : 503;
+                res.set_content(R"({"meta":{"status":)" + std::to_string(res.status) +
+                                    R"(,"msg":"Limit Exceeded"},"response":{"error":"Rate Limit Exceeded"}})",
+                                kJsonType);
+                return;
+            case FaultKind::DayReset:
+                res.set_header("X-Ratelimit-Perday-Reset", "7200");
+                res.status = 429;
+                res.set_content(
+                    R"({"meta":{"status":429,"msg":"Limit Exceeded"},"response":{"error":"Rate Limit Exceeded"}})",
+                    kJsonType);
+                return;
+            case FaultKind::EchoRequest: {
+                std::string line = "GET " + req.path + "?";
+                for (const auto& [name, value] : req.params)
+                    line += name + "=" + value + "&";
+                return sendError(res, 400, "Bad Request", "could not answer " + line);
+            }
             default:
                 break; // the faults below change a normal answer
             }
@@ -308,27 +408,62 @@ void Service::setupRoutes() {
             const auto before = number_param("before", std::numeric_limits<long>::max());
             if (!offset || !limit || *offset < 0 || *limit < 1 || *limit > 20 || !before)
                 return sendError(res, 400, "Bad Request", "offset and limit (1 to 20) must be numbers.");
-            // Only posts published before `before` count, and the offset counts from the first of them.
-            const std::size_t skipped = static_cast<std::size_t>(
-                std::find_if(found->timestamps.begin(), found->timestamps.end(),
-                             [&](int64_t timestamp) { return timestamp < *before; }) -
-                found->timestamps.begin());
+            // Only posts published before `before` (of the tag and type asked for) count, and the offset
+            // counts from the first of them. A pinned post comes first on the first page from the top.
+            const std::string tag = req.get_param_value("tag");
+            const std::string type = req.get_param_value("type");
+            std::vector<std::size_t> chosen;
+            for (std::size_t i = 0; i < found->posts.size(); ++i)
+                if (found->timestamps[i] < *before && (type.empty() || found->types[i] == type) &&
+                    (tag.empty() ||
+                     std::find(found->tags[i].begin(), found->tags[i].end(), tag) != found->tags[i].end()))
+                    chosen.push_back(i);
+            if (options_.shuffleTies) {
+                static thread_local std::mt19937 random(std::random_device{}());
+                for (std::size_t first = 0; first < chosen.size();) {
+                    std::size_t last = first;
+                    while (last < chosen.size() &&
+                           found->timestamps[chosen[last]] == found->timestamps[chosen[first]])
+                        ++last;
+                    std::shuffle(chosen.begin() + static_cast<std::ptrdiff_t>(first),
+                                 chosen.begin() + static_cast<std::ptrdiff_t>(last), random);
+                    first = last;
+                }
+            }
+            const bool fromTheTop = !req.has_param("before") && *offset == 0;
+            if (fromTheTop && found->pinned != 0)
+                if (const auto at = std::find(found->ids.begin(), found->ids.end(), found->pinned);
+                    at != found->ids.end()) {
+                    const std::size_t index = static_cast<std::size_t>(at - found->ids.begin());
+                    std::erase(chosen, index);
+                    chosen.insert(chosen.begin(), index);
+                }
             // The posts are spliced in as stored, so the page carries their text exactly.
             std::string posts = "[";
-            const std::size_t first =
-                std::min<std::size_t>(skipped + static_cast<std::size_t>(*offset), found->posts.size());
+            const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(*offset), chosen.size());
             const std::size_t last =
-                std::min<std::size_t>(first + static_cast<std::size_t>(*limit), found->posts.size());
+                std::min<std::size_t>(first + static_cast<std::size_t>(*limit), chosen.size());
             for (std::size_t i = first; i < last; ++i) {
                 if (i > first)
                     posts += ',';
-                posts += found->posts[i];
+                posts += found->posts[chosen[i]];
             }
             posts += ']';
+            // The links to the next page, as the service writes them: with the key it was asked with.
+            const std::string next =
+                "offset=" + std::to_string(*offset + *limit) + "&api_key=" + req.get_param_value("api_key");
+            const Json links = {{"next",
+                                 {{"href", "/v2/blog/" + host + "/posts?" + next},
+                                  {"method", "GET"},
+                                  {"query_params",
+                                   {{"offset", std::to_string(*offset + *limit)},
+                                    {"api_key", req.get_param_value("api_key")}}}}}};
+            const std::size_t total = tag.empty() && type.empty() ? found->posts.size() : chosen.size();
             if (fault == FaultKind::LoneSurrogate)
                 replaceAll(posts, "\"summary\":\"", "\"summary\":\"\\ud83d lone half: ");
             body = R"({"meta":{"status":200,"msg":"OK"},"response":{"blog":)" + found->info.dump() +
-                   R"(,"posts":)" + posts + R"(,"total_posts":)" + std::to_string(found->posts.size()) + "}}";
+                   R"(,"posts":)" + posts + R"(,"total_posts":)" + std::to_string(total) + R"(,"_links":)" +
+                   links.dump() + "}}";
         }
         if (fault == FaultKind::Truncated) {
             const std::string half = body.substr(0, body.size() / 2);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,13 @@ enum class FaultKind {
     DeepNesting,   // 200 with posts nested 100,000 levels deep (200 KB)
     PostsNotArray, // 200 whose "posts" is an object
     Oversized,     // 200 with a body of 65 MiB
+    // Limits as the service may state them: the Retry-After header is Options::limitRetryAfter (none
+    // when empty).
+    Limit429,
+    Limit420,
+    Limit503,
+    DayReset,    // 429 with X-Ratelimit-Perday-Reset of two hours and no Perday-Remaining
+    EchoRequest, // 400 whose message echoes the request line, key and all
 };
 
 bool parseFaultKind(const std::string& text, FaultKind& kind);
@@ -53,6 +61,15 @@ struct Options {
     int hourlyResetSeconds = 3600;
     int dailyLimit = 0;
     int dailyResetSeconds = 86400;
+    // Every API request from this number on (counted from 1) gets `alwaysFault` (0: none).
+    int alwaysFaultFrom = 0;
+    FaultKind alwaysFault = FaultKind::Status500;
+    std::string limitRetryAfter; // the Retry-After of Limit429, Limit420 and Limit503
+    // Posts that share a second come in a new order with each request, as they may from the service.
+    bool shuffleTies = false;
+    // Called with the number of each API request before it is answered: a test changes the blog
+    // there (publish, remove, pin), as its writers would between two requests.
+    std::function<void(int number)> beforeAnswer;
 };
 
 struct LoggedRequest {
@@ -83,10 +100,21 @@ public:
     void setFaults(std::map<int, FaultKind> faults);
     void resetLog();
 
+    // Changes to a blog while it is served (its posts.json stays as it is).
+    // Publishes a post (compact JSON of a post object), in its place by its timestamp.
+    void publish(const std::string& blog, const std::string& post);
+    // Deletes the post with this id.
+    void remove(const std::string& blog, long long id);
+    // Pins the post with this id (it then comes first on the first page), or none with 0.
+    void pin(const std::string& blog, long long id);
+    // The ids of the blog's posts, newest first.
+    std::vector<long long> postIds(const std::string& blog);
+
 private:
     struct Blog;
     void setupRoutes();
     std::shared_ptr<const Blog> blog(const std::string& name);
+    void change(const std::string& name, const std::function<void(Blog&)>& edit);
 
     Options options_;
     std::unique_ptr<httplib::Server> server_;
