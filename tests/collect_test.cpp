@@ -18,14 +18,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,8 +36,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -441,7 +446,7 @@ TEST(Collector, RetryAfterInSecondsOrAsAnHttpDate) {
     struct Case {
         QByteArray retryAfter;
         QByteArray reset;
-        std::optional<int> expected;
+        std::optional<qint64> expected;
     };
     const Case cases[] = {
         {"120", "", 120},
@@ -451,6 +456,8 @@ TEST(Collector, RetryAfterInSecondsOrAsAnHttpDate) {
         {"Wed, 21 Oct 2015 07:00:00 GMT", "", 0}, // already past
         {"soon", "7", 7},
         {"", "", std::nullopt},
+        {"Wed, 21 Oct 2015 09:28:00 +0200", "", 30}, // a zone of its own
+        {"-5", "", 0},
     };
     for (const Case& c : cases) {
         HttpResponse response;
@@ -1615,11 +1622,11 @@ TEST_F(CommandLine, AKilledCollectionGoesOnWhereItStopped) {
 namespace {
 
 // A post of the test blogs (as writeBlog makes them) with its own id and time.
-std::string postJson(int64_t id, int64_t stamp) {
+std::string postJson(int64_t id, int64_t stamp, const std::string& blog = "changing") {
     return Json{{"id", id},
                 {"type", "text"},
                 {"timestamp", stamp},
-                {"post_url", "https://changing.tumblr.com/post/" + std::to_string(id)},
+                {"post_url", "https://" + blog + ".tumblr.com/post/" + std::to_string(id)},
                 {"summary", "Post " + std::to_string(id)},
                 {"body", "<p>new</p>"}}
         .dump();
@@ -1760,5 +1767,478 @@ TEST_F(CommandLine, AContinuedCollectionEndsWithEveryPostWhateverChangedMeanwhil
         EXPECT_FALSE(QFile::exists(journals.filePath("changing.journal"))) << row.name;
         service->stop();
         service.reset();
+    }
+}
+
+TEST_F(CommandLine, TheContentFileIsTheBlogsArchive) {
+    writeBlog(blogs.path(), "nightly", dailyPosts(100));
+    startService();
+    QTemporaryDir out;
+    const QString archive = out.filePath("nightly.json");
+    const auto postsIn = [&] {
+        const ArchiveRead read = readArchive(archive, "nightly", ".tumblr.com");
+        EXPECT_EQ(read.state, ArchiveRead::State::Ours);
+        return idsOf(read.pages);
+    };
+    // The first night collects the blog.
+    ASSERT_EQ(runCommandLine({"--blog", "nightly", "--content", archive}).exitCode, 0);
+    EXPECT_EQ(postsIn().size(), 100);
+
+    // The next night: 5 published, 3 deleted on the service. Only the newest page is asked for; the
+    // deleted posts stay in the archive.
+    for (int64_t i = 1; i <= 5; ++i)
+        service->publish("nightly", postJson(i, march10 + i * 60, "nightly"));
+    for (int64_t i = 0; i < 3; ++i)
+        service->remove("nightly", firstId + 90 + i);
+    service->resetLog();
+    CommandLineRun run = runCommandLine({"--blog", "nightly", "--content", archive});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_EQ(pageRequests(*service), QStringList({"0"}));
+    EXPECT_TRUE(run.err.contains("105 posts in the archive, 5 of them new"))
+        << run.err.join('\n').toStdString();
+    QList<int64_t> kept = postsIn();
+    EXPECT_EQ(kept.size(), 105);
+    EXPECT_EQ(QSet<int64_t>(kept.begin(), kept.end()).size(), 105);
+    EXPECT_EQ(kept.first(), 5); // newest first
+
+    // A night of 25 new posts: two pages. The document takes what the filters choose from the archive.
+    for (int64_t i = 6; i <= 30; ++i)
+        service->publish("nightly", postJson(i, march10 + i * 60, "nightly"));
+    service->resetLog();
+    QFile pattern(QString::fromLatin1(IndexRun::patternFileName));
+    ASSERT_TRUE(pattern.open(QIODevice::WriteOnly));
+    pattern.write("<html><body>\r\n$ORVANTA-CONTENT$\r\n</body></html>\r\n");
+    pattern.close();
+    const auto removePattern =
+        qScopeGuard([] { QFile::remove(QString::fromLatin1(IndexRun::patternFileName)); });
+    run = runCommandLine(
+        {"--blog", "nightly", "--content", archive, "--count", "10", "--index", out.filePath("index")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0"}));
+    EXPECT_EQ(postsIn().size(), 130);
+    EXPECT_TRUE(run.out.contains("number of all posts: 10")) << run.out.mid(0, 5).join('|').toStdString();
+
+    // --afresh starts over: the archive is the blog as it is now.
+    service->resetLog();
+    ASSERT_EQ(runCommandLine({"--blog", "nightly", "--content", archive, "--afresh"}).exitCode, 0);
+    EXPECT_EQ(postsIn().size(), 127);
+    EXPECT_GT(pageRequests(*service).size(), 6);
+
+    // Another blog's archive is not overwritten.
+    writeBlog(blogs.path(), "other", dailyPosts(3));
+    const QByteArray before = readAll(archive);
+    run = runCommandLine({"--blog", "other", "--content", archive});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.join('\n').contains("holds posts of another blog (nightly)"))
+        << run.err.join('\n').toStdString();
+    EXPECT_TRUE(readAll(archive) == before);
+}
+
+TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
+    // Three photo posts: one picture is there, one is missing, one is not a picture.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(blogs.filePath("lossy/media/there.png")) ||
+                (QDir().mkpath(blogs.filePath("lossy/media")) &&
+                 picture.save(blogs.filePath("lossy/media/there.png"))));
+    writeFile(blogs.filePath("lossy/media/text.png"), "not a picture at all");
+    Json posts = Json::array();
+    int64_t id = 1;
+    for (const char* file : {"there.png", "missing.png", "text.png"}) {
+        posts.push_back(
+            {{"id", id},
+             {"type", "photo"},
+             {"timestamp", march10 - id * day},
+             {"post_url", "https://lossy.tumblr.com/post/" + std::to_string(id)},
+             {"photos",
+              Json::array({{{"original_size", {{"url", std::string("{{BASE}}/media/lossy/") + file}}}}})}});
+        ++id;
+    }
+    writeFile(blogs.filePath("lossy/posts.json"), QByteArray::fromStdString(posts.dump()));
+    startService();
+    QTemporaryDir out;
+    CommandLineRun run = runCommandLine({"--blog", "lossy", "--docx", out.filePath("lossy.docx")});
+    EXPECT_EQ(run.exitCode, commandline::Partial) << run.err.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(out.filePath("lossy.docx")));
+    int named = 0;
+    for (const QString& line : run.err)
+        named += line.contains(": EXCEPTION: ") ? 1 : 0;
+    EXPECT_EQ(named, 2) << run.err.join('\n').toStdString();
+    EXPECT_EQ(run.err.last(), "2 of 3 pictures could not be fetched");
+
+    // A page that is not JSON: named, the outputs written, and asked for again by the next run.
+    writeBlog(blogs.path(), "gappy", dailyPosts(45));
+    startService({{3, sample::FaultKind::NonJson}});
+    const QString content = out.filePath("gappy.json");
+    run = runCommandLine({"--blog", "gappy", "--content", content, "--quiet"});
+    EXPECT_EQ(run.exitCode, commandline::Partial);
+    ASSERT_GE(run.err.size(), 2);
+    EXPECT_TRUE(run.err.first().startsWith("pages of posts that were not JSON, kept as text: 1 ("));
+    EXPECT_EQ(run.err.last(), "1 pages of posts could not be read: the next run asks for them again");
+    EXPECT_EQ(readArchive(content, "gappy", ".tumblr.com").posts, 26); // 20, then 6 by offset
+    EXPECT_TRUE(QFile::exists(journals.filePath("gappy.journal")));
+    service->setFaults({});
+    service->resetLog();
+    run = runCommandLine({"--blog", "gappy", "--content", content});
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    const ArchiveRead read = readArchive(content, "gappy", ".tumblr.com");
+    expectEveryPostOnce(idsOf(read.pages), service->postIds("gappy"), "gappy");
+    EXPECT_FALSE(QFile::exists(journals.filePath("gappy.journal")));
+}
+
+TEST_F(Service, LimitAnswersWithoutAUsableWaitBackOffAndEnd) {
+    writeBlog(blogs.path(), "limited", dailyPosts(45));
+    retry = RetryPolicy{3, 1, 1, 10, 4, 240}; // a "second" of 10 ms; four such answers in a row at most
+    struct Row {
+        sample::FaultKind kind;
+        std::string retryAfter;
+        QString error;     // the start of the message the collection ends with
+        QStringList waits; // status:seconds
+    };
+    const QStringList backOff = {"1", "2", "4", "8"};
+    const auto waits = [&](int status) {
+        QStringList list;
+        for (const QString& seconds : backOff)
+            list << QString::number(status) + u':' + seconds;
+        return list;
+    };
+    const Row rows[] = {
+        {sample::FaultKind::Limit429, "0", "429 Limit Exceeded", waits(429)},
+        {sample::FaultKind::Limit429, "-5", "429 Limit Exceeded", waits(429)},
+        {sample::FaultKind::Limit429, "Wed, 21 Oct 2015 07:28:00 GMT", "429 Limit Exceeded", waits(429)},
+        {sample::FaultKind::Limit420, "", "420 Limit Exceeded", waits(420)},
+        {sample::FaultKind::Limit503, "soon", "503 Limit Exceeded", waits(503)},
+        // A wait over an hour, or the day's count reset hours away: the day's limit, no sleeping.
+        {sample::FaultKind::Limit429, "7200", "the service's daily limit is reached", {}},
+        {sample::FaultKind::DayReset, "", "the service's daily limit is reached", {}},
+    };
+    for (const Row& row : rows) {
+        startService({}, 0, 1, [&](sample::Options& o) {
+            o.alwaysFaultFrom = 2; // every page
+            o.alwaysFault = row.kind;
+            o.limitRetryAfter = row.retryAfter;
+        });
+        const Run run = collect("limited", "0");
+        const std::string label = row.error.toStdString() + " / " + row.retryAfter;
+        EXPECT_TRUE(run.error.startsWith(row.error)) << label << ": " << run.error.toStdString();
+        EXPECT_EQ(run.waits, row.waits) << label;
+        const auto requests = service->apiRequests();
+        EXPECT_EQ(requests.size(), 2 + static_cast<std::size_t>(row.waits.size())) << label;
+        for (std::size_t i = 2; i < requests.size(); ++i) // never sooner than a "second"
+            EXPECT_GE(requests[i].at - requests[i - 1].at, std::chrono::milliseconds(10)) << label;
+        service->stop();
+        service.reset();
+    }
+}
+
+TEST_F(CommandLine, TheJournalNeverStopsTheWork) {
+    writeBlog(blogs.path(), "small", dailyPosts(3));
+    startService();
+    QTemporaryDir out;
+    const QString docx = out.filePath("small.docx");
+    const QByteArray header = R"({"blog":"small","count":"0","from":"1970-01-01","to":"2050-12-31"})"
+                              "\n";
+    struct Row {
+        const char* name;
+        QByteArray journal;
+        bool damaged;
+    };
+    const Row rows[] = {
+        {"next as a string",
+         header + R"({"next":"x","text":""})"
+                  "\n",
+         false},
+        {"next as true, text a number",
+         header + R"({"next":true,"text":5})"
+                  "\n",
+         true},
+        {"next as a fraction, page a string",
+         header + R"({"next":2.5,"text":"","page":"x"})"
+                  "\n",
+         true},
+        {"a record that is no object", header + "[1,2]\n", true},
+        {"a gap without its time",
+         header + R"({"gap":{"after":5}})"
+                  "\n",
+         true},
+        {"a header that is not JSON", "not json at all\n", true},
+    };
+    for (const Row& row : rows)
+        for (const bool afresh : {false, true}) {
+            writeFile(journals.filePath("small.journal"), row.journal);
+            QStringList arguments = {"--blog", "small", "--docx", docx};
+            if (afresh)
+                arguments << "--afresh";
+            const CommandLineRun run = runCommandLine(arguments);
+            const std::string label = std::string(row.name) + (afresh ? " (afresh)" : "");
+            EXPECT_EQ(run.exitCode, 0) << label << ": " << run.err.join('\n').toStdString();
+            EXPECT_EQ(run.err.contains("the journal of small is damaged: the collection starts afresh"),
+                      row.damaged)
+                << label;
+            EXPECT_TRUE(run.err.contains("3 posts collected")) << label;
+            EXPECT_FALSE(QFile::exists(journals.filePath("small.journal"))) << label;
+        }
+
+    // A record longer than a record can be is not read whole: the journal is damaged.
+    writeFile(journals.filePath("long.journal"), header + "{\"text\":\"" + QByteArray(4096, 'x') + "\"}\n");
+    EXPECT_EQ(CollectionJournal(journals.path(), "long", 1024)
+                  .read({"small", "0", QDate(1970, 1, 1), QDate(2050, 12, 31)})
+                  .found,
+              CollectionJournal::Found::Damaged);
+    // Names that differ never share a journal.
+    EXPECT_NE(CollectionJournal(journals.path(), "sma ll").path(),
+              CollectionJournal(journals.path(), "sma-ll").path());
+
+    // No data folder to keep a journal in: said once, and the work is done without it.
+    VellumoOptions options;
+    const QString notAFolder = out.filePath("file");
+    writeFile(notAFolder, "a file, not a folder");
+    CommandLineRun run;
+    {
+        options.osLanguageCode = QStringLiteral("en");
+        options.service = settings();
+        options.journalDir = notAFolder + QStringLiteral("/journals");
+        run.exitCode = commandline::run(
+            {"vellumo", "--blog", "small", "--docx", docx}, options,
+            {[&](const QString& l) { run.out << l; }, [&](const QString& l) { run.err << l; }});
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    int said = 0;
+    for (const QString& line : run.err)
+        said +=
+            line.startsWith("the collection goes on without its journal: cannot write " + notAFolder) ? 1 : 0;
+    EXPECT_EQ(said, 1) << run.err.join('\n').toStdString();
+
+    // A second run on the same blog.
+    QLockFile held(journals.filePath("small.journal.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    run = runCommandLine({"--blog", "small", "--docx", docx});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.value(0), "another run of vellumo is collecting small");
+    held.unlock();
+
+    // A name that fails leaves no journal behind.
+    run = runCommandLine({"--blog", "nosuchblog", "--docx", docx});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(QDir(journals.path()).entryList({"*.journal"}, QDir::Files).filter("nosuchblog").isEmpty());
+}
+
+TEST_F(CommandLine, TheKeyGoesWholeAndIsNeverShownOrKept) {
+    writeBlog(blogs.path(), "keyed", dailyPosts(45));
+    startService();
+    QTemporaryDir out;
+    const auto runWithKey = [&](const QString& key, QStringList arguments) {
+        VellumoOptions options;
+        options.osLanguageCode = QStringLiteral("en");
+        options.service = settings();
+        options.service.apiKey = key;
+        options.retry = RetryPolicy{3, 1, 1};
+        options.journalDir = journals.path();
+        CommandLineRun run;
+        arguments.prepend("vellumo");
+        run.exitCode = commandline::run(
+            arguments, options,
+            {[&](const QString& l) { run.out << l; }, [&](const QString& l) { run.err << l; }});
+        return run;
+    };
+    // Characters that mean something in an address reach the service as they are.
+    for (const QString key : {"abc#def&x+y=z%20", "plain0123456789"}) {
+        service->resetLog();
+        const CommandLineRun run =
+            runWithKey(key, {"--blog", "keyed", "--content", out.filePath(key.left(5) + ".json")});
+        EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+        EXPECT_TRUE(run.err.contains("45 posts collected")) << run.err.join('\n').toStdString();
+        for (const sample::LoggedRequest& r : service->apiRequests())
+            EXPECT_EQ(QString::fromStdString(r.params.at("api_key")), key);
+    }
+    // A key the service cannot take is named as the cause, and nothing is asked.
+    service->resetLog();
+    CommandLineRun run = runWithKey("has a space", {"--blog", "keyed", "--docx", out.filePath("k.docx")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.join('\n').contains("the API key holds spaces or control characters"))
+        << run.err.join('\n').toStdString();
+    EXPECT_TRUE(service->apiRequests().empty());
+
+    // A message that echoes the request, the journal of a stopped run (each page's links carry the
+    // key) and the content: never the key.
+    service->setFaults({{2, sample::FaultKind::EchoRequest}});
+    run = runCommandLine({"--blog", "keyed", "--docx", out.filePath("k.docx")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.join('\n').contains("400 Bad Request: could not answer GET"))
+        << run.err.join('\n').toStdString();
+    EXPECT_FALSE(run.err.join('\n').contains("testkey"));
+    startService({}, 0, 1, [](sample::Options& o) {
+        o.dailyLimit = 3;
+        o.dailyResetSeconds = 7200;
+    });
+    run = runCommandLine({"--blog", "keyed", "--content", out.filePath("stopped.json")});
+    EXPECT_EQ(run.exitCode, 1);
+    const QByteArray journal = readAll(journals.filePath("keyed.journal"));
+    EXPECT_TRUE(journal.contains("_links")); // the links are kept, without the key
+    EXPECT_FALSE(journal.contains("testkey"));
+    for (const QString& line : run.err + run.out)
+        EXPECT_FALSE(line.contains("testkey")) << line.toStdString();
+
+    // A key in the settings file that is not one text: warned of, the key built in is used.
+    QTemporaryDir config;
+    writeFile(config.filePath("vellumo.conf"), "[service]\napiKey=one, two\n");
+    QSettings file(config.filePath("vellumo.conf"), QSettings::IniFormat);
+    std::vector<UserText> warnings;
+    EXPECT_EQ(ServiceSettings::forUser(file, QString(), &warnings).apiKey, ServiceSettings::builtIn().apiKey);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text(), "the key in the settings file " + config.filePath("vellumo.conf") +
+                                      " (service/apiKey) is not one text");
+    warnings.clear();
+    ServiceSettings::forUser(file, QStringLiteral("fromtheenvironment"), &warnings);
+    EXPECT_TRUE(warnings.empty()); // that key is not used then
+}
+
+TEST_F(CommandLine, ArgumentsAsPeopleExpect) {
+    writeBlog(blogs.path(), "small", dailyPosts(3));
+    startService();
+    QTemporaryDir out;
+    const QString docx = out.filePath("small.docx");
+    writeFile(out.filePath("readonly.docx"), "x");
+    QFile::setPermissions(out.filePath("readonly.docx"), QFileDevice::ReadOwner);
+    QDir().mkpath(out.filePath("folder.docx"));
+    struct Row {
+        QStringList arguments;
+        int exitCode;
+        QString wanted; // in standard error
+    };
+    const std::vector<Row> rows = {
+        {{"--bogus"}, 2, "Unknown option 'bogus'."},
+        {{"-b", "small"}, 2, "nothing to write: give --docx, --content or --index"},
+        {{"--quiet"}, 2, "the name of a blog is missing (--blog)"},
+        {{"-b", "small", "-d", docx, "--count", "-5"}, 2, "--count: not a number of posts: -5"},
+        {{"-b", "small", "-d", docx, "--count", "00"}, 2, "--count: not a number of posts: 00"},
+        {{"-b", "small", "-d", docx, "--from", "2021-02-01", "--to", "2021-01-01"},
+         2,
+         "--from: the first day 2021-02-01 comes after the last day 2021-01-01"},
+        {{"-b", "small", "-d", docx, "--to", "31.12.2021"}, 2, "--to: not a day (yyyy-mm-dd): 31.12.2021"},
+        {{"-b", "small", "-d", docx, "-c", docx}, 2, "--docx: the same place as --content: " + docx},
+        {{"-b", "small", "-d", docx, "--type", "poem"}, 2, "--type: not a type of posts"},
+        {{"-b", "small", "-d", out.filePath("folder.docx")},
+         1,
+         "cannot write " + out.filePath("folder.docx") + ": it is a folder"},
+        {{"-b", "small", "-d", out.filePath("readonly.docx")},
+         1,
+         "cannot write " + out.filePath("readonly.docx") + ": the file is read-only"},
+        {{"-b", "small", "-d", docx, "-q"}, 0, ""},
+    };
+    for (const Row& row : rows) {
+        const std::string label = row.arguments.join(' ').toStdString();
+        EXPECT_TRUE(commandline::wanted(QStringList{"vellumo"} + row.arguments)) << label;
+        const CommandLineRun run = runCommandLine(row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << label << ": " << run.err.join('\n').toStdString();
+        if (row.wanted.isEmpty()) {
+            EXPECT_TRUE(run.err.isEmpty()) << label << ": " << run.err.join('\n').toStdString(); // --quiet
+        } else {
+            EXPECT_TRUE(run.err.join('\n').contains(row.wanted))
+                << label << ": " << run.err.join(" | ").toStdString();
+        }
+        if (row.exitCode == 2) {
+            EXPECT_EQ(run.err.last(), "more with: vellumo --help") << label;
+        }
+    }
+    // Qt's own options open the window.
+    EXPECT_FALSE(commandline::wanted({"vellumo", "-platform", "offscreen", "-stylesheet", "dark.qss"}));
+    EXPECT_FALSE(commandline::wanted({"vellumo"}));
+    // The help tells the defaults, the exit statuses, the key's variable, the journal and the pattern.
+    const CommandLineRun help = runCommandLine({"--help"});
+    const QString text = help.out.join('\n').simplified(); // however the lines are wrapped
+    for (const char* wanted :
+         {"-b, --blog <name>", "(default 12)", "(default 0: all)", "(default: every day)",
+          "3 the outputs were written, but something was lost", "VELLUMO_API_KEY", "page-pattern.html",
+          "-q, --quiet", "--no-reblogs", "--tag <tag>"})
+        EXPECT_TRUE(text.contains(QLatin1String(wanted))) << wanted;
+    EXPECT_TRUE(text.contains(journals.path()));
+    EXPECT_EQ(runCommandLine({"--help-all"}).exitCode, 0);
+}
+
+TEST_F(CommandLine, FiltersAreAskedOfTheService) {
+    Json posts = Json::array();
+    for (int i = 0; i < 30; ++i)
+        posts.push_back({{"id", i + 1},
+                         {"type", i % 3 == 0 ? "photo" : "text"},
+                         {"timestamp", march10 - i * day},
+                         {"post_url", "https://filtered.tumblr.com/post/" + std::to_string(i + 1)},
+                         {"tags", i % 2 == 0 ? Json::array({"cats"}) : Json::array({"dogs"})},
+                         {"reblogged_from_id", i % 5 == 0 ? Json(777) : Json()},
+                         {"body", "<p>x</p>"}});
+    writeFile(blogs.filePath("filtered/posts.json"), QByteArray::fromStdString(posts.dump()));
+    startService();
+    QTemporaryDir out;
+    struct Row {
+        QStringList arguments;
+        int posts;
+    };
+    const Row rows[] = {
+        {{"--tag", "cats"}, 15},
+        {{"--type", "photo"}, 10},
+        {{"--tag", "cats", "--type", "text"}, 10},
+        {{"--no-reblogs"}, 24},
+    };
+    for (const Row& row : rows) {
+        service->resetLog();
+        const QString content = out.filePath(row.arguments.join('_') + ".json");
+        const CommandLineRun run =
+            runCommandLine(QStringList{"--blog", "filtered", "--content", content} + row.arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+        EXPECT_EQ(readArchive(content, "filtered", ".tumblr.com").posts, row.posts)
+            << row.arguments.join(' ').toStdString();
+        for (const sample::LoggedRequest& r : service->apiRequests())
+            if (r.path.ends_with("/posts")) {
+                EXPECT_EQ(r.params.count("tag"), row.arguments.contains("--tag") ? 1u : 0u);
+                EXPECT_EQ(r.params.count("type"), row.arguments.contains("--type") ? 1u : 0u);
+            }
+    }
+}
+
+// The command line in a process of its own that a test stops with a signal.
+TEST(CommandLineChild, CollectsUntilASignalStopsIt) {
+    const QString base = qEnvironmentVariable("VELLUMO_CHILD_SERVICE");
+    if (base.isEmpty() || !qEnvironmentVariableIsSet("VELLUMO_CHILD_SIGNALS"))
+        GTEST_SKIP() << "run by CommandLine.ASignalEndsTheRunCleanly only";
+    VellumoOptions options;
+    options.osLanguageCode = QStringLiteral("en");
+    options.service = {base, QStringLiteral("testkey0123456789"), QStringLiteral(".tumblr.com")};
+    options.journalDir = qEnvironmentVariable("VELLUMO_CHILD_JOURNALS");
+    commandline::Stop stop;
+    commandline::stopOnSignals(stop);
+    const int code = commandline::run(
+        {"vellumo", "--blog", "long", "--content", qEnvironmentVariable("VELLUMO_CHILD_CONTENT")}, options,
+        {}, &stop);
+    std::fflush(stdout);
+    ::_exit(code); // the exit status is the run's
+}
+
+TEST_F(CommandLine, ASignalEndsTheRunCleanly) {
+    writeBlog(blogs.path(), "long", dailyPosts(2000));
+    startService({}, 20);
+    QTemporaryDir out;
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        service->resetLog();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELLUMO_CHILD_SERVICE", settings().apiHost);
+        environment.insert("VELLUMO_CHILD_SIGNALS", "1");
+        environment.insert("VELLUMO_CHILD_JOURNALS", journals.path());
+        environment.insert("VELLUMO_CHILD_CONTENT", out.filePath("long.json"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=CommandLineChild.CollectsUntilASignalStopsIt"});
+        ASSERT_TRUE(child.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (pageRequests(*service).size() < 10 && waited.elapsed() < 30000)
+            QThread::msleep(2);
+        ::kill(static_cast<pid_t>(child.processId()), signal);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(child.exitCode(), status) << signal;
+        EXPECT_TRUE(QFile::exists(journals.filePath("long.journal"))); // kept for the next run
+        EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << signal; // nothing beside it
     }
 }

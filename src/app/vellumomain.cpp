@@ -842,9 +842,16 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
     if (!result.buildError.isEmpty())
         Dialogs::message(
             this, formatText(translate(QStringLiteral("word file not created: %s")), {result.buildError}));
-    if (result.saved)
-        Dialogs::message(this, formatText(translate(QStringLiteral("word file created at %s")), {filePath}));
-    else if (!result.saveError.isEmpty())
+    if (result.saved) {
+        const QString created = formatText(translate(QStringLiteral("word file created at %s")), {filePath});
+        // Pictures that could not be had are named in the log; the end says how many.
+        if (result.picturesMissing > 0)
+            Dialogs::warning(this,
+                             created + QStringLiteral("\n\n") +
+                                 missingPicturesMessage(language, result.picturesMissing, result.pictures));
+        else
+            Dialogs::message(this, created);
+    } else if (!result.saveError.isEmpty())
         Dialogs::message(
             this, formatText(translate(QStringLiteral("word file not created: %s")), {result.saveError}));
 }

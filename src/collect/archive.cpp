@@ -88,17 +88,19 @@ ArchiveRead readArchive(const QString& path, const QString& blogName, const QStr
         return archive;
     const QString text = loadTextLines(path).text;
     for (qsizetype at = 0; at < text.size();) {
-        // Each formatted array begins a line.
-        if (text[at] != u'[' || (at > 0 && text[at - 1] != u'\n')) {
-            const qsizetype line = text.indexOf(u'\n', at);
-            at = line < 0 ? text.size() : line + 1;
+        // Each formatted array begins a line, or follows a page that was kept as text on its line; its
+        // bracket ends the line.
+        const bool begins = text[at] == u'[' && ((at > 0 && text[at - 1] == u'\n') || at == 0 ||
+                                                 (at + 1 < text.size() && text[at + 1] == u'\n'));
+        if (!begins) {
+            const qsizetype next = text.indexOf(u'[', at + 1);
+            at = next < 0 ? text.size() : next;
             continue;
         }
         const qsizetype end = endOfValue(text, at);
         Json posts;
         if (end < 0 || !parseJson(text.mid(at, end - at).toStdString(), posts) || !posts.is_array()) {
-            const qsizetype line = text.indexOf(u'\n', at);
-            at = line < 0 ? text.size() : line + 1;
+            ++at;
             continue;
         }
         at = end;

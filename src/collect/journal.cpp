@@ -50,7 +50,7 @@ enum class Record { Whole, Torn, Damaged };
 Record readRecord(QFile& file, Json& record, qint64 maxRecord = CollectionJournal::maxRecordBytes) {
     const QByteArray line = file.readLine(maxRecord + 1);
     if (!line.endsWith('\n'))
-        return line.size() > maxRecord ? Record::Damaged : Record::Torn;
+        return file.atEnd() ? Record::Torn : Record::Damaged; // cut by a crash, or longer than a record
     return parseJson(line.trimmed().toStdString(), record) && record.is_object() ? Record::Whole
                                                                                  : Record::Damaged;
 }
@@ -59,7 +59,7 @@ Record readRecord(QFile& file, Json& record, qint64 maxRecord = CollectionJourna
 bool take(Json& record, CollectionJournal::Contents& contents) {
     if (const auto gap = record.find("gap"); gap != record.end()) {
         const std::optional<TimeGap> found = gapOf(*gap);
-        if (found)
+        if (found && std::find(contents.gaps.begin(), contents.gaps.end(), *found) == contents.gaps.end())
             contents.gaps.push_back(*found);
         return found.has_value();
     }
@@ -187,13 +187,14 @@ void CollectionJournal::append(const QString& text, const Json* page, std::optio
 }
 
 void CollectionJournal::appendGap(const TimeGap& gap) {
+    if (std::find(openGaps_.begin(), openGaps_.end(), gap) != openGaps_.end())
+        return; // open already (a span read again)
     openGaps_.push_back(gap);
     writeLine(QByteArray::fromStdString(Json{{"gap", gapJson(gap)}}.dump()));
 }
 
 void CollectionJournal::appendClosed(const TimeGap& gap) {
-    if (const auto it = std::find(openGaps_.begin(), openGaps_.end(), gap); it != openGaps_.end())
-        openGaps_.erase(it);
+    std::erase(openGaps_, gap);
     writeLine(QByteArray::fromStdString(Json{{"closed", gapJson(gap)}}.dump()));
 }
 
