@@ -136,8 +136,8 @@ TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
         english << row.english.toString();
     for (const Language::Row& row : Language::table("DE"))
         EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
-    EXPECT_EQ(Language::table("DE").size(), 118u);
-    EXPECT_EQ(Language::table("EN").size(), 120u);
+    EXPECT_EQ(Language::table("DE").size(), 148u);
+    EXPECT_EQ(Language::table("EN").size(), 150u);
 }
 
 TEST(Window, EveryControlIsNamedForScreenReadersInTheInterfaceLanguage) {
