@@ -7,6 +7,8 @@
 #   ONE_BY_ONE=<n>   pictures fetched one after the other for the comparison (default 1000, scaled to
 #                    the whole blog at the pace measured; "all" fetches every picture)
 #   LARGE=0          leaves out the blog ten times larger
+#   NIGHTLY=<n>      posts of the blog whose nightly archive is brought up to date (default 20000, at
+#                    250 ms a request; 0 leaves it out)
 #   BEFORE=<commit>  also builds that commit's window benchmark (in a worktree of its own) and times
 #                    its document beside this one's on the same blog, seven runs each, alternating
 set -euo pipefail
@@ -15,6 +17,7 @@ posts="${1:-10000}"
 photos="${PHOTOS:-10000}"
 onebyone="${ONE_BY_ONE:-1000}"
 large="${LARGE:-1}"
+nightly="${NIGHTLY:-20000}"
 before="${BEFORE:-}"
 bash scripts/build.sh >/dev/null
 repo=$(pwd)
@@ -186,6 +189,14 @@ serve blogs --latency-ms 250
 slowSeconds=$(figure 'wall time:' slow.txt)
 awk -v s="$slowSeconds" 'BEGIN {
   printf "posts per second:           %.0f, beside the service ceiling of 100 (300 requests a minute, 20 posts each)\n", 2000 / s }'
+
+if [ "$nightly" != 0 ]; then
+  echo
+  echo "== the nightly archive (vellumo -b NAME -c FILE, as cron runs it) of $nightly posts, 20 new the next night, 250 ms a request"
+  "$bin/generate-blog" blogs nightly "$nightly" >/dev/null
+  "$bin/archive-bench" blogs nightly 20 250 2>/dev/null | tee nightly.txt
+  grep -q '^requests, seconds:' nightly.txt || { echo "measured nothing: no nightly figures" >&2; exit 1; }
+fi
 
 if [ "$photos" != 0 ]; then
   echo
