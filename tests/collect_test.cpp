@@ -1884,6 +1884,16 @@ TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
     const ArchiveRead read = readArchive(content, "gappy", ".tumblr.com");
     expectEveryPostOnce(idsOf(read.pages), service->postIds("gappy"), "gappy");
     EXPECT_FALSE(QFile::exists(journals.filePath("gappy.journal")));
+
+    // A service that answers nothing but text is not asked on and on.
+    startService({}, 0, 1, [](sample::Options& o) {
+        o.alwaysFaultFrom = 2;
+        o.alwaysFault = sample::FaultKind::NonJson;
+    });
+    run = runCommandLine({"--blog", "gappy", "--docx", out.filePath("gappy.docx"), "--afresh"});
+    EXPECT_EQ(run.exitCode, commandline::Partial);
+    EXPECT_EQ(pageRequests(*service).size(), 4);
+    EXPECT_TRUE(QFile::exists(journals.filePath("gappy.journal"))); // asked for again next time
 }
 
 TEST_F(Service, LimitAnswersWithoutAUsableWaitBackOffAndEnd) {

@@ -458,6 +458,8 @@ void PostCollector::walk(const CollectionInput& input, Walk walk) {
     int tiePasses = 0;
     bool withinSecond = false; // counting on by offset within the second before walk.before
     int lastAtBoundary = 0;    // posts of the last page's boundary second: the next page shows them again
+    constexpr int maxNotJsonInARow = 3;
+    int notJsonInARow = 0;
     while (!countReached()) {
         showProgress(true);
         std::optional<int> limit;
@@ -475,12 +477,16 @@ void PostCollector::walk(const CollectionInput& input, Walk walk) {
         const PageSeen page = RESTRequestAfterExecute(response, input.from, input.to);
         if (page.entries < 0) {
             // Not JSON: its span is asked for again by the next collection; this one goes on after it
-            // by offset.
+            // by offset, a few pages at most (a service that answers nothing but text is not asked on
+            // and on).
             if (!pendingGap_)
                 pendingGap_ = TimeGap{walk.before.value_or(fromTheTop), std::nullopt};
+            if (++notJsonInARow > maxNotJsonInARow)
+                break;
             walk.offset += asked;
             continue;
         }
+        notJsonInARow = 0;
         if (pendingGap_ && (page.entries > 0 || !page.read)) {
             if (page.entries > 0)
                 pendingGap_->after = page.newest;
@@ -515,6 +521,13 @@ void PostCollector::walk(const CollectionInput& input, Walk walk) {
         walk.before = page.boundary + 1;
         walk.offset = 0;
         lastAtBoundary = page.atBoundary;
+    }
+    // A span not read that no later page closed reaches down to where the walk was to end.
+    if (pendingGap_) {
+        pendingGap_->after = walk.floor ? std::optional<qint64>(*walk.floor + 1) : std::nullopt;
+        if (hooks_.gapFound)
+            hooks_.gapFound(*pendingGap_);
+        pendingGap_.reset();
     }
 }
 
