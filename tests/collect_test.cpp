@@ -1441,6 +1441,24 @@ protected:
             {[&](const QString& line) { run.out << line; }, [&](const QString& line) { run.err << line; }});
         return run;
     }
+    // The command line in a process of its own (this test program, running only the named test of
+    // CommandLineChild, with the service, the journals' folder and the content file in its
+    // environment), once it has asked for `pages` pages.
+    void startChild(QProcess& child, const char* test, const QString& content, qsizetype pages) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELLUMO_CHILD_SERVICE", settings().apiHost);
+        environment.insert("VELLUMO_CHILD_JOURNALS", journals.path());
+        environment.insert("VELLUMO_CHILD_CONTENT", content);
+        environment.insert("VELLUMO_CHILD_TEST", QString::fromLatin1(test));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=CommandLineChild.") + QLatin1String(test)});
+        ASSERT_TRUE(child.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (pageRequests(*service).size() < pages && waited.elapsed() < 30000)
+            QThread::msleep(2);
+    }
     // The sample blog (every kind of post, pictures of five formats) served from the test's folder.
     void serveSampleBlog() {
         const QDir source(QStringLiteral(VELLUMO_SAMPLE_BLOGS_DIR "/vellumo-sample"));
@@ -1565,20 +1583,8 @@ TEST_F(CommandLine, AKilledCollectionGoesOnWhereItStopped) {
     startService({}, 20);
     QTemporaryDir out;
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VELLUMO_CHILD_SERVICE", settings().apiHost);
-    environment.insert("VELLUMO_CHILD_JOURNALS", journals.path());
-    environment.insert("VELLUMO_CHILD_CONTENT", out.filePath("child.json"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=CommandLineChild.CollectsForATestThatKillsIt"});
-    ASSERT_TRUE(child.waitForStarted());
-    // Killed (no chance to end anything) once it has asked for 30 pages.
-    QElapsedTimer waited;
-    waited.start();
-    while (pageRequests(*service).size() < 30 && waited.elapsed() < 30000)
-        QThread::msleep(2);
-    child.kill();
+    startChild(child, "CollectsForATestThatKillsIt", out.filePath("child.json"), 30);
+    child.kill(); // no chance to end anything
     ASSERT_TRUE(child.waitForFinished());
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
     const qsizetype askedBefore = pageRequests(*service).size();
@@ -2208,7 +2214,7 @@ TEST_F(CommandLine, FiltersAreAskedOfTheService) {
 // The command line in a process of its own that a test stops with a signal.
 TEST(CommandLineChild, CollectsUntilASignalStopsIt) {
     const QString base = qEnvironmentVariable("VELLUMO_CHILD_SERVICE");
-    if (base.isEmpty() || !qEnvironmentVariableIsSet("VELLUMO_CHILD_SIGNALS"))
+    if (base.isEmpty() || qEnvironmentVariable("VELLUMO_CHILD_TEST") != "CollectsUntilASignalStopsIt")
         GTEST_SKIP() << "run by CommandLine.ASignalEndsTheRunCleanly only";
     VellumoOptions options;
     options.osLanguageCode = QStringLiteral("en");
@@ -2230,19 +2236,7 @@ TEST_F(CommandLine, ASignalEndsTheRunCleanly) {
     for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
         service->resetLog();
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VELLUMO_CHILD_SERVICE", settings().apiHost);
-        environment.insert("VELLUMO_CHILD_SIGNALS", "1");
-        environment.insert("VELLUMO_CHILD_JOURNALS", journals.path());
-        environment.insert("VELLUMO_CHILD_CONTENT", out.filePath("long.json"));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=CommandLineChild.CollectsUntilASignalStopsIt"});
-        ASSERT_TRUE(child.waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        while (pageRequests(*service).size() < 10 && waited.elapsed() < 30000)
-            QThread::msleep(2);
+        startChild(child, "CollectsUntilASignalStopsIt", out.filePath("long.json"), 10);
         ::kill(static_cast<pid_t>(child.processId()), signal);
         ASSERT_TRUE(child.waitForFinished(30000));
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << signal;

@@ -15,22 +15,12 @@ namespace {
 // does not end.
 qsizetype endOfValue(const QString& text, qsizetype at) {
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    JsonTextPosition position;
     for (qsizetype i = at; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == u'\\')
-                escaped = true;
-            else if (c == u'"')
-                inString = false;
+        if (position.take(c))
             continue;
-        }
-        if (c == u'"')
-            inString = true;
-        else if (c == u'[' || c == u'{')
+        if (c == u'[' || c == u'{')
             ++depth;
         else if ((c == u']' || c == u'}') && --depth == 0)
             return i + 1;

@@ -199,18 +199,11 @@ QString formattedJsonText(const Json& value) {
     const QString newline = QStringLiteral("\r\n");
     int indent = 0;
     bool lineStart = true;
-    bool inString = false;
-    bool escaped = false;
+    JsonTextPosition position;
     const auto writeIndent = [&] { out.append(QString(2 * std::min(indent, maxIndentLevels), u' ')); };
     for (QChar c : compact) {
-        if (inString) {
+        if (position.take(c)) {
             out.append(c);
-            if (escaped)
-                escaped = false;
-            else if (c == u'\\')
-                escaped = true;
-            else if (c == u'"')
-                inString = false;
             lineStart = false;
             continue;
         }
@@ -243,7 +236,6 @@ QString formattedJsonText(const Json& value) {
             lineStart = true;
             break;
         default:
-            inString = c == u'"';
             out.append(c);
             lineStart = false;
         }

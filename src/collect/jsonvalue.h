@@ -53,6 +53,26 @@ double DateToDateTime(QDate date);
 // The UTC moment of such a date-time, to the second.
 QDateTime DateTimeToQDateTime(double dateTime);
 
+// Where a walk through JSON text is: inside a string or not (a backslash escapes the next character).
+struct JsonTextPosition {
+    bool inString = false;
+    bool escaped = false;
+    // Takes the next character; true when it belongs to a string (its quotes included).
+    bool take(QChar c) {
+        if (!inString) {
+            inString = c == u'"';
+            return inString;
+        }
+        if (escaped)
+            escaped = false;
+        else if (c == u'\\')
+            escaped = true;
+        else if (c == u'"')
+            inString = false;
+        return true;
+    }
+};
+
 // Compact JSON text (valid JSON; characters beyond ASCII written as they are).
 std::string compactJsonText(const Json& value);
 // The compact text laid out with CR LF line breaks and two-space indentation; the indentation stops
