@@ -2107,6 +2107,18 @@ TEST_F(CommandLine, TheKeyGoesWholeAndIsNeverShownOrKept) {
     warnings.clear();
     ServiceSettings::forUser(file, QStringLiteral("fromtheenvironment"), &warnings);
     EXPECT_TRUE(warnings.empty()); // that key is not used then
+    // A settings file that cannot be read (a folder stands in its place; one that is not INI).
+    QDir().mkpath(config.filePath("folder.conf"));
+    writeFile(config.filePath("malformed.conf"), "[service\napiKey=\"unterminated\n\x01\x02[[[\n");
+    for (const char* name : {"folder.conf", "malformed.conf"}) {
+        QSettings unreadable(config.filePath(QLatin1String(name)), QSettings::IniFormat);
+        warnings.clear();
+        EXPECT_EQ(ServiceSettings::forUser(unreadable, QString(), &warnings).apiKey,
+                  ServiceSettings::builtIn().apiKey);
+        ASSERT_EQ(warnings.size(), 1u) << name;
+        EXPECT_EQ(warnings[0].text(),
+                  "the settings file " + config.filePath(QLatin1String(name)) + " cannot be read");
+    }
 }
 
 TEST_F(CommandLine, ArgumentsAsPeopleExpect) {
