@@ -19,7 +19,7 @@ onebyone="${ONE_BY_ONE:-1000}"
 large="${LARGE:-1}"
 nightly="${NIGHTLY:-20000}"
 before="${BEFORE:-}"
-bash scripts/build.sh >/dev/null
+bash scripts/build.sh --all >/dev/null
 repo=$(pwd)
 bin="$repo/build/bench"
 work=$(mktemp -d)

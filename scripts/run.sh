@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "vellumo is a desktop program and needs a graphical display, but neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
-  echo "Run this command from a desktop session (or under a virtual one, e.g. xvfb-run bash scripts/run.sh)." >&2
+  echo "Run this command from a desktop session; the command line (vellumo --help) needs no display." >&2
   exit 1
 fi
 
@@ -36,4 +36,11 @@ echo
 echo "The sample service serves the blog \"vellumo-sample\" on http://127.0.0.1:$port."
 echo "Type vellumo-sample as the blog name and press the magnifier."
 echo
+# Qt wants a private runtime folder; as root, or outside a desktop session, there may be none.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+  trap 'kill "$service" 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 build-sample/src/vellumo
