@@ -855,7 +855,14 @@ TEST_F(Service, AStoppedCollectionGoesOnWhereItStopped) {
         w->teBlogPrefix->setText("long");
         Dialogs::setNextAnswer(answer);
         if (answer == Dialogs::Answer::No) {
-            QTimer::singleShot(300, [&] { w->close(); }); // stopped again: only the question matters here
+            // Stopped again once a page is in (it asks for the next): only the question and the
+            // afresh start matter here.
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (pageRequests(*service).size() >= 2)
+                    w->close();
+            });
+            closer.start(10);
             QTest::mouseClick(w->sbSearch, Qt::LeftButton);
             const QStringList questions = Dialogs::shownTexts(Dialogs::Kind::Question);
             ASSERT_EQ(questions.size(), 1);
