@@ -35,6 +35,10 @@ if [ "${1:-}" = --tests ]; then
     libzip-dev
     xauth
     xvfb
+    dbus
+    at-spi2-core
+    gir1.2-atspi-2.0
+    python3-gi
     python3-docx
     libreoffice-writer-nogui
     libxml2-utils

@@ -186,9 +186,10 @@ TEST(Window, StartsOnTheSettingsTabWithItsInitialValues) {
     EXPECT_EQ(w->ToolBarLabel->text(), "vellumo");
     EXPECT_EQ(w->HeaderToolBar->height(), 48);
     EXPECT_EQ(w->ToolBarLabel->font().pixelSize(), 20);
-    EXPECT_EQ(w->tabControlVellumo->count(), 4);
+    EXPECT_EQ(w->tabControlVellumo->count(), 2); // the content and index pages are out of the bar
     EXPECT_EQ(visibleTabTexts(*w), QStringList({"settings", "word document"}));
     EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabConfiguration);
+    EXPECT_EQ(w->focusWidget(), w->teBlogPrefix); // where a user begins
     EXPECT_EQ(w->tabControlVellumo->tabBar()->tabRect(0).height(), 49);
 
     EXPECT_EQ(w->teBlogPrefix->text(), "");
@@ -296,7 +297,10 @@ TEST(Window, SpeaksGermanOnAGermanSystem) {
     auto w = makeWindow("de");
     EXPECT_EQ(w->currentLanguage().code(), "DE");
     EXPECT_EQ(visibleTabTexts(*w), QStringList({"Einstellungen", "Word-Dokument"}));
+    w->showHiddenTab(w->tabRawData); // named in the language when the program shows it
     EXPECT_EQ(w->tabControlVellumo->tabText(2), "Blogbeiträge (json)");
+    w->tabControlVellumo->setCurrentWidget(w->tabConfiguration); // and out of the bar again
+    EXPECT_EQ(w->tabControlVellumo->count(), 2);
     EXPECT_EQ(w->ToolBarLabel->text(), "Vellumo");
     EXPECT_EQ(w->windowTitle(), "vellumo");
     EXPECT_EQ(shownText(w->blog->text()), "Blog");
@@ -320,18 +324,15 @@ TEST(Window, TheHiddenTabsAreOutOfReachOfKeysAndAccessibility) {
         EXPECT_NE(w->tabControlVellumo->currentWidget(), w->tabRawData);
         EXPECT_NE(w->tabControlVellumo->currentWidget(), w->tabIndexOfWords);
     }
-    // A screen reader's Press on a hidden tab's button changes nothing.
+    // A screen reader is offered the two tabs a user reaches, and no scroll buttons.
     QTabBar* bar = w->tabControlVellumo->tabBar();
     QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(bar);
     ASSERT_NE(tabs, nullptr);
-    w->tabControlVellumo->setCurrentWidget(w->tabConfiguration);
-    for (QWidget* hidden : {w->tabRawData, w->tabIndexOfWords}) {
-        QAccessibleInterface* button = tabs->child(w->tabControlVellumo->indexOf(hidden));
-        ASSERT_NE(button, nullptr);
-        ASSERT_NE(button->actionInterface(), nullptr);
-        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabConfiguration);
-    }
+    QStringList offered;
+    for (int i = 0; i < tabs->childCount(); ++i)
+        if (!tabs->child(i)->state().invisible)
+            offered << tabs->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(offered, QStringList({"settings", "word document"}));
     // The program itself still shows them.
     w->showHiddenTab(w->tabIndexOfWords);
     EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabIndexOfWords);

@@ -182,18 +182,17 @@ TtfVellumo::~TtfVellumo() {
 void TtfVellumo::FormCreate() {
     language.useEnglishTable();
     applyTexts();
-    // The content and index tabs are shown by no action of the user: hidden, disabled (so that
-    // Ctrl+Tab passes them by) and, should anything still select one, put back (an accessibility
-    // client's Press, say). The program itself shows them through showHiddenTab.
-    for (QWidget* tab : {tabRawData, tabIndexOfWords}) {
-        tabControlVellumo->setTabVisible(tabControlVellumo->indexOf(tab), false);
-        // On the bar alone: the page's own controls stay enabled for the program's actions.
-        tabControlVellumo->tabBar()->setTabEnabled(tabControlVellumo->indexOf(tab), false);
-    }
+    // The content and index tabs are shown by no action of the user: their pages are taken out of
+    // the tab bar, so that neither a key, a click nor a screen reader is offered them (a tab merely
+    // made invisible is still listed on the accessibility bus). The program itself shows them through
+    // showHiddenTab.
+    for (QWidget* tab : {tabRawData, tabIndexOfWords})
+        hideTab(tab);
     language.chooseLanguage(options_.osLanguageCode.value_or(getOSLanguageCode()));
     applyTexts();
     ToolBarLabel->setText(translate(QStringLiteral("vellumo")));
     tabControlVellumo->setCurrentWidget(tabConfiguration);
+    teBlogPrefix->setFocus(); // where a user begins
     fListOfJSONValue.clear();
 }
 
@@ -204,9 +203,11 @@ void TtfVellumo::teBlogPrefixChangeTracking() {
 void TtfVellumo::applyTexts() {
     // Labels of edits and the tabs the user reaches carry a mnemonic each (Alt+letter).
     QString used;
-    for (const auto& [index, english] : translatedTabs_) {
-        const bool reachable = tabControlVellumo->widget(index) == tabConfiguration ||
-                               tabControlVellumo->widget(index) == tabWordDocument;
+    for (const auto& [page, english] : translatedTabs_) {
+        const int index = tabControlVellumo->indexOf(page);
+        if (index < 0)
+            continue; // a hidden page: named when it is shown
+        const bool reachable = page == tabConfiguration || page == tabWordDocument;
         tabControlVellumo->setTabText(
             index, reachable ? withMnemonic(translate(english), used)
                              : QString(translate(english)).replace(u'&', QStringLiteral("&&")));
@@ -294,8 +295,11 @@ void TtfVellumo::buildControls() {
                                                  {tabWordDocument, QStringLiteral("word-document")},
                                                  {tabRawData, QStringLiteral("content (json)")},
                                                  {tabIndexOfWords, QStringLiteral("index of words")}};
-    for (const auto& [tab, english] : tabs)
-        translatedTabs_.emplace_back(tabControlVellumo->addTab(tab, english), english);
+    for (const auto& [tab, english] : tabs) {
+        translatedTabs_.emplace_back(tab, english);
+        tabControlVellumo->addTab(tab, english);
+    }
+    tabControlVellumo->tabBar()->setUsesScrollButtons(false); // two tabs always fit
 
     // What a screen reader announces for each control; the edits are also named by their labels.
     accessibleNames_ = {{teBlogPrefix, QStringLiteral("blog")},
@@ -330,11 +334,11 @@ void TtfVellumo::buildControls() {
         busy_.guard(control);
     connect(tabControlVellumo, &QTabWidget::currentChanged, this, [this](int index) {
         QWidget* shown = tabControlVellumo->widget(index);
-        if ((shown == tabRawData || shown == tabIndexOfWords) && !showingHiddenTab_ && shownTab_) {
-            tabControlVellumo->setCurrentWidget(shownTab_);
-            return;
-        }
+        const QPointer<QWidget> left = shownTab_;
         shownTab_ = shown;
+        // A hidden page the program showed goes out of the bar again once another tab is chosen.
+        if (!showingHiddenTab_ && left && left != shown && (left == tabRawData || left == tabIndexOfWords))
+            hideTab(left);
         showRawDataIfShown();
     });
     connect(sbSearch, &QToolButton::clicked, this, &TtfVellumo::sbSearchClick);
@@ -905,8 +909,31 @@ QString TtfVellumo::blogName() const {
 
 void TtfVellumo::showHiddenTab(QWidget* tab) {
     showingHiddenTab_ = true;
+    if (tabControlVellumo->indexOf(tab) < 0) {
+        // Back into the bar, in its place among the pages there.
+        int at = 0;
+        QString english;
+        for (const auto& [page, name] : translatedTabs_) {
+            if (page == tab) {
+                english = name;
+                break;
+            }
+            at += tabControlVellumo->indexOf(page) >= 0 ? 1 : 0;
+        }
+        tabControlVellumo->insertTab(at, tab,
+                                     QString(translate(english)).replace(u'&', QStringLiteral("&&")));
+    }
     tabControlVellumo->setCurrentWidget(tab);
     showingHiddenTab_ = false;
+}
+
+void TtfVellumo::hideTab(QWidget* tab) {
+    if (const int index = tabControlVellumo->indexOf(tab); index >= 0) {
+        const bool was = showingHiddenTab_;
+        showingHiddenTab_ = true;
+        tabControlVellumo->removeTab(index);
+        showingHiddenTab_ = was;
+    }
 }
 
 void TtfVellumo::sbIndexOfWordSaveClick() {

@@ -143,8 +143,10 @@ private:
     Cancellation cancellation_;     // requested when the window is closed during a long action
     bool collecting_ = false;       // a collection runs (the magnifier then asks whether to stop it)
     bool showingHiddenTab_ = false; // the program itself shows a hidden tab
-    QPointer<QWidget> shownTab_;    // the tab shown last (a hidden tab selected otherwise goes back to it)
-    bool stopKeeping_ = false;      // the user stopped the collection, keeping what it had
+    QPointer<QWidget> shownTab_;    // the tab shown last
+    // Takes a hidden page out of the tab bar again (it stays a child of the tab widget's stack).
+    void hideTab(QWidget* tab);
+    bool stopKeeping_ = false; // the user stopped the collection, keeping what it had
     static constexpr int eventIntervalMs = 20;
     QElapsedTimer sinceEvents_; // since long actions last let the event loop run
     QStringList pendingWordLog_;
@@ -152,7 +154,7 @@ private:
     int pendingSteps_ = 0;
     // Controls whose text is an English original shown translated.
     std::vector<std::pair<QLabel*, QString>> translatedLabels_;
-    std::vector<std::pair<int, QString>> translatedTabs_;
+    std::vector<std::pair<QWidget*, QString>> translatedTabs_;  // every page, in its order, with its name
     std::vector<std::pair<QToolButton*, QString>> iconButtons_; // each with its icon's name
     // Controls and the English original of their accessible name (and, for icon buttons, tooltip).
     std::vector<std::pair<QWidget*, QString>> accessibleNames_;

@@ -1,0 +1,68 @@
+"""Reads the window of vellumo as a screen reader does, through the accessibility bus (AT-SPI), and
+checks what it is offered: the page tabs a user reaches and no others, no scroll buttons, and the
+blog's field by its name in the interface language.
+    atspi_window.py <tab name> <tab name> <name of the blog field>
+Exits 1 with what it found where that is not so. (Which widget has the focus is not asked here: under
+a virtual display without a window manager the window never becomes active.)"""
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def application(name, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name() == name:
+                return app
+        time.sleep(0.2)
+    return None
+
+
+def nodes(node):
+    yield node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from nodes(child)
+
+
+def main():
+    tabs_wanted = sys.argv[1:3]
+    field_wanted = sys.argv[3]
+    app = application("vellumo")
+    if app is None:
+        print("the accessibility bus shows no application vellumo")
+        return 1
+    failures = []
+    everything = []
+    for _ in range(50):  # the window's controls come onto the bus shortly after the application
+        everything = list(nodes(app))
+        if any(n.get_role() == Atspi.Role.PAGE_TAB for n in everything):
+            break
+        time.sleep(0.1)
+    tabs = [n.get_name() for n in everything if n.get_role() == Atspi.Role.PAGE_TAB]
+    if tabs != tabs_wanted:
+        failures.append(f"page tabs offered: {tabs}, wanted {tabs_wanted}")
+    buttons = [n.get_name() for n in everything if n.get_role() == Atspi.Role.PUSH_BUTTON
+               and n.get_state_set().contains(Atspi.StateType.SHOWING)]
+    for scroll in ("Scroll Left", "Scroll Right"):
+        if scroll in buttons:
+            failures.append(f"a showing button {scroll}")
+    fields = [n.get_name() for n in everything if n.get_role() == Atspi.Role.TEXT]
+    if field_wanted not in fields:
+        failures.append(f"no text named {field_wanted!r} among {fields}")
+    for failure in failures:
+        print(failure)
+    if not failures:
+        print(f"offered the tabs {tabs} and the field {field_wanted!r}")
+    return 1 if failures else 0
+
+
+sys.exit(main())
