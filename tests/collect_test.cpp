@@ -363,7 +363,8 @@ TEST_F(Service, WindowMessagesInEachLanguage) {
         Dialogs::reset();
         w->teBlogPrefix->setText("nobody");
         QTest::mouseClick(w->sbSearch, Qt::LeftButton);
-        EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message),
+        // Failures look like failures: the warning icon.
+        EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Warning),
                   QStringList({QString::fromUtf8(failed) + "\n\n404 Not Found: Hit a glitch. Try again.",
                                QString::fromUtf8(failed)}));
         EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabConfiguration);
@@ -391,8 +392,8 @@ TEST_F(Service, EveryAddedTextSpeaksTheWindowsLanguage) {
         service->resetLog();
         service->setFaults({{1, sample::FaultKind::NonJson}});
         QTest::mouseClick(w->sbSearch, Qt::LeftButton);
-        ASSERT_FALSE(Dialogs::shownTexts(Dialogs::Kind::Message).isEmpty());
-        EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message).first(), QString::fromUtf8(notJson));
+        ASSERT_FALSE(Dialogs::shownTexts(Dialogs::Kind::Warning).isEmpty());
+        EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Warning).first(), QString::fromUtf8(notJson));
     }
 }
 
@@ -634,7 +635,7 @@ TEST_F(Service, FaultsEndWithTheirMessageAndKeepEarlierPages) {
         QStringList waits;
         w->teBlogPrefix->setText("faulty");
         QTest::mouseClick(w->sbSearch, Qt::LeftButton);
-        const QStringList messages = Dialogs::shownTexts(Dialogs::Kind::Message);
+        const QStringList messages = Dialogs::shownTexts(Dialogs::Kind::Warning);
         const std::string label = QString::number(static_cast<int>(c.faults.begin()->second)).toStdString();
         if (c.faults.begin()->second == F::Truncated) {
             // The address is named, the API key is not.

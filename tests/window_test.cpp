@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -402,7 +403,7 @@ TEST(Window, KeyboardMnemonicsOneTabStopPerEditAndTheAboutBox) {
     }
 }
 
-TEST(Window, FileDialogsStartInTheDocumentsFolder) {
+TEST(Window, FileDialogsStartInTheDocumentsFolderThenWhereTheUserSaved) {
     auto w = makeWindow("en");
     w->teBlogPrefix->setText("name");
     Dialogs::reset();
@@ -416,7 +417,17 @@ TEST(Window, FileDialogsStartInTheDocumentsFolder) {
         EXPECT_TRUE(shown.proposed.startsWith("name-")) << shown.proposed.toStdString(); // the name as before
     }
     EXPECT_FALSE(Dialogs::startFolder().isEmpty());
+    // Within one run, the next dialog opens where the user last saved; a new run starts afresh.
+    QTemporaryDir chosen;
+    const QString documents = Dialogs::startFolder();
+    Dialogs::setNextFileName(chosen.filePath("name.json"));
+    w->sbRawDataSaveClick();
+    Dialogs::setNextFileCancel();
+    w->sbIndexOfWordSaveClick();
+    ASSERT_EQ(Dialogs::shown().size(), 4);
+    EXPECT_EQ(Dialogs::shown().last().folder, chosen.path());
     Dialogs::reset();
+    EXPECT_EQ(Dialogs::startFolder(), documents);
 }
 
 TEST(Window, SuffixLabelFollowsEveryKeystroke) {

@@ -14,6 +14,7 @@ struct State {
     std::deque<std::optional<QString>> directories;
     bool unattended = false;
     QList<Dialogs::Shown> shown;
+    QString lastFolder; // where a file was last chosen in this run
 };
 
 State& state() {
@@ -74,12 +75,17 @@ std::optional<QString> Dialogs::fileName(QWidget* parent, Kind kind, const FileD
                                ? startFolder()
                                : QFileInfo(proposed).absolutePath();
     state().shown.append({kind, settings.title, proposed, filters, settings.defaultSuffix, folder});
+    // The next file dialog starts where this one's file was chosen (within this run only).
+    const auto chosen = [](const QString& path) {
+        state().lastFolder = QFileInfo(path).absolutePath();
+        return std::optional<QString>(path);
+    };
     if (!state().fileNames.empty()) {
         const std::optional<QString> answer = state().fileNames.front();
         state().fileNames.pop_front();
         if (!answer)
             return std::nullopt;
-        return withDefaultSuffix(*answer, settings.defaultSuffix);
+        return chosen(withDefaultSuffix(*answer, settings.defaultSuffix));
     }
     if (state().unattended)
         return std::nullopt;
@@ -93,7 +99,7 @@ std::optional<QString> Dialogs::fileName(QWidget* parent, Kind kind, const FileD
     dialog.selectFile(QFileInfo(proposed).fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    return chosen(dialog.selectedFiles().constFirst());
 }
 
 std::optional<QString> Dialogs::directory(QWidget* parent, const QString& prompt, const QString& start) {
@@ -119,6 +125,8 @@ void Dialogs::about(QWidget* parent, const QString& title, const QString& text) 
 }
 
 QString Dialogs::startFolder() {
+    if (!state().lastFolder.isEmpty() && QFileInfo(state().lastFolder).isDir())
+        return state().lastFolder;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }

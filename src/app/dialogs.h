@@ -48,7 +48,8 @@ public:
     static std::optional<QString> directory(QWidget* parent, const QString& prompt, const QString& start);
     // The program's About box: its title and rich text.
     static void about(QWidget* parent, const QString& title, const QString& text);
-    // Where file dialogs start: the user's documents folder (else the home folder).
+    // Where file dialogs start: the folder of the file chosen last in this run, else the user's
+    // documents folder (else the home folder).
     static QString startFolder();
 
     // Test seam.

@@ -727,7 +727,7 @@ void TtfVellumo::sbSearchClick() {
             Dialogs::message(this, dailyLimitMessage(language, kept, limit.resumeAt()));
         } catch (const std::exception& error) {
             TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-            Dialogs::message(this, translate(QStringLiteral("loading posts failed")) +
+            Dialogs::warning(this, translate(QStringLiteral("loading posts failed")) +
                                        QStringLiteral("\n\n") + errorText(error));
         }
         // A continued collection, or posts published meanwhile, put the pages out of their order.
@@ -745,7 +745,7 @@ void TtfVellumo::sbSearchClick() {
         laProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         laProgress->setText(translate(QStringLiteral("press magnifier to collect posts")));
     } else {
-        Dialogs::message(this, translate(QStringLiteral("loading posts failed")));
+        Dialogs::warning(this, translate(QStringLiteral("loading posts failed")));
     }
 }
 
@@ -844,7 +844,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
     if (closeIfAsked() || result.cancelled)
         return;
     if (!result.buildError.isEmpty())
-        Dialogs::message(
+        Dialogs::warning(
             this, formatText(translate(QStringLiteral("word file not created: %s")), {result.buildError}));
     if (result.saved) {
         const QString created = formatText(translate(QStringLiteral("word file created at %s")), {filePath});
@@ -856,7 +856,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         else
             Dialogs::message(this, created);
     } else if (!result.saveError.isEmpty())
-        Dialogs::message(
+        Dialogs::warning(
             this, formatText(translate(QStringLiteral("word file not created: %s")), {result.saveError}));
 }
 
