@@ -1,26 +1,45 @@
 #!/usr/bin/env bash
 # The window as a screen reader reads it: a private accessibility bus (at-spi-bus-launcher) in a
-# private D-Bus session under a virtual display, the program on it in English and German, and
-# atspi_window.py reading what it is offered. Run as: accessibility_test.sh <vellumo>
-# (the test wraps it in xvfb-run and dbus-run-session).
+# private D-Bus session under a virtual display (the test wraps this script in xvfb-run and
+# dbus-run-session), in English and German:
+#  - the program itself, read by atspi_window.py: the tabs it is offered, the blog's field;
+#  - a11y-window driving the window against the sample service (collect, document, index), while
+#    atspi_announcements.py listens for what each action's end announces.
+#   accessibility_test.sh <vellumo> <a11y-window> <sample-service> <sample-blogs folder>
 set -uo pipefail
-program="$1"
+program=$(realpath "$1") driver=$(realpath "$2") service=$(realpath "$3") blogs=$(realpath "$4")
 here="$(cd "$(dirname "$0")" && pwd)"
-runtime=$(mktemp -d)
-chmod 700 "$runtime"
-export XDG_RUNTIME_DIR="$runtime"
+work=$(mktemp -d)
+chmod 700 "$work"
+export XDG_RUNTIME_DIR="$work"
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-launcher=$!
-trap 'kill "$launcher" 2>/dev/null; rm -rf "$runtime"' EXIT
+pids+=($!)
+"$service" --port 0 --blogs "$blogs" >"$work/service.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q listening "$work/service.log" && break; sleep 0.1; done
+address=$(sed -n 's/.*listening on //p' "$work/service.log")
 sleep 0.5
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LC_ALL= LC_MESSAGES= HOME="$work"
+printf '<html><body>\r\n$ORVANTA-CONTENT$\r\n</body></html>\r\n' >"$work/page-pattern.html"
 status=0
-for case in "C.UTF-8|settings|word document|blog" "de_DE.UTF-8|Einstellungen|Word-Dokument|Blog"; do
-  IFS='|' read -r lang first second field <<<"$case"
-  LANG="$lang" LC_ALL= LC_MESSAGES= QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-    HOME="$runtime" "$program" >/dev/null 2>&1 &
+for case in "C.UTF-8|settings|word document|blog|press magnifier to collect posts|62 posts collected|word file created at |index files created at " \
+            "de_DE.UTF-8|Einstellungen|Word-Dokument|Blog|zum Laden der Beiträge bitte Lupe drücken |62 Beiträge geladen|Die Word-Datei |Index-Dateien wurden erstellt im Verzeichnis "; do
+  IFS='|' read -r lang first second field idle collected created indexed <<<"$case"
+  export LANG="$lang"
+  "$program" >/dev/null 2>&1 &
   app=$!
-  /usr/bin/python3 "$here/atspi_window.py" "$first" "$second" "$field" || status=1
+  /usr/bin/python3 "$here/atspi_window.py" "$first" "$second" "$field" "$idle" || status=1
   kill "$app" 2>/dev/null
   wait "$app" 2>/dev/null
+  # The announcements: the listener first, then the window driven through a collection.
+  /usr/bin/python3 "$here/atspi_announcements.py" 60 "$collected" "$created" "$indexed" >"$work/heard.txt" 2>&1 &
+  listener=$!
+  for _ in $(seq 50); do grep -q listening "$work/heard.txt" && break; sleep 0.1; done
+  mkdir -p "$work/out-$lang"
+  (cd "$work" && "$driver" "$address" vellumo-sample "$work/out-$lang" >/dev/null 2>&1) || { echo "a11y-window failed ($lang)"; status=1; }
+  wait "$listener" || status=1
+  cat "$work/heard.txt"
 done
 exit $status

@@ -1,7 +1,8 @@
 """Reads the window of vellumo as a screen reader does, through the accessibility bus (AT-SPI), and
-checks what it is offered: the page tabs a user reaches and no others, no scroll buttons, and the
-blog's field by its name in the interface language.
-    atspi_window.py <tab name> <tab name> <name of the blog field>
+checks what it is offered: the page tabs a user reaches and no others, no scroll buttons, the
+blog's field by its name in the interface language, and the progress line as a status bar that a
+screen reader may follow.
+    atspi_window.py <tab name> <tab name> <name of the blog field> <progress line>
 Exits 1 with what it found where that is not so. (Which widget has the focus is not asked here: under
 a virtual display without a window manager the window never becomes active.)"""
 import sys
@@ -36,6 +37,7 @@ def nodes(node):
 def main():
     tabs_wanted = sys.argv[1:3]
     field_wanted = sys.argv[3]
+    status_wanted = sys.argv[4]
     app = application("vellumo")
     if app is None:
         print("the accessibility bus shows no application vellumo")
@@ -58,10 +60,14 @@ def main():
     fields = [n.get_name() for n in everything if n.get_role() == Atspi.Role.TEXT]
     if field_wanted not in fields:
         failures.append(f"no text named {field_wanted!r} among {fields}")
+    status = [n.get_name() for n in everything if n.get_role() == Atspi.Role.STATUS_BAR
+              and n.get_state_set().contains(Atspi.StateType.SHOWING)]
+    if status != [status_wanted]:
+        failures.append(f"status bars showing: {status}, wanted [{status_wanted!r}]")
     for failure in failures:
         print(failure)
     if not failures:
-        print(f"offered the tabs {tabs} and the field {field_wanted!r}")
+        print(f"offered the tabs {tabs}, the field {field_wanted!r} and the status {status_wanted!r}")
     return 1 if failures else 0
 
 

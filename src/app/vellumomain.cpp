@@ -7,6 +7,7 @@
 #include "worddoc/documentbuilder.h"
 #include "wordindex/indexrun.h"
 
+#include <QAccessibleWidget>
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -33,6 +34,26 @@
 TtfVellumo* tfVellumo = nullptr;
 
 namespace {
+
+// The progress labels are status lines for a screen reader (the bus reports them as a status bar),
+// so that it may follow what they say.
+class StatusLineAccessible : public QAccessibleWidget {
+public:
+    explicit StatusLineAccessible(QWidget* label) : QAccessibleWidget(label, QAccessible::StatusBar) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+constexpr const char* statusLineProperty = "vellumoStatusLine";
+
+QAccessibleInterface* statusLines(const QString& key, QObject* object) {
+    if (key == QLatin1String("QLabel") && object && object->property(statusLineProperty).toBool())
+        return new StatusLineAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
 
 // A date edit that takes one Tab stop: Tab leaves it instead of moving to its next part (the arrow
 // keys and the calendar still reach every part).
@@ -134,11 +155,18 @@ TtfVellumo::TtfVellumo(Options options, QWidget* parent)
     : QWidget(parent), fLetterList(options.collationLocale), options_(std::move(options)) {
     if (!options_.clock)
         options_.clock = std::make_shared<SystemClock>();
+    static const bool statusLinesKnown = [] {
+        QAccessible::installFactory(statusLines);
+        return true;
+    }();
+    Q_UNUSED(statusLinesKnown);
     setObjectName(QStringLiteral("tfVellumo"));
     setWindowTitle(QStringLiteral("vellumo"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/org.vellumo.Vellumo.svg")));
     http_.setCancellation(&cancellation_);
     buildControls();
+    for (QLabel* status : {laProgress, laCreateWordDocument, laProgressIndex})
+        status->setProperty(statusLineProperty, true);
     FormCreate();
     fitToTexts();
 }
@@ -740,6 +768,8 @@ void TtfVellumo::sbSearchClick() {
     if (!losses.isEmpty())
         Dialogs::warning(this, losses.join(QStringLiteral("\n\n")));
     if (!rawDataIsEmpty()) {
+        announce(pgbLoad, formatText(translate(QStringLiteral("%d posts collected")),
+                                     {int64_t(fListOfJSONValue.postCount())}));
         tabControlVellumo->setCurrentWidget(tabWordDocument);
         sbSaveWordDocument->setFocus(); // the next step: the document
         laProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -848,6 +878,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
             this, formatText(translate(QStringLiteral("word file not created: %s")), {result.buildError}));
     if (result.saved) {
         const QString created = formatText(translate(QStringLiteral("word file created at %s")), {filePath});
+        announce(pgWordDocument, created);
         // Pictures that could not be had are named in the log; the end says how many.
         if (result.picturesMissing > 0)
             Dialogs::warning(this,
@@ -880,6 +911,7 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
         };
         hooks.message = [this](const QString& text) {
             flushProgress();
+            announce(pgIndexOfWords, text);
             Dialogs::message(this, text);
         };
         try {
@@ -905,6 +937,14 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
 
 QString TtfVellumo::blogName() const {
     return blogNameOf(teBlogPrefix->text(), options_.service.blogSuffix);
+}
+
+void TtfVellumo::announce(QProgressBar* bar, const QString& text) {
+    // The bar's description changes, which the accessibility bus reports: a screen reader says it
+    // (the same words again are cleared first, so that they change).
+    if (bar->accessibleDescription() == text)
+        bar->setAccessibleDescription(QString());
+    bar->setAccessibleDescription(text);
 }
 
 void TtfVellumo::showHiddenTab(QWidget* tab) {

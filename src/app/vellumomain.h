@@ -146,6 +146,8 @@ private:
     QPointer<QWidget> shownTab_;    // the tab shown last
     // Takes a hidden page out of the tab bar again (it stays a child of the tab widget's stack).
     void hideTab(QWidget* tab);
+    // Says how a long action ended through the accessibility bus (the bar's description).
+    void announce(QProgressBar* bar, const QString& text);
     bool stopKeeping_ = false; // the user stopped the collection, keeping what it had
     static constexpr int eventIntervalMs = 20;
     QElapsedTimer sinceEvents_; // since long actions last let the event loop run

@@ -1,0 +1,53 @@
+// a11y-window <api-host> <blog> <folder>: the window on a real display with the accessibility bridge,
+// going through what a user does (collect the blog's posts, write the document and the index of
+// words into <folder>), so that a listener on the accessibility bus hears how each action ends.
+// The interface language comes from the environment, as for the program.
+#include "vellumomain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+// Lets the bus carry what happened for a while.
+void settle(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vellumo"));
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: a11y-window <api-host> <blog> <folder>\n");
+        return 2;
+    }
+    Dialogs::setUnattended(true); // messages are recorded, not shown
+    TtfVellumo::Options options;
+    options.service = ServiceSettings{QString::fromLocal8Bit(argv[1]), QStringLiteral("a11ykey0123"),
+                                      QStringLiteral(".tumblr.com")};
+    TtfVellumo window(options);
+    window.show();
+    settle(1500); // the listener finds the window
+    window.teBlogPrefix->setText(QString::fromLocal8Bit(argv[2]));
+    window.sbSearchClick();
+    settle(800);
+    const QDir folder(QString::fromLocal8Bit(argv[3]));
+    window.createWordDocument(folder.filePath(QStringLiteral("book.docx")));
+    settle(800);
+    folder.mkpath(QStringLiteral("index"));
+    Dialogs::setNextDirectory(folder.filePath(QStringLiteral("index")));
+    window.sbIndexOfWordsCreateClick();
+    settle(2000);
+    return window.fListOfJSONValue.postCount() > 0 ? 0 : 1;
+}
