@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -571,6 +572,61 @@ TEST(Pictures, VisibleTabsInBothLanguagesShowTheirTextsWhole) {
         // The header label.
         EXPECT_LE(w->ToolBarLabel->fontMetrics().horizontalAdvance(w->ToolBarLabel->text()),
                   w->ToolBarLabel->width());
+    }
+}
+
+// Every text of the window whole, and inside the window: labels, the header, the date edits.
+void expectTextsWhole(TtfVellumo& w, const std::string& what) {
+    for (QLabel* label : w.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const QSize needed = label->fontMetrics().size(Qt::TextSingleLine | Qt::TextShowMnemonic, label->text());
+        EXPECT_LE(needed.width(), label->contentsRect().width()) << label->objectName().toStdString() << what;
+        EXPECT_LE(needed.height(), label->contentsRect().height()) << label->objectName().toStdString() << what;
+        EXPECT_TRUE(w.rect().contains(QRect(label->mapTo(&w, QPoint(0, 0)), label->size())))
+            << label->objectName().toStdString() << what;
+    }
+    for (QDateEdit* edit : {w.dePostsFrom, w.dePostsTo}) {
+        const QLineEdit* text = edit->findChild<QLineEdit*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->contentsRect().width())
+            << edit->objectName().toStdString() << what;
+    }
+}
+
+// A font the platform theme sets (as qt6ct does: DejaVu Sans, 16 pt) and a font a style sheet sets:
+// every control grows with it, the header's text stays white on its blue.
+TEST(Pictures, ThemeFontAndStyleSheetFont) {
+    const QFont normalFont = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setFont(normalFont);
+        qApp->setStyleSheet(QString());
+    });
+    for (const char* code : {"en", "de"}) {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 16));
+        auto themed = makeWindow(code);
+        themed->tabControlVellumo->setCurrentWidget(themed->tabConfiguration);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(themed->grab().save(QStringLiteral("%1/theme-font-%2.png").arg(VELLUMO_PICTURES_DIR, code)));
+        expectTextsWhole(*themed, std::string(" (theme font, ") + code + ")");
+        EXPECT_GT(QFontInfo(themed->laProgress->font()).pixelSize(), 14); // grown with the font
+        EXPECT_GT(QFontInfo(themed->ToolBarLabel->font()).pixelSize(), 20);
+        QApplication::setFont(normalFont);
+
+        qApp->setStyleSheet(QStringLiteral("* { font-size: 17pt }"));
+        auto styled = makeWindow(code);
+        QCoreApplication::processEvents();
+        const QImage picture = styled->grab().toImage();
+        ASSERT_TRUE(picture.save(QStringLiteral("%1/style-sheet-font-%2.png").arg(VELLUMO_PICTURES_DIR, code)));
+        expectTextsWhole(*styled, std::string(" (style-sheet font, ") + code + ")");
+        // The header's text: light pixels on the header's blue.
+        const QRect header(styled->ToolBarLabel->mapTo(styled.get(), QPoint(0, 0)), styled->ToolBarLabel->size());
+        int light = 0;
+        for (int y = header.top(); y <= header.bottom(); ++y)
+            for (int x = header.left(); x <= header.right(); ++x)
+                light += picture.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+        EXPECT_GT(light, 50) << code;
+        qApp->setStyleSheet(QString());
     }
 }
 

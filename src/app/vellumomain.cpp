@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QFile>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -168,6 +169,30 @@ TtfVellumo::TtfVellumo(Options options, QWidget* parent)
     for (QLabel* status : {laProgress, laCreateWordDocument, laProgressIndex})
         status->setProperty(statusLineProperty, true);
     FormCreate();
+    sizeFromFont();
+}
+
+void TtfVellumo::sizeFromFont() {
+    // Sizes that follow the window's font (a theme's, a style sheet's): never below the window's own.
+    const int pixels = QFontInfo(font()).pixelSize();
+    QFont header = font();
+    header.setPixelSize(std::max(20, pixels * 3 / 2));
+    ToolBarLabel->setFont(header);
+    sbAbout->setFont(header);
+    const int headerHeight = std::max(48, ToolBarLabel->fontMetrics().height() + 16);
+    HeaderToolBar->setFixedHeight(headerHeight);
+    sbAbout->setFixedSize(headerHeight, headerHeight);
+    QFont status = font();
+    status.setPixelSize(std::max(14, pixels));
+    laProgress->setFont(status);
+    for (QLineEdit* edit : {tePostCountRequest, tePictureWidth}) // room for six digits
+        edit->setFixedWidth(
+            std::max(64, edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16));
+    for (QDateEdit* edit : {dePostsFrom, dePostsTo}) { // the whole date
+        edit->setMinimumWidth(0);
+        edit->setMaximumWidth(QWIDGETSIZE_MAX);
+        edit->setFixedWidth(std::max(130, edit->sizeHint().width()));
+    }
     fitToTexts();
 }
 
@@ -180,8 +205,14 @@ void TtfVellumo::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         paintIcons();
-    else if (event->type() == QEvent::FontChange)
-        fitToTexts();
+    else if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        sizeFromFont();
+}
+
+void TtfVellumo::showEvent(QShowEvent* event) {
+    // Shown, every control is polished: a style sheet's font is in place.
+    sizeFromFont();
+    QWidget::showEvent(event);
 }
 
 void TtfVellumo::paintIcons() {
@@ -289,9 +320,8 @@ void TtfVellumo::buildControls() {
     auto* headerRow = new QHBoxLayout(HeaderToolBar);
     headerRow->setContentsMargins(0, 0, 0, 0);
     ToolBarLabel = addLabel(HeaderToolBar, "ToolBarLabel", QString());
-    QFont headerFont = ToolBarLabel->font();
-    headerFont.setPixelSize(20);
-    ToolBarLabel->setFont(headerFont);
+    // White on the header's blue, also where a style sheet sets the texts' colour.
+    ToolBarLabel->setStyleSheet(QStringLiteral("color: white"));
     ToolBarLabel->setAlignment(Qt::AlignCenter);
     headerRow->addSpacing(48);
     headerRow->addWidget(ToolBarLabel, 1);
@@ -301,7 +331,6 @@ void TtfVellumo::buildControls() {
     sbAbout->setText(QStringLiteral("?"));
     sbAbout->setFixedSize(48, 48);
     sbAbout->setAutoRaise(true);
-    sbAbout->setFont(headerFont);
     sbAbout->setPalette(headerPalette);
     sbAbout->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
     headerRow->addWidget(sbAbout);
@@ -409,10 +438,7 @@ QWidget* TtfVellumo::buildSettingsTab() {
     const auto narrowEdit = [&](const char* name, const QString& text) {
         auto* edit = new QLineEdit(text, tab);
         edit->setObjectName(QLatin1String(name));
-        // Room for six digits in the font the window shows.
-        edit->setFixedWidth(
-            std::max(64, edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16));
-        return edit;
+        return edit; // its width: sizeFromFont
     };
     const auto dateEdit = [&](const char* name, QDate date) {
         auto* edit = new DateEdit(tab);
@@ -422,7 +448,7 @@ QWidget* TtfVellumo::buildSettingsTab() {
         edit->setMinimumDate(QDate(1900, 1, 1));
         edit->setMaximumDate(QDate(9999, 12, 31));
         edit->setDate(date);
-        edit->setFixedWidth(std::max(130, edit->sizeHint().width())); // the whole date in the window's font
+        // its width: sizeFromFont
         return edit;
     };
 
@@ -456,9 +482,6 @@ QWidget* TtfVellumo::buildSettingsTab() {
         addLabel(paConfigurationButtons, "laProgress", QStringLiteral("press magnifier to collect posts"));
     laProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     laProgress->setContentsMargins(8, 4, 8, 4);
-    QFont progressFont = laProgress->font();
-    progressFont.setPixelSize(14);
-    laProgress->setFont(progressFont);
     sbSearch = addIconButton(paConfigurationButtons, "sbSearch", QStringLiteral("magnifier"));
     paConfigurationButtons->layout()->addWidget(laProgress);
     paConfigurationButtons->layout()->addWidget(sbSearch);

@@ -95,10 +95,13 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();
     void fitToTexts(); // the window's size: its own, or larger where its texts need more
+    // The header, the progress line and the edits sized from the window's font, then fitToTexts.
+    void sizeFromFont();
     void paintIcons(); // the buttons' icons in the palette's colours
     void buildControls();
     QWidget* buildSettingsTab();
