@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
                                       QStringLiteral(".tumblr.com")};
     TtfVellumo window(options);
     window.show();
-    settle(1500); // the listener finds the window
+    window.activateWindow(); // as the program does: the keyboard's focus in the window
+    settle(1500);            // the listener finds the window
     window.teBlogPrefix->setText(QString::fromLocal8Bit(argv[2]));
     window.sbSearchClick();
     settle(800);

@@ -24,9 +24,9 @@ sleep 0.5
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LC_ALL= LC_MESSAGES= HOME="$work"
 printf '<html><body>\r\n$ORVANTA-CONTENT$\r\n</body></html>\r\n' >"$work/page-pattern.html"
 status=0
-for case in "C.UTF-8|settings|word document|blog|press magnifier to collect posts|62 posts collected|word file created at |index files created at " \
-            "de_DE.UTF-8|Einstellungen|Word-Dokument|Blog|zum Laden der Beiträge bitte Lupe drücken |62 Beiträge geladen|Die Word-Datei |Index-Dateien wurden erstellt im Verzeichnis "; do
-  IFS='|' read -r lang first second field idle collected created indexed <<<"$case"
+for case in "C.UTF-8|settings|word document|blog|press magnifier to collect posts|create word document|62 posts collected|word file created at |index files created at " \
+            "de_DE.UTF-8|Einstellungen|Word-Dokument|Blog|zum Laden der Beiträge bitte Lupe drücken |Word-Dokument erstellen|62 Beiträge geladen|Die Word-Datei |Index-Dateien wurden erstellt im Verzeichnis "; do
+  IFS='|' read -r lang first second field idle document collected created indexed <<<"$case"
   export LANG="$lang"
   "$program" >/dev/null 2>&1 &
   app=$!
@@ -34,7 +34,7 @@ for case in "C.UTF-8|settings|word document|blog|press magnifier to collect post
   kill "$app" 2>/dev/null
   wait "$app" 2>/dev/null
   # The announcements: the listener first, then the window driven through a collection.
-  /usr/bin/python3 "$here/atspi_announcements.py" 60 "$collected" "$created" "$indexed" >"$work/heard.txt" 2>&1 &
+  /usr/bin/python3 "$here/atspi_announcements.py" 60 "$document" "$collected" "$created" "$indexed" >"$work/heard.txt" 2>&1 &
   listener=$!
   for _ in $(seq 50); do grep -q listening "$work/heard.txt" && break; sleep 0.1; done
   mkdir -p "$work/out-$lang"

@@ -1,7 +1,9 @@
 """Listens on the accessibility bus for what the window of vellumo announces: the descriptions its
-progress bars take when a long action ends.
-    atspi_announcements.py <seconds> <wanted text> ...
-Prints what it heard; exits 1 unless every wanted text was heard, each from a progress bar."""
+progress bars take when a long action ends, and where the focus goes after the collection.
+    atspi_announcements.py <seconds> <focus wanted after the collection> <wanted text> ...
+Prints what it heard; exits 1 unless every wanted text was heard, each from a progress bar, and the
+first control to take the focus after the first of them (other than the one that had it) is the one
+wanted."""
 import sys
 
 import gi
@@ -10,8 +12,10 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 seconds = float(sys.argv[1])
-wanted = sys.argv[2:]
+focus_wanted = sys.argv[2]
+wanted = sys.argv[3:]
 heard = []
+focus = []  # (announcements heard so far, role, name) of each control that took the focus
 
 
 def on_description(event):
@@ -29,8 +33,19 @@ def on_description(event):
         pass
 
 
+def on_focus(event):
+    try:
+        source = event.source
+        if event.detail1 == 1 and source.get_role() != Atspi.Role.PAGE_TAB:
+            focus.append((len(heard), source.get_role_name(), source.get_name()))
+    except GLib.Error:
+        pass
+
+
 listener = Atspi.EventListener.new(on_description)
 listener.register("object:property-change:accessible-description")
+focus_listener = Atspi.EventListener.new(on_focus)
+focus_listener.register("object:state-changed:focused")
 GLib.timeout_add(int(seconds * 1000), Atspi.event_quit)
 print("listening", flush=True)
 Atspi.event_main()
@@ -42,8 +57,15 @@ for w in wanted:
         failures.append(f"not heard: {w!r}")
     elif "progress bar" not in sources:
         failures.append(f"{w!r} heard from {sources}, not from a progress bar")
+# The first control other than the one that had the focus as the collection began (the bus may report
+# that one again as its focus is taken off).
+before = [name for count, role, name in focus if count == 0]
+after = [name for count, role, name in focus if count >= 1 and name not in before[-1:]]
+if not after or after[0] != focus_wanted:
+    failures.append(f"the focus after the collection went to {after[:3]}, wanted {focus_wanted!r} first")
 for role, text in heard:
     print(f"heard from a {role}: {text}")
+print(f"the focus after the collection: {after[:1]}")
 for failure in failures:
     print(failure)
 sys.exit(1 if failures else 0)

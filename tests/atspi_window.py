@@ -1,10 +1,9 @@
 """Reads the window of vellumo as a screen reader does, through the accessibility bus (AT-SPI), and
-checks what it is offered: the page tabs a user reaches and no others, no scroll buttons, the
-blog's field by its name in the interface language, and the progress line as a status bar that a
+checks what it is offered: the page tabs a user reaches and no others, no scroll buttons, the focus
+in the blog's field (named in the interface language), and the progress line as a status bar that a
 screen reader may follow.
     atspi_window.py <tab name> <tab name> <name of the blog field> <progress line>
-Exits 1 with what it found where that is not so. (Which widget has the focus is not asked here: under
-a virtual display without a window manager the window never becomes active.)"""
+Exits 1 with what it found where that is not so."""
 import sys
 import time
 
@@ -57,9 +56,16 @@ def main():
     for scroll in ("Scroll Left", "Scroll Right"):
         if scroll in buttons:
             failures.append(f"a showing button {scroll}")
-    fields = [n.get_name() for n in everything if n.get_role() == Atspi.Role.TEXT]
-    if field_wanted not in fields:
-        failures.append(f"no text named {field_wanted!r} among {fields}")
+    # The focus (Qt marks the current page tab as focused too; that is not the keyboard's focus).
+    focused = []
+    for _ in range(50):
+        focused = [(n.get_role_name(), n.get_name()) for n in nodes(app)
+                   if n.get_state_set().contains(Atspi.StateType.FOCUSED) and n.get_role() != Atspi.Role.PAGE_TAB]
+        if focused:
+            break
+        time.sleep(0.1)
+    if focused != [("text", field_wanted)]:
+        failures.append(f"the focus on {focused}, wanted the text {field_wanted!r}")
     status = [n.get_name() for n in everything if n.get_role() == Atspi.Role.STATUS_BAR
               and n.get_state_set().contains(Atspi.StateType.SHOWING)]
     if status != [status_wanted]:

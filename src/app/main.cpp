@@ -58,5 +58,6 @@ int main(int argc, char* argv[]) {
     TtfVellumo window(userOptions());
     tfVellumo = &window;
     window.show();
+    window.activateWindow(); // the keyboard's focus in the blog's field, where a user begins
     return app.exec();
 }

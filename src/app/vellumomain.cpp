@@ -793,8 +793,13 @@ void TtfVellumo::sbSearchClick() {
     if (!rawDataIsEmpty()) {
         announce(pgbLoad, formatText(translate(QStringLiteral("%d posts collected")),
                                      {int64_t(fListOfJSONValue.postCount())}));
+        // The focus goes straight to the next step, the document: taken off first, so that switching
+        // the tabs does not hand it on through other controls on its way (a screen reader would say
+        // each).
+        if (QWidget* focused = focusWidget())
+            focused->clearFocus();
         tabControlVellumo->setCurrentWidget(tabWordDocument);
-        sbSaveWordDocument->setFocus(); // the next step: the document
+        sbSaveWordDocument->setFocus();
         laProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         laProgress->setText(translate(QStringLiteral("press magnifier to collect posts")));
     } else {
