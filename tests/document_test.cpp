@@ -589,8 +589,7 @@ std::vector<Json> numberedPosts(int count, const QString& body = QStringLiteral(
 
 TEST(Builder, StoppedWhilePicturesStreamInLeavesNothing) {
     // Stopped at post 100 of 200 while a picture arrives every 0.2 ms: the fetching stops before the
-    // package it writes into goes. (Before the package owned its fetching, 18 of 20 such builds
-    // crashed.)
+    // package it writes into goes.
     const std::vector<Json> pages = numberedPosts(200);
     for (int run = 0; run < 20; ++run) {
         QTemporaryDir dir;

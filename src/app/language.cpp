@@ -83,7 +83,7 @@ const std::vector<Language::Row> deTable = {
     {u"number of answer-posts: %d", u"Anzahl der Frage-Antwort-Beiträge: %d"},
     {u"%s: contains %d words", u"%s: enthält %d Wörter"},
     {u"%s: used %d times in posts", u"%s: in %d Beiträgen enthalten"},
-    // Texts of the program beyond the original tables.
+    // Texts of the command line, the journal, the archive and the About box.
     {u"service busy (%d): waiting %d s", u"Dienst ausgelastet (%d): warte %d s"},
     {u"the answer from %s is larger than %d MiB", u"Die Antwort von %s ist größer als %d MiB"},
     {u"%s: no answer within %d seconds", u"%s: keine Antwort innerhalb von %d Sekunden"},
@@ -292,7 +292,7 @@ const std::vector<Language::Row> enTable = {
     {u"number of words: %d", u"number of words: %d"},
     {u"%s: contains %d words", u"%s: contains %d words"},
     {u"%s: used %d times in posts", u"%s: used %d times in posts"},
-    // Texts of the program beyond the original tables.
+    // Texts of the command line, the journal, the archive and the About box.
     {u"service busy (%d): waiting %d s", u"service busy (%d): waiting %d s"},
     {u"the answer from %s is larger than %d MiB", u"the answer from %s is larger than %d MiB"},
     {u"%s: no answer within %d seconds", u"%s: no answer within %d seconds"},

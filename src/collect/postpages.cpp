@@ -9,14 +9,29 @@
 
 namespace {
 
-// Pages are written here only, so they always read back; a page that still does not comes back as
-// null, which every walk passes over as a page without posts.
-Json parsed(const std::vector<std::uint8_t>& stored) {
+// A kept page, parsed, or why it could not be (memory ran out, say): raises nothing, so that it can
+// run on the pool; the walk that asked for it raises the failure.
+struct Parsed {
+    Json page;
+    std::string failure;
+};
+
+Parsed parsed(const std::vector<std::uint8_t>& stored) {
     try {
-        return Json::from_cbor(stored);
+        return {Json::from_cbor(stored), {}};
+    } catch (const std::exception& error) {
+        return {Json(), error.what()};
     } catch (...) {
-        return Json();
+        return {Json(), "unknown error"};
     }
+}
+
+// The page, or a JsonError: a page that cannot be read back is never passed over as one without posts.
+Json pageOf(Parsed&& result) {
+    if (!result.failure.empty())
+        throw JsonError(QStringLiteral("a kept page of posts could not be read back: %s"),
+                        {QString::fromStdString(result.failure)});
+    return std::move(result.page);
 }
 
 PageOutline outlineOf(const Json& page) {
@@ -85,7 +100,7 @@ void PostPages::clear() {
 }
 
 Json PostPages::at(std::size_t index) const {
-    return parsed(pages_.at(index));
+    return pageOf(parsed(pages_.at(index)));
 }
 
 void PostPages::forEach(Order order, const std::function<void(const Json& page)>& visit) const {
@@ -98,12 +113,12 @@ void PostPages::forEach(Order order, const std::function<void(const Json& page)>
     // The next page is parsed on the pool (parsed() raises nothing) while this one is visited, and the
     // page visited before is given back there too. The guard waits for that work however the visit
     // ends, as it reads the stored bytes.
-    QFuture<Json> next;
+    QFuture<Parsed> next;
     const auto waitForNext = qScopeGuard([&] {
         if (next.isValid())
             next.waitForFinished();
     });
-    Json current = parsed(stored(0));
+    Json current = pageOf(parsed(stored(0)));
     Json visited;
     for (std::size_t step = 0; step < count; ++step) {
         if (step + 1 < count)
@@ -114,8 +129,8 @@ void PostPages::forEach(Order order, const std::function<void(const Json& page)>
         visit(current);
         if (step + 1 < count) {
             visited = std::move(current);
-            current = next.takeResult();
-            next = QFuture<Json>();
+            current = pageOf(next.takeResult());
+            next = QFuture<Parsed>();
         }
     }
 }

@@ -52,7 +52,7 @@ public:
     enum class Order { FirstToLast, LastToFirst };
     // Calls `visit` with each page in the order asked for. While `visit` works on one page, the next
     // is parsed on a thread of Qt's pool; whatever `visit` raises ends the walk (after that parse is
-    // done) and is raised here.
+    // done) and is raised here, and so is a JsonError for a page that cannot be read back.
     void forEach(Order order, const std::function<void(const Json& page)>& visit) const;
 
     // The number of posts of every page ("response.posts").

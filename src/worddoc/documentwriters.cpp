@@ -205,7 +205,7 @@ void DocumentWriters::headingStart(Conversion& c, int level) {
                                  wdStyleHeading6, wdStyleHeading6, wdStyleHeading6};
     commandPActionEnd(c);
     if (level == 2) {
-        commandH2Action(c); // bold and larger, as ever
+        commandH2Action(c); // bold and larger
     } else {
         commandPAction(c);
     }

@@ -154,6 +154,16 @@ HttpPictureFetch::HttpPictureFetch(PictureStore& store, const QStringList& addre
         }));
         // Below the window's thread, so that it answers at once while the pictures stream in.
         threads_.back()->start(QThread::LowPriority);
+        if (!threads_.back()->isRunning() && !threads_.back()->isFinished()) {
+            // No thread to be had (the system's limit): its pictures arrive as not fetched, so that
+            // the build does not wait for them.
+            for (const QString& address : std::as_const(mineAddresses)) {
+                Kept failed;
+                failed.error = UserText(QStringLiteral("the picture from %s was not fetched: %s"),
+                                        {address, QStringLiteral("no thread could be started")});
+                arrive(address, std::move(failed));
+            }
+        }
     }
 }
 

@@ -49,6 +49,9 @@ DeflateStream::DeflateStream(int level, bool background)
     worker_ = std::make_unique<Worker>();
     worker_->thread.reset(QThread::create([this] { compressBlocks(); }));
     worker_->thread->start();
+    // No thread to be had (the system's limit): the blocks are compressed on the writer's thread.
+    if (!worker_->thread->isRunning() && !worker_->thread->isFinished())
+        worker_.reset();
 }
 
 void DeflateStream::compressBlocks() {
