@@ -132,7 +132,7 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         {"<p>a</br>b<br />c<br>d</p>", {"a↵b↵c↵d"}}, // a "br" without slash breaks the line too
         {"<p>first</p>loose<p>second</p>", {"first", "loose", "second"}}, // text outside a paragraph is kept
         {"<p>first</p><p>second", {"first", "", "second"}},
-        {"<P>x</P>", {"", "x"}},
+        {"<P>x</P>", {"x"}}, // a tag of any case, with any attributes, is the same tag
         {"<p class=\"intro\">x</p>", {"x"}},
         {"<p>text<img src=\"https://example.org/red.png\">more</p>", {"text", "^🖼", "more"}},
         // no white space between the runs in the HTML, none in the document
@@ -149,6 +149,14 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         {"<p>Ωμέγα 😀 , ok ( fine )</p>", {"Ωμέγα 😀, ok (fine)"}},
         {"", {}},
         {"    ", {}},
+        // Tags that carry attributes keep their meaning, as real posts carry them everywhere.
+        {"<p class=\"npf_chat\">a</p><p class=\"x\">b</p>", {"a", "b"}},
+        {"<p>x <b class=\"x\">bold</b> <i style=\"\">it</i></p>", {"x *bold* _it_"}},
+        {"<p>a<br class=\"x\">b</p>", {"a↵b"}},
+        {"<ul class=\"x\"><li class=\"y\">one</li></ul>", {"", "", "• one"}},
+        {"<ol class=\"npf_list\"><li>one</li></ol>", {"", "", "#1 one"}},
+        // Only "a" is a link: aside and abbr link nothing.
+        {"<p><aside>note</aside> <abbr title=\"https://example.org/\">WHO</abbr></p>", {"note WHO"}},
     };
     for (const Case& c : cases) {
         Writers w;

@@ -419,11 +419,22 @@ QString preformattedText(QString text) {
 }
 
 // The tag's name: up to the first white space or "/" after its first character.
-QStringView tagName(QStringView tag) {
+// One tag, read once for every step of the conversion: its name in lower case (a closing tag's with
+// its "/", "p" and "/p"), whatever attributes it carries.
+struct HtmlTag {
+    QString name;
+    QString command; // the tag's text as it is, for its attributes
+    bool closing() const { return name.startsWith(u'/'); }
+    bool is(QStringView opening) const { return name == opening; }
+    bool closes(QStringView opening) const { return closing() && QStringView(name).mid(1) == opening; }
+};
+
+HtmlTag readTag(const QString& command) {
+    const QString lower = lowerAscii(command);
     qsizetype end = 1;
-    while (end < tag.size() && !tag[end].isSpace() && tag[end] != u'/')
+    while (end < lower.size() && !lower[end].isSpace() && lower[end] != u'/')
         ++end;
-    return tag.left(end);
+    return {lower.left(end), command};
 }
 
 } // namespace
@@ -443,7 +454,14 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
     c.isItalic = options.italic ? 1 : 0;
     // References are decoded piece by piece once the tags are cut, so "&lt;" never starts a tag.
     c.wordString = cleanWordString(protectPreformatted(xmlContentString));
-    if (!c.wordString.isEmpty() && !c.wordString.startsWith(QStringLiteral("<p>")))
+    // Text that does not begin with a paragraph (of any case, with any attributes) is put into one.
+    const auto beginsWithParagraph = [](const QString& text) {
+        if (!text.startsWith(u'<'))
+            return false;
+        const qsizetype close = text.indexOf(u'>');
+        return close > 0 && readTag(text.mid(1, close - 1)).is(u"p");
+    };
+    if (!c.wordString.isEmpty() && !beginsWithParagraph(c.wordString))
         c.wordString = QStringLiteral("<p>") + c.wordString + QStringLiteral("</p>");
     state_.fWordParagraph.reset();
     // Neither an unclosed link nor an unclosed heading of an earlier text reaches into this one.
@@ -476,32 +494,32 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
         const QString command = GetNextStringPart(rest, u'>', false, true);
         if (command.isEmpty())
             continue;
-        const QString tag = lowerAscii(command);
-        const QStringView name = tagName(tag);
-        if (tag == u"p") {
+        const HtmlTag tag = readTag(command);
+        const QStringView name = tag.name;
+        if (tag.is(u"p")) {
             if (inEmptyListItem(c))
                 c.beginOfParagraph = true; // "<li><p>": the item's own paragraph takes the text
             else
                 commandPAction(c);
-        } else if (tag == u"/p") {
+        } else if (tag.closes(u"p")) {
             commandPActionEnd(c);
         } else if (name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6') {
             headingStart(c, name[1].unicode() - u'0');
         } else if (name.size() == 3 && name[0] == u'/' && name[1] == u'h' && name[2] >= u'1' &&
                    name[2] <= u'6') {
             headingEnd(c, name[2].unicode() - u'0');
-        } else if (tag == u"ul" || tag == u"ol") {
-            listStart(c, tag == u"ol");
-        } else if (tag == u"/ul" || tag == u"/ol") {
+        } else if (tag.is(u"ul") || tag.is(u"ol")) {
+            listStart(c, tag.is(u"ol"));
+        } else if (tag.closes(u"ul") || tag.closes(u"ol")) {
             listEnd(c);
-        } else if (tag == u"li") {
+        } else if (tag.is(u"li")) {
             listItem(c);
-        } else if (tag == u"/li") {
+        } else if (tag.closes(u"li")) {
             // The item is done: text after it goes into a paragraph of its own.
             commandPActionEnd(c);
-        } else if (tag.startsWith(u"img")) {
+        } else if (tag.is(u"img")) {
             picture(command);
-        } else if (tag == u"/br" || tag == u"br/" || tag == u"br /" || tag == u"br") {
+        } else if (tag.is(u"br") || tag.closes(u"br")) {
             if (state_.fWordParagraph) {
                 state_.fWordParagraph->Range().InsertAfter(QString(QChar(0x000B)));
                 c.beginOfParagraph = true;
@@ -535,17 +553,17 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
                 commandPActionEnd(c);
                 createLinkTextOf(source, source, QString(), QString());
             }
-        } else if (tag.startsWith(u'a')) {
+        } else if (tag.is(u"a")) {
             linkStart(c, command);
-        } else if (tag == u"/a") {
+        } else if (tag.closes(u"a")) {
             linkEnd(c);
-        } else if (tag == u"b" || name == u"strong") {
+        } else if (tag.is(u"b") || tag.is(u"strong")) {
             c.isBold = 1;
-        } else if (tag == u"/b" || name == u"/strong") {
+        } else if (tag.closes(u"b") || tag.closes(u"strong")) {
             c.isBold = 0;
-        } else if (tag == u"i" || name == u"em") {
+        } else if (tag.is(u"i") || tag.is(u"em")) {
             c.isItalic = 1;
-        } else if (tag == u"/i" || name == u"/em") {
+        } else if (tag.closes(u"i") || tag.closes(u"em")) {
             c.isItalic = 0;
         } else if (name == u"u" || name == u"ins") {
             ++c.underline;
