@@ -1785,7 +1785,7 @@ TEST_F(CommandLine, AContinuedCollectionEndsWithEveryPostWhateverChangedMeanwhil
 }
 
 TEST_F(CommandLine, TheContentFileIsTheBlogsArchive) {
-    writeBlog(blogs.path(), "nightly", dailyPosts(100));
+    writeBlog(blogs.path(), "nightly", dailyPosts(100), R"({"title": "Nightly Notes"})");
     startService();
     QTemporaryDir out;
     const QString archive = out.filePath("nightly.json");
@@ -1831,6 +1831,12 @@ TEST_F(CommandLine, TheContentFileIsTheBlogsArchive) {
     EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0"}));
     EXPECT_EQ(postsIn().size(), 130);
     EXPECT_TRUE(run.out.contains("number of all posts: 10")) << run.out.mid(0, 5).join('|').toStdString();
+
+    // A night with nothing new: the book's title page still has the blog's title (the archive's
+    // posts carry none; the blog's information does).
+    run = runCommandLine({"--blog", "nightly", "--content", archive, "--docx", out.filePath("nightly.docx")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_TRUE(packagePart(out.filePath("nightly.docx"), "word/document.xml").contains("Nightly Notes"));
 
     // --afresh starts over: the archive is the blog as it is now.
     service->resetLog();

@@ -368,6 +368,7 @@ public:
                 input = CollectionInput{request.blogName, QStringLiteral("0"), QDate(1970, 1, 1),
                                         QDate(2050, 12, 31), today};
             collector.collect(input, countOfPosts_, start);
+            blogInfo_ = collector.blogInfo();
             if (!journal.failure().isEmpty())
                 err(journalMessage(language_, journal.failure()));
             const std::vector<TimeGap> gaps = journal.finished();
@@ -395,10 +396,12 @@ public:
             return Failure;
         }
         if (whole) {
+            // The archive's pages carry no blog information: the new pages' own, else the blog info's
+            // (for the title page).
             Json blog;
             for (std::size_t i = 0; i < pages_.size() && !blog.is_object(); ++i)
                 blog = pages_.outline(i).blog;
-            pages_ = newestFirst(pages_, blog);
+            pages_ = newestFirst(pages_, blog.is_object() ? blog : blogInfo_);
             info(tr("%d posts in the archive, %d of them new",
                     {pages_.postCount(), pages_.postCount() - held}));
         } else {
@@ -528,6 +531,7 @@ private:
     Language language_;
     HttpClient http_;
     ArchiveRead archive_;
+    Json blogInfo_; // the blog's information, from the service
     PostPages pages_;
     std::optional<PostPages> chosen_;
     ContentText content_;

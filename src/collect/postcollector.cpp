@@ -332,6 +332,8 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
             throw tooDeep(info);
         throw JsonError(QStringLiteral("the blog information is not JSON"), {});
     }
+    if (const Json* blog = jsonFind(infoDocument, u"response.blog"); blog && blog->is_object())
+        blogInfo_ = *blog;
     const QString total = jsonGetText(infoDocument, u"response.blog.total_posts", QStringLiteral("-1"));
     bool ok = false;
     const int32_t totalPosts = total.toInt(&ok);

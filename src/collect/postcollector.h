@@ -181,6 +181,8 @@ public:
     const QStringList& tiesMissed() const { return tiesMissed_; }
     // Page requests made by the last collect().
     int pageRequests() const { return pageRequests_; }
+    // The blog's information of the last collect() ("response.blog" of its blog info), or null.
+    const Json& blogInfo() const { return blogInfo_; }
 
     QUrl blogInfoUrl(const QString& blogName) const;
     QUrl postsPageUrl(const QString& blogName, int offset, std::optional<int> limit,
@@ -217,6 +219,7 @@ private:
     QStringList notJson_;
     QStringList tiesMissed_;
     int pageRequests_ = 0;
+    Json blogInfo_;
     QElapsedTimer sinceFirstPage_;
     QDate reachedDay_;                 // the day of the last post of the last page read (UTC)
     std::optional<QDateTime> dayEnds_; // the day's requests are used up; more can be made after this
