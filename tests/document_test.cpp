@@ -155,6 +155,13 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         {"<p>a<br class=\"x\">b</p>", {"a↵b"}},
         {"<ul class=\"x\"><li class=\"y\">one</li></ul>", {"", "", "• one"}},
         {"<ol class=\"npf_list\"><li>one</li></ol>", {"", "", "#1 one"}},
+        // No empty line a browser does not show: a break that ends a paragraph or an item, the line
+        // break that ends a preformatted block's last line.
+        {"<p>a<br></p><p>b</p>", {"a", "b"}},
+        {"<p>a<br>b<br/></p>", {"a↵b"}},
+        {"<p>a<br><br>b</p>", {"a↵↵b"}},
+        {"<ul><li>x<br></li><li>y</li></ul>", {"", "", "• x", "• y"}},
+        {"<pre>one\ntwo\n</pre>", {"", "code(one↵two)"}},
         // Only "a" is a link: aside and abbr link nothing.
         {"<p><aside>note</aside> <abbr title=\"https://example.org/\">WHO</abbr></p>", {"note WHO"}},
     };

@@ -188,6 +188,9 @@ struct DocumentWriters::Conversion {
     std::vector<List> lists;
     int linkStart = -1; // where the first run inside the open link begins
     bool inLink = false;
+    // Line breaks not yet written: they are, before the next run of their paragraph; at the
+    // paragraph's end they go, as a browser shows no empty line there.
+    int pendingBreaks = 0;
 };
 
 void DocumentWriters::commandPAction(Conversion& c) {
@@ -221,6 +224,7 @@ void DocumentWriters::headingEnd(Conversion& c, int level) {
 }
 
 void DocumentWriters::commandPActionEnd(Conversion& c) {
+    c.pendingBreaks = 0;
     if (!state_.fWordParagraph)
         return;
     state_.fWordParagraph->Range().InsertParagraphAfter();
@@ -254,6 +258,10 @@ CharFormat DocumentWriters::runFormat(const Conversion& c) const {
 }
 
 void DocumentWriters::writeRun(Conversion& c) {
+    if (c.pendingBreaks > 0) {
+        state_.fWordParagraph->Range().InsertAfter(QString(c.pendingBreaks, QChar(0x000B)));
+        c.pendingBreaks = 0;
+    }
     Range range = state_.fWordParagraph->Range();
     // Joined with one space only where the HTML has white space between the runs, as a browser
     // shows it, in the format that the white space had; never at a tag's edge ("H<sub>2</sub>O").
@@ -418,7 +426,6 @@ QString preformattedText(QString text) {
     return text;
 }
 
-// The tag's name: up to the first white space or "/" after its first character.
 // One tag, read once for every step of the conversion: its name in lower case (a closing tag's with
 // its "/", "p" and "/p"), whatever attributes it carries.
 struct HtmlTag {
@@ -474,6 +481,9 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
         const QString piece = GetNextStringPart(rest, u'<', true, false);
         if (c.pre > 0) {
             c.Data = preformattedText(xmlStringToString(piece));
+            // The line break that ends the block's last line shows no empty line in a browser.
+            if (c.Data.endsWith(QChar(0x000B)) && rest.startsWith(u"/pre", Qt::CaseInsensitive))
+                c.Data.chop(1);
             c.spaceBefore = false;
         } else {
             c.Data = xmlStringToString(trimControlCharacters(piece));
@@ -521,7 +531,7 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             picture(command);
         } else if (tag.is(u"br") || tag.closes(u"br")) {
             if (state_.fWordParagraph) {
-                state_.fWordParagraph->Range().InsertAfter(QString(QChar(0x000B)));
+                ++c.pendingBreaks; // written before the paragraph's next run, if it has one
                 c.beginOfParagraph = true;
             }
         } else if (name == u"blockquote") {
