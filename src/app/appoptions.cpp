@@ -69,10 +69,7 @@ QStringList keyWarnings(const Language& language, const std::vector<UserText>& w
 bool orderPages(PostPages& pages) {
     if (inOrder(pages))
         return false;
-    Json blog;
-    for (std::size_t i = 0; i < pages.size() && !blog.is_object(); ++i)
-        blog = pages.outline(i).blog;
-    pages = newestFirst(pages, blog);
+    pages = newestFirst(pages);
     return true;
 }
 

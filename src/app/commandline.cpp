@@ -398,10 +398,7 @@ public:
         if (whole) {
             // The archive's pages carry no blog information: the new pages' own, else the blog info's
             // (for the title page).
-            Json blog;
-            for (std::size_t i = 0; i < pages_.size() && !blog.is_object(); ++i)
-                blog = pages_.outline(i).blog;
-            pages_ = newestFirst(pages_, blog.is_object() ? blog : blogInfo_);
+            pages_ = newestFirst(pages_, blogInfo_);
             info(tr("%d posts in the archive, %d of them new",
                     {pages_.postCount(), pages_.postCount() - held}));
         } else {

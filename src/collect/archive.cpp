@@ -47,11 +47,6 @@ Json pageOf(Json posts, const Json& blog) {
     return Json{{"response", std::move(response)}};
 }
 
-std::string idOf(const Json& post) {
-    const Json* id = post.is_object() ? jsonFind(post, u"id") : nullptr;
-    return id && (id->is_number_integer() || id->is_string()) ? id->dump() : std::string();
-}
-
 bool hasTag(const Json& post, const QString& tag) {
     if (const Json* tags = jsonFind(post, u"tags"); tags && tags->is_array())
         for (const Json& each : *tags)
@@ -132,7 +127,7 @@ bool inOrder(const PostPages& pages) {
                 if (!post.is_object())
                     continue;
                 const std::int64_t time = postTimestamp(post);
-                const std::string id = idOf(post);
+                const std::string id = postKey(post);
                 if ((last && time > *last) || (!id.empty() && !ids.insert(id).second)) {
                     ordered = false;
                     return;
@@ -152,7 +147,7 @@ std::vector<Json> postsNewestFirst(const PostPages& pages) {
     pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
         if (const Json* list = jsonFind(page, u"response.posts"); list && list->is_array())
             for (const Json& post : *list) {
-                const std::string id = idOf(post);
+                const std::string id = postKey(post);
                 if (post.is_object() && (id.empty() || ids.insert(id).second))
                     posts.push_back(post);
             }
@@ -178,7 +173,7 @@ PostPages paged(std::vector<Json>& posts, const Json& blog, int pageSize) {
 
 PostPages newestFirst(const PostPages& pages, const Json& blog, int pageSize) {
     std::vector<Json> posts = postsNewestFirst(pages);
-    return paged(posts, blog, pageSize);
+    return paged(posts, pages.blog().is_object() ? pages.blog() : blog, pageSize);
 }
 
 bool PostFilter::isEmpty() const {
@@ -187,9 +182,6 @@ bool PostFilter::isEmpty() const {
 }
 
 PostPages chosenPosts(const PostPages& pages, const PostFilter& filter) {
-    Json blog;
-    for (std::size_t i = 0; i < pages.size() && !blog.is_object(); ++i)
-        blog = pages.outline(i).blog;
     std::vector<Json> posts = postsNewestFirst(pages);
     const qint64 newest = filter.postCountText.toLongLong();
     if (newest > 0 && static_cast<qint64>(posts.size()) > newest)
@@ -202,5 +194,5 @@ PostPages chosenPosts(const PostPages& pages, const PostFilter& filter) {
                (!filter.type.isEmpty() && textOf(post, u"type") != filter.type) ||
                (!filter.tag.isEmpty() && !hasTag(post, filter.tag));
     });
-    return paged(posts, blog, 20);
+    return paged(posts, pages.blog(), 20);
 }

@@ -32,8 +32,8 @@ ArchiveRead readArchive(const QString& path, const QString& blogName, const QStr
 // Whether the pages' posts already stand newest first, each once.
 bool inOrder(const PostPages& pages);
 // Every post of the pages once (the first one met), newest first (posts of one second in the order
-// met), in pages of `pageSize` whose response carries `blog` where it is an object.
-PostPages newestFirst(const PostPages& pages, const Json& blog, int pageSize = 20);
+// met), in pages of `pageSize` whose response carries the pages' blog information, else `blog`.
+PostPages newestFirst(const PostPages& pages, const Json& blog = {}, int pageSize = 20);
 
 // What a document or an index takes out of an archive.
 struct PostFilter {

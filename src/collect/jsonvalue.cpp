@@ -152,6 +152,11 @@ QString jsonGetText(const Json& root, QStringView path, const QString& fallback)
     throw JsonError(QStringLiteral("the value at %s is not a text"), {path.toString()});
 }
 
+std::string postKey(const Json& post) {
+    const Json* id = post.is_object() ? jsonFind(post, u"id") : nullptr;
+    return id && (id->is_number_integer() || id->is_string()) ? id->dump() : std::string();
+}
+
 int64_t postTimestamp(const Json& post) {
     constexpr int64_t lastSecond = 253402300799; // 9999-12-31 23:59:59
     const Json* node = post.is_object() ? jsonFind(post, u"timestamp") : nullptr;

@@ -42,6 +42,9 @@ int64_t jsonGetInt64(const Json& root, QStringView path, int64_t fallback);
 // A string's text or a number's decimal text; `fallback` for a missing path or null.
 QString jsonGetText(const Json& root, QStringView path, const QString& fallback);
 
+// A post's id as JSON text (what tells two posts apart), or empty when it has none.
+std::string postKey(const Json& post);
+
 // A post's "timestamp" in seconds since 1970; 0 (missing) when it is absent, not a whole number of
 // seconds, or outside 1970-01-01 to 9999-12-31.
 int64_t postTimestamp(const Json& post);

@@ -277,10 +277,9 @@ HttpResponse PostCollector::request(const QUrl& url) {
 void PostCollector::rememberPosts(const Json& page) {
     if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
         for (const Json& post : *posts)
-            if (const Json* id = post.is_object() ? jsonFind(post, u"id") : nullptr;
-                id && (id->is_number_integer() || id->is_string())) {
+            if (const std::string key = postKey(post); !key.empty()) {
                 const qint64 time = postTimestamp(post);
-                seen_.emplace(id->dump(), time);
+                seen_.emplace(key, time);
                 newestSeen_ = std::max(newestSeen_.value_or(time), time);
             }
 }
@@ -586,9 +585,7 @@ PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpRespons
         if (!pageEnd) // the page's last post: where the collection has come to (a pinned post comes first)
             pageEnd = DateTimeToQDateTime(day).date();
         // A post that arrives again (the pages overlap by a second; a post was pinned) is kept once.
-        const Json* id = jsonFind(posts[i], u"id");
-        const std::string key =
-            id && (id->is_number_integer() || id->is_string()) ? id->dump() : std::string();
+        const std::string key = postKey(posts[i]);
         bool again = false;
         if (!key.empty()) {
             again = !seen_.emplace(key, time).second;

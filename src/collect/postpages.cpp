@@ -135,6 +135,14 @@ void PostPages::forEach(Order order, const std::function<void(const Json& page)>
     }
 }
 
+const Json& PostPages::blog() const {
+    static const Json none;
+    for (const PageOutline& outline : outlines_)
+        if (outline.blog.is_object())
+            return outline.blog;
+    return none;
+}
+
 std::int64_t PostPages::postCount() const {
     std::int64_t posts = 0;
     for (const PageOutline& outline : outlines_)

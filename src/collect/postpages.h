@@ -48,6 +48,8 @@ public:
     Json at(std::size_t index) const;
     // Its outline.
     const PageOutline& outline(std::size_t index) const { return outlines_.at(index); }
+    // The blog's information of the first page that carries it, or null.
+    const Json& blog() const;
 
     enum class Order { FirstToLast, LastToFirst };
     // Calls `visit` with each page in the order asked for. While `visit` works on one page, the next
