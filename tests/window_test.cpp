@@ -10,6 +10,7 @@
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +21,6 @@
 #include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -580,9 +580,11 @@ void expectTextsWhole(TtfVellumo& w, const std::string& what) {
     for (QLabel* label : w.findChildren<QLabel*>()) {
         if (!label->isVisible() || label->text().isEmpty())
             continue;
-        const QSize needed = label->fontMetrics().size(Qt::TextSingleLine | Qt::TextShowMnemonic, label->text());
+        const QSize needed =
+            label->fontMetrics().size(Qt::TextSingleLine | Qt::TextShowMnemonic, label->text());
         EXPECT_LE(needed.width(), label->contentsRect().width()) << label->objectName().toStdString() << what;
-        EXPECT_LE(needed.height(), label->contentsRect().height()) << label->objectName().toStdString() << what;
+        EXPECT_LE(needed.height(), label->contentsRect().height())
+            << label->objectName().toStdString() << what;
         EXPECT_TRUE(w.rect().contains(QRect(label->mapTo(&w, QPoint(0, 0)), label->size())))
             << label->objectName().toStdString() << what;
     }
@@ -607,7 +609,8 @@ TEST(Pictures, ThemeFontAndStyleSheetFont) {
         auto themed = makeWindow(code);
         themed->tabControlVellumo->setCurrentWidget(themed->tabConfiguration);
         QCoreApplication::processEvents();
-        ASSERT_TRUE(themed->grab().save(QStringLiteral("%1/theme-font-%2.png").arg(VELLUMO_PICTURES_DIR, code)));
+        ASSERT_TRUE(
+            themed->grab().save(QStringLiteral("%1/theme-font-%2.png").arg(VELLUMO_PICTURES_DIR, code)));
         expectTextsWhole(*themed, std::string(" (theme font, ") + code + ")");
         EXPECT_GT(QFontInfo(themed->laProgress->font()).pixelSize(), 14); // grown with the font
         EXPECT_GT(QFontInfo(themed->ToolBarLabel->font()).pixelSize(), 20);
@@ -617,10 +620,12 @@ TEST(Pictures, ThemeFontAndStyleSheetFont) {
         auto styled = makeWindow(code);
         QCoreApplication::processEvents();
         const QImage picture = styled->grab().toImage();
-        ASSERT_TRUE(picture.save(QStringLiteral("%1/style-sheet-font-%2.png").arg(VELLUMO_PICTURES_DIR, code)));
+        ASSERT_TRUE(
+            picture.save(QStringLiteral("%1/style-sheet-font-%2.png").arg(VELLUMO_PICTURES_DIR, code)));
         expectTextsWhole(*styled, std::string(" (style-sheet font, ") + code + ")");
         // The header's text: light pixels on the header's blue.
-        const QRect header(styled->ToolBarLabel->mapTo(styled.get(), QPoint(0, 0)), styled->ToolBarLabel->size());
+        const QRect header(styled->ToolBarLabel->mapTo(styled.get(), QPoint(0, 0)),
+                           styled->ToolBarLabel->size());
         int light = 0;
         for (int y = header.top(); y <= header.bottom(); ++y)
             for (int x = header.left(); x <= header.right(); ++x)

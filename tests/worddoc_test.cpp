@@ -261,8 +261,9 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
         styles << p.toObject()["style"].toString();
         texts << p.toObject()["text"].toString();
     }
+    // The list's own empty paragraph shows nothing and is left out, as a browser shows no line there.
     EXPECT_EQ(texts, QStringList({"2015 - 03", "Über Bäume - 03.03.2015 10:00", "plain bold italic\nlinked",
-                                  "", "Map", "Compass", "", "", "", "(https://vellumo.example/post/1)"}));
+                                  "Map", "Compass", "", "", "", "(https://vellumo.example/post/1)"}));
     EXPECT_EQ(styles[0], "Heading 1");
     EXPECT_EQ(styles[1], "Heading 2");
     EXPECT_EQ(styles[2], "Normal");
@@ -286,12 +287,11 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
     EXPECT_EQ(textLinks[0].toObject()["external"], true);
     EXPECT_EQ(textLinks[0].toObject()["frame"].toString(), "Script Center");
 
-    EXPECT_FALSE(ps[3].toObject()["bullet"].toBool());
+    EXPECT_TRUE(ps[3].toObject()["bullet"].toBool());
     EXPECT_TRUE(ps[4].toObject()["bullet"].toBool());
-    EXPECT_TRUE(ps[5].toObject()["bullet"].toBool());
     EXPECT_EQ(ps[4].toObject()["style"].toString(), "List Paragraph");
 
-    for (int i = 6; i <= 8; ++i) {
+    for (int i = 5; i <= 7; ++i) {
         EXPECT_EQ(ps[i].toObject()["alignment"].toString(), "CENTER (1)");
         const QJsonArray pics = ps[i].toObject()["pictures"].toArray();
         ASSERT_EQ(pics.size(), 1);
@@ -299,22 +299,23 @@ TEST(WordOutput, EveryFeatureReadsBackAndOpensInLibreOffice) {
         EXPECT_EQ(pics[0].toObject()["cy"].toInteger(), 8 * 360000 * 3 / 4);
         EXPECT_TRUE(pics[0].toObject()["link"].toString().startsWith("https://example.org/"));
     }
-    EXPECT_EQ(ps[6].toObject()["pictures"].toArray()[0].toObject()["media"],
+    EXPECT_EQ(ps[5].toObject()["pictures"].toArray()[0].toObject()["media"],
+              ps[6].toObject()["pictures"].toArray()[0].toObject()["media"]);
+    EXPECT_NE(ps[5].toObject()["pictures"].toArray()[0].toObject()["media"],
               ps[7].toObject()["pictures"].toArray()[0].toObject()["media"]);
-    EXPECT_NE(ps[6].toObject()["pictures"].toArray()[0].toObject()["media"],
-              ps[8].toObject()["pictures"].toArray()[0].toObject()["media"]);
     const QJsonArray ids = read["drawing_ids"].toArray();
     EXPECT_EQ(ids.size(), 3);
     EXPECT_TRUE(ids[0] != ids[1] && ids[1] != ids[2] && ids[0] != ids[2]);
 
-    const QJsonArray closing = ps[9].toObject()["runs"].toArray();
+    ASSERT_GE(ps.size(), 9);
+    const QJsonArray closing = ps[8].toObject()["runs"].toArray();
     ASSERT_EQ(closing.size(), 3);
     EXPECT_EQ(closing[0].toObject()["text"].toString(), "(");
     EXPECT_EQ(closing[1].toObject()["color"].toString(), "0000FF");
     EXPECT_EQ(closing[1].toObject()["bold"], true);
     EXPECT_EQ(closing[1].toObject()["underline"], true);
     EXPECT_TRUE(closing[2].toObject()["color"].isNull());
-    EXPECT_EQ(ps[9].toObject()["links"].toArray()[0].toObject()["text"].toString(),
+    EXPECT_EQ(ps[8].toObject()["links"].toArray()[0].toObject()["text"].toString(),
               "https://vellumo.example/post/1");
 
     for (const char* part :

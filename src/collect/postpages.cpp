@@ -51,6 +51,8 @@ PageOutline outlineOf(const Json& page) {
             entry.type = textOf(post, u"type");
             if (const PostTypeFields* fields = postTypeFields(entry.type))
                 entry.title = textOf(post, fields->documentTitle);
+            if (entry.title.isEmpty())
+                entry.summary = postSummary(post);
         }
         outline.posts.push_back(std::move(entry));
     }
@@ -61,8 +63,10 @@ PageOutline outlineOf(const Json& page) {
 std::size_t bytesOf(const PageOutline& outline) {
     std::size_t bytes = sizeof(PageOutline) + (outline.blog.is_null() ? 0 : outline.blog.dump().size() * 3);
     for (const PageOutline::Post& post : outline.posts) {
-        bytes += sizeof(PageOutline::Post) +
-                 static_cast<std::size_t>(post.type.capacity() + post.title.capacity()) * 2;
+        bytes +=
+            sizeof(PageOutline::Post) +
+            static_cast<std::size_t>(post.type.capacity() + post.title.capacity() + post.summary.capacity()) *
+                2;
         for (const QString& picture : post.pictures)
             bytes += sizeof(QString) + static_cast<std::size_t>(picture.capacity()) * 2;
     }

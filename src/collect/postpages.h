@@ -24,6 +24,7 @@ struct PageOutline {
         std::int64_t timestamp = 0;
         QString type;
         QString title;        // its type's title field
+        QString summary;      // postSummary, where the title is empty
         QStringList pictures; // pictureAddressesOf
     };
     Json blog; // null when the page carries none

@@ -3,6 +3,8 @@
 #include "util/xmlstring.h"
 #include "util/zelkorclasses.h"
 
+#include <QRegularExpression>
+
 const PostTypeFields* postTypeFields(const QString& type) {
     using P = DocumentPiece;
     static const std::vector<PostTypeFields> table = {
@@ -163,4 +165,35 @@ QStringList pictureAddressesOf(const Json& post) {
         }
     }
     return addresses;
+}
+
+QString postSummary(const Json& post, int length) {
+    QString text = textOf(post, u"summary");
+    if (text.trimmed().isEmpty()) {
+        if (const PostTypeFields* fields = postTypeFields(textOf(post, u"type"))) {
+            for (const DocumentPiece& piece : fields->documentPieces) {
+                const bool dialogue = piece.kind == DocumentPiece::Dialogue;
+                if (piece.kind != DocumentPiece::Html && piece.kind != DocumentPiece::Text &&
+                    piece.kind != DocumentPiece::Quote && piece.kind != DocumentPiece::Quotation && !dialogue)
+                    continue;
+                QString html = textOf(post, dialogue ? piece.fallback : piece.field).left(16 * length);
+                static const QRegularExpression tags(QStringLiteral("<[^>]*>?"));
+                html.replace(tags, QStringLiteral(" "));
+                text = xmlStringToString(html);
+                if (!text.trimmed().isEmpty())
+                    break;
+            }
+        }
+    }
+    text = text.simplified();
+    if (text.size() <= length)
+        return text;
+    // On a whole word: the last space before the length, unless that leaves too little.
+    qsizetype cut = text.lastIndexOf(u' ', length);
+    if (cut < length / 2)
+        cut = length;
+    QString shown = text.left(cut);
+    while (!shown.isEmpty() && (shown.back().isPunct() || shown.back().isSpace()) && shown.back() != u')')
+        shown.chop(1);
+    return shown + QChar(0x2026);
 }

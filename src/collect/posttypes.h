@@ -61,3 +61,7 @@ QString textOf(const Json& post, QStringView field);
 // The address a Picture piece shows, and the one it links to.
 QString pictureOf(const Json& post, const DocumentPiece& piece);
 QString pictureLinkOf(const Json& post, const DocumentPiece& piece);
+// What names an untitled post in its heading and the contents: its "summary" (else the text of its
+// first field of HTML or text without the tags), white space collapsed, cut on a whole word at about
+// `length` characters with "…". Empty when the post carries no words.
+QString postSummary(const Json& post, int length = 60);

@@ -158,7 +158,8 @@ DocumentBuilder::Scan DocumentBuilder::scan(const PostPages& pages) const {
                 scan.headings.push_back({DocumentWriters::yearAndMonth(when), wdStyleTOC1});
                 last = when;
             }
-            scan.headings.push_back({DocumentWriters::titleText(entry->title, when), wdStyleTOC2});
+            scan.headings.push_back(
+                {DocumentWriters::titleText(entry->title, when, entry->summary), wdStyleTOC2});
         }
     }
     return scan;
@@ -309,7 +310,9 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                 const auto text = [&](QStringView field) {
                     return field.isEmpty() ? QString() : jsonGetText(post, field, QString());
                 };
-                writers.createTitleOf(fields ? text(fields->documentTitle) : QString(), state.postDateTime);
+                const QString title = fields ? text(fields->documentTitle) : QString();
+                writers.createTitleOf(title, state.postDateTime,
+                                      title.isEmpty() ? postSummary(post) : QString());
                 if (fields) {
                     state.postDataPath = text(fields->documentDataPath);
                     if (state.postDataPath.isEmpty())
@@ -325,7 +328,7 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
                     writers.createTagsOf(names);
                 }
                 writers.createLinkTextOf(state.postUrl, state.postUrl, QStringLiteral("("),
-                                         QStringLiteral(")"));
+                                         QStringLiteral(")"), DocumentWriters::LinkLook::Quiet);
                 // Nothing that a later post writes reaches back into this one: its paragraphs go
                 // into the package and leave memory.
                 int open = state.fWordDocument->paragraphCount() - 1;

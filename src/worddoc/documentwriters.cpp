@@ -43,9 +43,11 @@ QString DocumentWriters::yearAndMonth(double dateTime) {
     return DateTimeToQDateTime(dateTime).toString(QStringLiteral("yyyy - MM"));
 }
 
-QString DocumentWriters::titleText(const QString& xmlContentString, double timeStamp) {
-    const QString wordString =
-        xmlContentString.isEmpty() ? QString() : xmlStringToWordString(xmlContentString);
+QString DocumentWriters::titleText(const QString& xmlContentString, double timeStamp,
+                                   const QString& summary) {
+    QString wordString = xmlContentString.isEmpty() ? QString() : xmlStringToWordString(xmlContentString);
+    if (wordString.isEmpty())
+        wordString = summary; // an untitled post is named by its first words
     return wordString.isEmpty() ? dayAndTime(timeStamp)
                                 : wordString + QStringLiteral(" - ") + dayAndTime(timeStamp);
 }
@@ -60,13 +62,16 @@ QString DocumentWriters::headingBookmark(int n) {
     return QStringLiteral("_Toc%1").arg(n);
 }
 
-void DocumentWriters::createTitleOf(const QString& xmlContentString, double timeStamp) {
+void DocumentWriters::createTitleOf(const QString& xmlContentString, double timeStamp,
+                                    const QString& summary) {
     const auto heading = [&](const QString& text, int style) {
         Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
         paragraph.Range().SetText(text);
         paragraph.Format().SetStyle(style);
+        // Each month begins on a page of its own, the first one after whatever stands before it.
+        const bool month = style == wdStyleHeading1;
         paragraph.Format().SetBookmark(headingBookmark(++state_.headings));
-        if (state_.pageBreakBeforeNextHeading) {
+        if (state_.pageBreakBeforeNextHeading || (month && state_.headings > 1)) {
             paragraph.Format().SetPageBreakBefore(true);
             state_.pageBreakBeforeNextHeading = false;
         }
@@ -76,7 +81,7 @@ void DocumentWriters::createTitleOf(const QString& xmlContentString, double time
         heading(yearAndMonth(timeStamp), wdStyleHeading1);
         state_.lastPostDateTime = timeStamp;
     }
-    heading(titleText(xmlContentString, timeStamp), wdStyleHeading2);
+    heading(titleText(xmlContentString, timeStamp, summary), wdStyleHeading2);
     state_.fWordParagraph.reset();
 }
 
@@ -101,10 +106,12 @@ void DocumentWriters::createTagsOf(const QStringList& tags) {
     state_.fWordParagraph.reset();
 }
 
-void DocumentWriters::createImageOf(const QString& dataPath, const QString& hyperlinkPath) {
+void DocumentWriters::createImageOf(const QString& dataPath, const QString& hyperlinkPath, int quoteLevel) {
     Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
     paragraph.Range().SetText(QString());
-    paragraph.Format().SetAlignment(wdAlignParagraphCenter);
+    // Centred on the page, or inside a quotation with its text, indented as far.
+    paragraph.Format().SetAlignment(quoteLevel > 0 ? wdAlignParagraphLeft : wdAlignParagraphCenter);
+    paragraph.Format().SetQuoteLevel(quoteLevel);
     ++state_.pictures;
     try {
         InlineShape shape = selection().InlineShapes().AddPicture(dataPath, true, paragraph.Range());
@@ -113,7 +120,8 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
         int centimetres = zelkorStrToIntDef(widthText, 8);
         if (centimetres <= 0)
             centimetres = 8; // no width at all is taken like a width that is not a number
-        shape.SetWidth(Application::CentimetersToPoints(centimetres));
+        shape.SetWidth(std::min(Application::CentimetersToPoints(centimetres),
+                                textColumnPoints - quoteLevel * quoteIndentPoints));
         const QString link = hyperlinkPath.isEmpty() ? dataPath : hyperlinkPath;
         if (isWebOrMailAddress(link))
             selection().Hyperlinks().Add(shape, link, link, link, scriptCenter);
@@ -136,7 +144,7 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
 }
 
 void DocumentWriters::createLinkTextOf(const QString& xmlContentString, const QString& dataPath,
-                                       const QString& prefix, const QString& suffix) {
+                                       const QString& prefix, const QString& suffix, LinkLook look) {
     if (xmlContentString.isEmpty())
         return;
     const QString wordString = xmlStringToWordString(xmlContentString);
@@ -147,12 +155,20 @@ void DocumentWriters::createLinkTextOf(const QString& xmlContentString, const QS
     selection().SetRange(range.Start() + static_cast<int>(prefix.size()),
                          range.End() - static_cast<int>(suffix.size()) - 1);
     selection().Select();
+    if (look == LinkLook::Quiet) {
+        CharFormat small;
+        small.size = small.sizeBi = 9;
+        small.color = 0x808080; // grey
+        word::Font(state_.fWordDocument, range.Start(), range.End() - 1).SetFormat(small);
+    }
     if (selection().End() > selection().Start() && isWebOrMailAddress(dataPath)) {
-        Font font = selection().Font();
-        font.SetBold(1);
-        font.SetBoldBi(1);
-        font.SetColor(wdColorBlue);
-        font.SetUnderline(wdUnderlineSingle);
+        if (look == LinkLook::Bold) {
+            Font font = selection().Font();
+            font.SetBold(1);
+            font.SetBoldBi(1);
+            font.SetColor(wdColorBlue);
+            font.SetUnderline(wdUnderlineSingle);
+        }
         selection().Hyperlinks().Add(selection().Range(), dataPath, dataPath, wordString, scriptCenter);
     }
     paragraph.Range().SetStyle(wdStyleNormal);
@@ -224,6 +240,14 @@ void DocumentWriters::headingEnd(Conversion& c, int level) {
 }
 
 void DocumentWriters::commandPActionEnd(Conversion& c) {
+    // A browser shows no line for the break that ends a paragraph, but each break before it makes a
+    // line, empty or not: "<p><br></p>" is one empty line.
+    if (state_.fWordParagraph && c.pendingBreaks > 0) {
+        if (c.pendingBreaks > 1)
+            state_.fWordParagraph->Range().InsertAfter(QString(c.pendingBreaks - 1, QChar(0x000B)));
+        if (state_.fWordParagraph->data().text.isEmpty())
+            state_.fWordParagraph->Format().SetEmptyLine(true);
+    }
     c.pendingBreaks = 0;
     if (!state_.fWordParagraph)
         return;
@@ -250,7 +274,12 @@ CharFormat DocumentWriters::runFormat(const Conversion& c) const {
     format.bold = format.boldBi = c.isBold != 0;
     format.color = wdColorAutomatic;
     format.underline = c.underline > 0 ? wdUnderlineSingle : wdUnderlineNone;
-    format.size = format.sizeBi = c.small > 0 ? std::max(6.0f, state_.fontSize - 2) : state_.fontSize;
+    // The build's own size is the styles' to give (a caption's smaller, a title's larger); a size of
+    // its own only where the text asks for one.
+    const float size = c.small > 0                              ? std::max(6.0f, state_.fontSize - 2)
+                       : state_.fontSize == state_.baseFontSize ? 0.0f
+                                                                : state_.fontSize;
+    format.size = format.sizeBi = size;
     format.strike = c.strike > 0;
     format.vertical = c.vertical;
     format.monospace = c.code > 0 || c.pre > 0;
@@ -332,10 +361,10 @@ void DocumentWriters::listEnd(Conversion& c) {
     c.beginOfParagraph = true;
 }
 
-void DocumentWriters::picture(const QString& command) {
+void DocumentWriters::picture(const Conversion& c, const QString& command) {
     const QString imgUrl = imageAddress(command);
     if (!imgUrl.isEmpty())
-        createImageOf(imgUrl, state_.linkReference);
+        createImageOf(imgUrl, state_.linkReference, c.quoteLevel);
 }
 
 void DocumentWriters::linkStart(Conversion& c, const QString& command) {
@@ -528,7 +557,7 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             // The item is done: text after it goes into a paragraph of its own.
             commandPActionEnd(c);
         } else if (tag.is(u"img")) {
-            picture(command);
+            picture(c, command);
         } else if (tag.is(u"br") || tag.closes(u"br")) {
             if (state_.fWordParagraph) {
                 ++c.pendingBreaks; // written before the paragraph's next run, if it has one

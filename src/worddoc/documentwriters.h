@@ -19,21 +19,24 @@ public:
 
     DocumentWriters(WordBuildState& state, Hooks hooks) : state_(state), hooks_(std::move(hooks)) {}
 
-    // A Heading 2 "title - dd.mm.yyyy hh:nn" ("dd.mm.yyyy hh:nn" alone for a post without a title),
-    // after a Heading 1 "yyyy - mm" whenever the post's month is not the previous post's. Each heading
-    // is bookmarked for the contents, in order.
-    void createTitleOf(const QString& xmlContentString, double timeStamp);
+    // A Heading 2 "title - dd.mm.yyyy hh:nn" (for a post without a title its summary in the title's
+    // place, else "dd.mm.yyyy hh:nn" alone), after a Heading 1 "yyyy - mm" on a new page whenever the
+    // post's month is not the previous post's. Each heading is bookmarked for the contents, in order.
+    void createTitleOf(const QString& xmlContentString, double timeStamp, const QString& summary = {});
     // The texts of those headings.
-    static QString titleText(const QString& xmlContentString, double timeStamp);
+    static QString titleText(const QString& xmlContentString, double timeStamp, const QString& summary = {});
     static bool newMonth(double lastPostDateTime, double timeStamp);
     // The bookmark of the n-th heading (from 1).
     static QString headingBookmark(int n);
-    // A centred paragraph with the picture at the chosen width, linked to `hyperlinkPath` or itself.
-    // A picture that cannot be had costs a log line and leaves the empty paragraph current.
-    void createImageOf(const QString& dataPath, const QString& hyperlinkPath);
+    // A centred paragraph with the picture at the chosen width, linked to `hyperlinkPath` or itself;
+    // inside a quotation `quoteLevel` deep, indented with it instead. A picture that cannot be had
+    // costs a log line and leaves the empty paragraph current.
+    void createImageOf(const QString& dataPath, const QString& hyperlinkPath, int quoteLevel = 0);
     // prefix, the text as a blue, bold, underlined link, suffix.
+    // Quiet: the whole line small and grey, the link in it unmarked (the address that closes a post).
+    enum class LinkLook { Bold, Quiet };
     void createLinkTextOf(const QString& xmlContentString, const QString& dataPath, const QString& prefix,
-                          const QString& suffix);
+                          const QString& suffix, LinkLook look = LinkLook::Bold);
     // How a text is set: its paragraphs' style and level of quotation, and whether every run is bold
     // and italic.
     struct TextOptions {
@@ -68,7 +71,7 @@ private:
     void listItem(Conversion& c);
     void listEnd(Conversion& c);
     bool inEmptyListItem(const Conversion& c) const;
-    void picture(const QString& command);
+    void picture(const Conversion& c, const QString& command);
     void linkStart(Conversion& c, const QString& command);
     void linkEnd(Conversion& c);
     word::Selection& selection() const { return state_.fWordApplication->Selection(); }

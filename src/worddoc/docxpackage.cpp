@@ -143,8 +143,8 @@ void DocxPackage::fetchPictures(PictureSource& source, const QStringList& addres
 }
 
 void DocxPackage::writeParagraph(const ParagraphData& paragraph) {
-    if (paragraph.pending && paragraph.text.isEmpty())
-        return; // an end that InsertParagraphAfter left and nothing used
+    if (!paragraph.shown())
+        return; // an empty paragraph shows nothing, as in a browser
     const QByteArray xml = paragraphXml(parts_, paragraph).toUtf8();
     try {
         body_.write(xml);
@@ -187,7 +187,7 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
     DeflateStream& body = *copied;
     bool anyParagraph = anyParagraph_;
     for (const ParagraphData* p : open) {
-        if (p->pending && p->text.isEmpty())
+        if (!p->shown())
             continue;
         body.write(paragraphXml(parts, *p).toUtf8());
         anyParagraph = true;

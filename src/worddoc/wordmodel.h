@@ -57,6 +57,9 @@ inline const QString monospaceFont = QStringLiteral("Courier New");
 constexpr double textColumnPoints = 16.0 * 72.0 / 2.54;
 // The tallest picture a page holds: the text area's 25.2 cm less room for the paragraph around it.
 constexpr double textHeightPoints = 24.0 * 72.0 / 2.54;
+// How far each level of quotation indents its paragraphs, in twentieths of a point and in points.
+constexpr int quoteIndentTwips = 567;
+constexpr double quoteIndentPoints = quoteIndentTwips / 20.0;
 
 class WordError : public UserError {
 public:
@@ -150,11 +153,19 @@ struct ParagraphData {
     QString bookmark;         // a bookmark of this name around the paragraph's text, or none
     QString fieldCode;        // a field begins before the text with this code (its result is the text)
     bool fieldEnd = false;    // the field begun here or in an earlier paragraph ends after the text
+    QString pageReference;    // after the text: the number of the page where this bookmark stands
+    bool emptyLine = false;   // shown even without text, as an empty line
     bool pending = false;     // made by InsertParagraphAfter and not written to since
     int start = 0;            // position of the first character
     int index = 0;            // 0-based place in the document
     std::uint64_t serial = 0; // which paragraph of the document this is, for the checks of handles
     int length() const { return static_cast<int>(text.size()) + 1; }
+    // Whether the saved document shows it: an empty paragraph is an empty line, which a browser
+    // never shows for an empty paragraph of the HTML, so it is left out unless it carries something.
+    bool shown() const {
+        return !text.isEmpty() || emptyLine || bullet || numberedList > 0 || rule || pageBreakBefore ||
+               !bookmark.isEmpty() || !fieldCode.isEmpty() || fieldEnd || !pageReference.isEmpty();
+    }
 };
 
 class Document;
@@ -248,6 +259,9 @@ public:
     void SetQuoteLevel(int level) { p_->quoteLevel = level; }
     void SetBottomRule(bool on) { p_->rule = on; }
     void SetPageBreakBefore(bool on) { p_->pageBreakBefore = on; }
+    void SetEmptyLine(bool on) { p_->emptyLine = on; } // shown as an empty line though it holds nothing
+    // After the text, the number of the page on which the bookmark of that name stands.
+    void SetPageReference(const QString& bookmark) { p_->pageReference = bookmark; }
     void SetKeepWithNext(bool on) { p_->keepWithNext = on; }
     void SetBookmark(const QString& name) { p_->bookmark = name; } // around the paragraph's text
     // The paragraph begins a field with this code, whose result is the text up to where it ends.
