@@ -20,9 +20,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QXmlStreamReader>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace {
@@ -241,6 +243,203 @@ TEST(HtmlConversion, EveryListItemGetsItsMark) {
         EXPECT_EQ(paragraphs(w.doc()), c.expected) << c.html;
         EXPECT_FALSE(w.state.fWordParagraph.has_value()) << c.html;
     }
+}
+
+// A number as a list shows it in that format: 3, c, C, iii, III.
+QString numberLabel(int n, NumberedList::Format format) {
+    if (format == NumberedList::Decimal || n <= 0)
+        return QString::number(n);
+    if (format == NumberedList::LowerLetter || format == NumberedList::UpperLetter) {
+        QString letters;
+        for (int k = n; k > 0; k = (k - 1) / 26)
+            letters.prepend(QChar(u'a' + (k - 1) % 26));
+        return format == NumberedList::UpperLetter ? letters.toUpper() : letters;
+    }
+    static const std::pair<int, const char*> romans[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    QString roman;
+    for (const auto& [value, text] : romans)
+        for (; n >= value; n -= value)
+            roman += QLatin1String(text);
+    return format == NumberedList::UpperRoman ? roman.toUpper() : roman;
+}
+
+// Each numbered item as the reader sees it, "3. text": its numbering's start and format, counted on
+// by the items of the same numbering before it; indented by two spaces a level.
+QStringList numberedItems(const Document& doc) {
+    QStringList out;
+    std::map<int, int> counted;
+    for (int i = 0; i < doc.paragraphCount(); ++i) {
+        const ParagraphData& p = doc.paragraph(i);
+        if (p.numberedList == 0)
+            continue;
+        const NumberedList& list = doc.numberedList(p.numberedList);
+        const int n = list.start + counted[p.numberedList]++;
+        out << QString(2 * p.listLevel, u' ') + numberLabel(n, list.format) + QStringLiteral(". ") + p.text;
+    }
+    return out;
+}
+
+TEST(HtmlConversion, NumberedListsCountAsTheBrowserCounts) {
+    struct Case {
+        const char* html;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"<ol start=\"3\" class=\"x\"><li>a</li><li>b</li></ol>", {"3. a", "4. b"}},
+        {"<ol><li>a</li><li>b</li></ol><ol><li>again</li></ol>", {"1. a", "2. b", "1. again"}},
+        {"<ol reversed><li>a</li><li>b</li><li>c</li></ol>", {"3. a", "2. b", "1. c"}},
+        {"<ol reversed=\"\" start=\"10\"><li>a</li><li>b</li></ol>", {"10. a", "9. b"}},
+        {"<ol type=\"a\"><li>a</li><li>b</li></ol>", {"a. a", "b. b"}},
+        {"<ol type='A' start=28><li>x</li></ol>", {"AB. x"}},
+        {"<ol type=\"I\" start=\"4\"><li>x</li><li>y</li></ol>", {"IV. x", "V. y"}},
+        {"<ol type=\"i\"><li>x</li></ol>", {"i. x"}},
+        {"<ol><li>a</li><li value=\"7\">b</li><li>c</li></ol>", {"1. a", "7. b", "8. c"}},
+        {"<ol start=\"x\"><li>a</li></ol>", {"1. a"}}, // a start that is no number counts from 1
+        {"<ol class=\"x\"><li>a<ol type=\"i\"><li>b</li><li>c</li></ol></li><li>d</li></ol>",
+         {"1. a", "  i. b", "  ii. c", "2. d"}},
+        {"<ul class=\"x\"><li>a<ol start=\"5\"><li>b</li></ol></li></ul>", {"  5. b"}},
+    };
+    for (const Case& c : cases) {
+        Writers w;
+        w.writers.createTextOf(QString::fromUtf8(c.html));
+        EXPECT_EQ(numberedItems(w.doc()), c.expected) << c.html;
+    }
+
+    // The numbering part says the same: each list its own start and its own format of numbers.
+    Writers w;
+    w.writers.createTextOf("<ol start=\"3\"><li>a</li></ol><ol type=\"a\"><li>b</li></ol>");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lists.docx");
+    w.state.fWordDocument->SaveAs(path);
+    const QString numbering = QString::fromUtf8(packagePart(path, "word/numbering.xml"));
+    EXPECT_TRUE(numbering.contains(QRegularExpression(
+        R"re(<w:num w:numId="2"><w:abstractNumId w:val="\d"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="3"/>)re")))
+        << numbering.toStdString();
+    EXPECT_TRUE(numbering.contains("<w:numFmt w:val=\"lowerLetter\"/>"));
+    expectValidOoxml(path);
+}
+
+// The body's tables as text: "{columns" a table, "[" a row ("[H" a header row, repeated on every
+// page), "(" a cell (":n" spanning n columns) with its paragraphs joined by "/", bold as *text*, "•"
+// before a bulleted item; paragraphs outside tables as they are, each followed by a space.
+QString bodyWithTables(const QByteArray& documentXml) {
+    QString out;
+    QXmlStreamReader xml(documentXml);
+    QString paragraph;
+    bool bold = false, bullet = false, inCell = false;
+    int depth = 0; // of tables
+    QStringList cellParagraphs;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QStringView name = xml.name();
+        if (xml.isStartElement()) {
+            if (name == u"tbl") {
+                ++depth;
+                out += u'{';
+            } else if (name == u"tblGrid") {
+                int columns = 0;
+                while (!(xml.readNext() == QXmlStreamReader::EndElement && xml.name() == u"tblGrid"))
+                    columns += xml.isStartElement() && xml.name() == u"gridCol" ? 1 : 0;
+                out += QString::number(columns);
+            } else if (name == u"tr") {
+                out += QStringLiteral(" [");
+            } else if (name == u"tblHeader") {
+                out += u'H';
+            } else if (name == u"tc") {
+                out += u'(';
+                inCell = true;
+                cellParagraphs.clear();
+            } else if (name == u"gridSpan") {
+                out += u':' + xml.attributes().value("w:val").toString() + u' ';
+            } else if (name == u"p") {
+                paragraph.clear();
+                bullet = false;
+            } else if (name == u"numPr") {
+                bullet = true;
+            } else if (name == u"r") {
+                bold = false;
+            } else if (name == u"b") {
+                bold = true;
+            } else if (name == u"t") {
+                const QString text = xml.readElementText();
+                paragraph += bold ? u'*' + text + u'*' : text;
+            }
+        } else if (xml.isEndElement()) {
+            if (name == u"p") {
+                const QString shown = (bullet ? QStringLiteral("• ") : QString()) + paragraph;
+                if (inCell)
+                    cellParagraphs << shown;
+                else
+                    out += shown + u' ';
+            } else if (name == u"tc") {
+                out += cellParagraphs.join(u'/') + u')';
+                inCell = false;
+            } else if (name == u"tr") {
+                out += u']';
+            } else if (name == u"tbl") {
+                --depth;
+                out += depth == 0 ? QStringLiteral("} ") : QStringLiteral("}");
+                inCell = depth > 0;
+                cellParagraphs.clear();
+            }
+        }
+    }
+    return out.trimmed();
+}
+
+TEST(HtmlConversion, TablesBecomeWordTables) {
+    struct Case {
+        const char* html;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<table><tr><td>CELL11</td><td>CELL12</td></tr><tr><td>CELL21</td><td>CELL22</td></tr></table>",
+         "{2 [(CELL11)(CELL12)] [(CELL21)(CELL22)]}"},
+        // A header row from "th" or "thead", bold and repeated; only rows at the top are header rows.
+        {"<table class=\"t\"><thead><tr><th>Name</th><th>Age</th></tr></thead><tbody><tr><td>Ann</td>"
+         "<td>7</td></tr><tr><th>Sum</th><td>7</td></tr></tbody></table>",
+         "{2 [H(*Name*)(*Age*)] [(Ann)(7)] [(*Sum*)(7)]}"},
+        {"<table><thead><tr><td>plain head</td></tr></thead><tr><td>x</td></tr></table>",
+         "{1 [H(plain head)] [(x)]}"},
+        // Cells hold their own paragraphs, lists and links.
+        {"<table><tr><td><p>one</p><p>two</p></td><td><ul><li>x</li><li>y</li></ul></td><td><a "
+         "href=\"https://e.org/\">link</a></td></tr></table>",
+         "{3 [(one/two)(• x/• y)(link)]}"},
+        // Columns spanned, rows of unequal length, empty cells, rows without cells.
+        {"<table><tr><td colspan=\"2\">wide</td></tr><tr><td>a</td><td>b</td><td></td></tr><tr></tr></table>",
+         "{3 [(:2 wide)] [(a)(b)()]}"},
+        // Tags left out or left open, as browsers forgive them; text outside a cell gets one.
+        {"<table><td>a<td>b<tr><td>c</table>after", "{2 [(a)(b)] [(c)]} after"},
+        {"<table>stray<tr><td>x</td></tr></table>", "{1 [(stray)] [(x)]}"},
+        {"<p>before</p><table><tr><td>open", "before {1 [(open)]}"},
+        {"<table></table><p>nothing</p>", "nothing"},
+        // A table inside a cell; the cell still ends with a paragraph.
+        {"<table><tr><td><table><tr><td>in</td></tr></table></td><td>out</td></tr></table>",
+         "{2 [({1 [(in)]})(out)]}"},
+        // A list around a table goes on after it.
+        {"<ul><li>a<table><tr><td>t</td></tr></table></li><li>b</li></ul>", "• a {1 [(t)]} • b"},
+    };
+    for (const Case& c : cases) {
+        Writers w;
+        w.writers.createTextOf(QString::fromUtf8(c.html));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("table.docx");
+        w.state.fWordDocument->SaveAs(path);
+        EXPECT_EQ(bodyWithTables(packagePart(path, "word/document.xml")), QString::fromUtf8(c.expected))
+            << c.html;
+    }
+    // All of them in one document, in a quotation too, are valid against the schemas.
+    Writers w;
+    for (const Case& c : cases) {
+        w.writers.createTextOf(QString::fromUtf8(c.html));
+        w.writers.createTextOf(QString::fromUtf8(c.html), {.quoteLevel = 1});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tables.docx");
+    w.state.fWordDocument->SaveAs(path);
+    expectValidOoxml(path);
 }
 
 TEST(HtmlConversion, LinksTakeTheHrefAndOnlyWebAddressesAreLive) {

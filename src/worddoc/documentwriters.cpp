@@ -33,6 +33,16 @@ std::optional<QString> attributeOf(const QString& command, const QRegularExpress
     return QString();
 }
 
+// A whole number in the attribute, as a browser reads it ("3", " -2 "), or nothing.
+std::optional<int> numberAttribute(const QString& command, const QRegularExpression& pattern) {
+    const std::optional<QString> text = attributeOf(command, pattern);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const int number = text->trimmed().toInt(&ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
+}
+
 } // namespace
 
 QString DocumentWriters::dayAndTime(double dateTime) {
@@ -120,8 +130,10 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
         int centimetres = zelkorStrToIntDef(widthText, 8);
         if (centimetres <= 0)
             centimetres = 8; // no width at all is taken like a width that is not a number
-        shape.SetWidth(std::min(Application::CentimetersToPoints(centimetres),
-                                textColumnPoints - quoteLevel * quoteIndentPoints));
+        double widest = textColumnPoints - quoteLevel * quoteIndentPoints;
+        if (cellWidthPoints_ > 0)
+            widest = std::min(widest, cellWidthPoints_);
+        shape.SetWidth(std::min(Application::CentimetersToPoints(centimetres), widest));
         const QString link = hyperlinkPath.isEmpty() ? dataPath : hyperlinkPath;
         if (isWebOrMailAddress(link))
             selection().Hyperlinks().Add(shape, link, link, link, scriptCenter);
@@ -199,9 +211,30 @@ struct DocumentWriters::Conversion {
     // The lists open at this point of the text, the innermost last, each with its item paragraphs.
     struct List {
         bool numbered = false;
+        std::optional<int> start; // "start": the first item's number
+        bool reversed = false;    // counting down
+        NumberedList::Format format = NumberedList::Decimal;
         std::vector<word::Paragraph> items;
+        std::vector<std::optional<int>> values; // each item's own number ("value"), if it has one
     };
     std::vector<List> lists;
+    // The tables open at this point, the innermost last.
+    struct Table {
+        std::shared_ptr<TableShape> shape;
+        std::size_t partsBefore = 0; // the document's table parts waiting when it began
+        bool rowOpen = false;
+        bool cellOpen = false;
+        int cellsInRow = 0;              // columns the row's cells span so far
+        std::shared_ptr<bool> rowHeader; // of the open row
+        bool rowOfHeaderCells = true;    // every cell of the open row a "th"
+        bool inHead = false;             // inside "thead"
+        bool bodyBegun = false;          // a row that is no header row came: no more header rows
+        bool headerCell = false;         // the open cell is a "th"
+        int boldBefore = 0;              // bold as it was before a "th"
+        int quoteLevel = 0;              // of the text around the table, back after it
+        std::vector<List> lists;         // lists around the table, back after it
+    };
+    std::vector<Table> tables;
     int linkStart = -1; // where the first run inside the open link begins
     bool inLink = false;
     // Line breaks not yet written: they are, before the next run of their paragraph; at the
@@ -210,6 +243,7 @@ struct DocumentWriters::Conversion {
 };
 
 void DocumentWriters::commandPAction(Conversion& c) {
+    inCell(c);
     Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
     paragraph.Range().SetText(QString());
     paragraph.Range().SetStyle(c.style);
@@ -315,21 +349,41 @@ void DocumentWriters::writeRun(Conversion& c) {
         c.linkStart = s.Start();
 }
 
-void DocumentWriters::listStart(Conversion& c, bool numbered) {
+void DocumentWriters::listStart(Conversion& c, bool numbered, const QString& command) {
     if (c.lists.empty()) {
         commandPAction(c); // the list's own paragraph before its items
     } else {
         // A list inside an item: the item's paragraph ends, the inner items follow one level deeper.
         commandPActionEnd(c);
     }
-    c.lists.push_back({numbered, {}});
+    Conversion::List list;
+    list.numbered = numbered;
+    if (numbered) {
+        static const QRegularExpression start = attributePattern("start");
+        static const QRegularExpression reversed = attributePattern("reversed");
+        static const QRegularExpression reversedAlone(QStringLiteral(R"((?:^|\s)reversed(?:\s|/|$))"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression type = attributePattern("type");
+        list.start = numberAttribute(command, start);
+        list.reversed = attributeOf(command, reversed).has_value() || reversedAlone.match(command).hasMatch();
+        const QString kind = attributeOf(command, type).value_or(QString()).trimmed();
+        list.format = kind == u"a"   ? NumberedList::LowerLetter
+                      : kind == u"A" ? NumberedList::UpperLetter
+                      : kind == u"i" ? NumberedList::LowerRoman
+                      : kind == u"I" ? NumberedList::UpperRoman
+                                     : NumberedList::Decimal;
+    }
+    c.lists.push_back(std::move(list));
     c.beginOfParagraph = true;
 }
 
-void DocumentWriters::listItem(Conversion& c) {
+void DocumentWriters::listItem(Conversion& c, const QString& command) {
     commandPAction(c); // an item is a Normal paragraph of its own
-    if (!c.lists.empty())
+    if (!c.lists.empty()) {
+        static const QRegularExpression value = attributePattern("value");
         c.lists.back().items.push_back(*state_.fWordParagraph);
+        c.lists.back().values.push_back(numberAttribute(command, value));
+    }
 }
 
 bool DocumentWriters::inEmptyListItem(const Conversion& c) const {
@@ -345,8 +399,20 @@ void DocumentWriters::listEnd(Conversion& c) {
     const Conversion::List list = std::move(c.lists.back());
     c.lists.pop_back();
     const int level = std::min(static_cast<int>(c.lists.size()) + 1, maxListLevels);
-    const int numbering = list.numbered && !list.items.empty() ? state_.fWordDocument->AddNumberedList() : 0;
-    for (const Paragraph& item : list.items) {
+    // The items' numbers as a browser counts them: from the start (for a reversed list the number of
+    // items), up or down, and on from an item's own value. Items that count on by one share a
+    // numbering; any other step begins a numbering of its own at that item's number.
+    int number = list.start.value_or(list.reversed ? static_cast<int>(list.items.size()) : 1);
+    int numbering = 0;
+    int expected = 0;
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+        const Paragraph& item = list.items[i];
+        if (list.values[i])
+            number = *list.values[i];
+        if (list.numbered && (numbering == 0 || number != expected))
+            numbering = state_.fWordDocument->AddNumberedList({list.format, number});
+        expected = number + 1;
+        number += list.reversed ? -1 : 1;
         try {
             ListFormat format = item.Range().ListFormat();
             if (numbering > 0)
@@ -361,10 +427,124 @@ void DocumentWriters::listEnd(Conversion& c) {
     c.beginOfParagraph = true;
 }
 
-void DocumentWriters::picture(const Conversion& c, const QString& command) {
+void DocumentWriters::picture(Conversion& c, const QString& command) {
     const QString imgUrl = imageAddress(command);
-    if (!imgUrl.isEmpty())
-        createImageOf(imgUrl, state_.linkReference, c.quoteLevel);
+    if (imgUrl.isEmpty())
+        return;
+    inCell(c);
+    // In a table no wider than its column (as far as the table's columns are known by now).
+    cellWidthPoints_ = 0;
+    if (!c.tables.empty()) {
+        const Conversion::Table& table = c.tables.back();
+        const int columns = std::max({1, table.shape->columns, table.cellsInRow});
+        cellWidthPoints_ = (textColumnPoints - table.shape->quoteLevel * quoteIndentPoints) / columns - 9;
+    }
+    createImageOf(imgUrl, state_.linkReference, c.quoteLevel);
+    cellWidthPoints_ = 0;
+}
+
+// ---- Tables: each part begins before the first paragraph that follows it and ends after the last
+// paragraph before its end; content outside any cell gets one, as a browser shows it.
+
+void DocumentWriters::tableStart(Conversion& c) {
+    commandPActionEnd(c);
+    Conversion::Table table;
+    table.shape = std::make_shared<TableShape>();
+    table.shape->quoteLevel = c.quoteLevel;
+    table.partsBefore = state_.fWordDocument->waitingTableParts();
+    table.quoteLevel = std::exchange(c.quoteLevel, 0); // the table is indented, not its cells
+    table.lists = std::exchange(c.lists, {});
+    state_.fWordDocument->BeginTablePart({TableMark::Table, table.shape, {}, 1});
+    c.tables.push_back(std::move(table));
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::rowStart(Conversion& c) {
+    if (c.tables.empty())
+        return;
+    rowEnd(c);
+    Conversion::Table& table = c.tables.back();
+    table.rowOpen = true;
+    table.cellsInRow = 0;
+    table.rowOfHeaderCells = true;
+    table.rowHeader = std::make_shared<bool>(false);
+    state_.fWordDocument->BeginTablePart({TableMark::Row, table.shape, table.rowHeader, 1});
+}
+
+void DocumentWriters::cellStart(Conversion& c, bool header, const QString& command) {
+    if (c.tables.empty())
+        return;
+    commandPActionEnd(c);
+    cellEnd(c);
+    if (!c.tables.back().rowOpen)
+        rowStart(c);
+    Conversion::Table& table = c.tables.back();
+    static const QRegularExpression colspan = attributePattern("colspan");
+    const int span = std::clamp(numberAttribute(command, colspan).value_or(1), 1, 63);
+    state_.fWordDocument->BeginTablePart({TableMark::Cell, table.shape, {}, span});
+    table.cellOpen = true;
+    table.cellsInRow += span;
+    table.rowOfHeaderCells = table.rowOfHeaderCells && header;
+    table.headerCell = header;
+    if (header)
+        table.boldBefore = std::exchange(c.isBold, 1);
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::inCell(Conversion& c) {
+    if (!c.tables.empty() && !c.tables.back().cellOpen)
+        cellStart(c, false, QString());
+}
+
+void DocumentWriters::cellEnd(Conversion& c) {
+    if (c.tables.empty() || !c.tables.back().cellOpen)
+        return;
+    while (!c.lists.empty())
+        listEnd(c); // a list left open in the cell ends with it
+    commandPActionEnd(c);
+    Conversion::Table& table = c.tables.back();
+    table.cellOpen = false;
+    state_.fWordDocument->EndTablePart(TableMark::Cell);
+    if (table.headerCell)
+        c.isBold = table.boldBefore;
+    table.headerCell = false;
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::rowEnd(Conversion& c) {
+    if (c.tables.empty())
+        return;
+    cellEnd(c);
+    Conversion::Table& table = c.tables.back();
+    if (!table.rowOpen)
+        return;
+    table.rowOpen = false;
+    Document& document = *state_.fWordDocument;
+    if (table.cellsInRow == 0) {
+        document.DropWaitingTableParts(document.waitingTableParts() - 1); // a row without cells shows nothing
+        return;
+    }
+    table.shape->columns = std::max(table.shape->columns, table.cellsInRow);
+    // Rows at the top in "thead", or of "th" cells alone, are repeated on every page.
+    *table.rowHeader = !table.bodyBegun && (table.inHead || table.rowOfHeaderCells);
+    table.bodyBegun = !*table.rowHeader;
+    document.EndTablePart(TableMark::Row);
+}
+
+void DocumentWriters::tableEnd(Conversion& c) {
+    if (c.tables.empty())
+        return;
+    rowEnd(c);
+    Conversion::Table table = std::move(c.tables.back());
+    c.tables.pop_back();
+    Document& document = *state_.fWordDocument;
+    if (document.waitingTableParts() > table.partsBefore)
+        document.DropWaitingTableParts(table.partsBefore); // a table without rows shows nothing
+    else
+        document.EndTablePart(TableMark::Table);
+    c.quoteLevel = table.quoteLevel;
+    c.lists = std::move(table.lists);
+    c.beginOfParagraph = true;
 }
 
 void DocumentWriters::linkStart(Conversion& c, const QString& command) {
@@ -548,14 +728,31 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
                    name[2] <= u'6') {
             headingEnd(c, name[2].unicode() - u'0');
         } else if (tag.is(u"ul") || tag.is(u"ol")) {
-            listStart(c, tag.is(u"ol"));
+            listStart(c, tag.is(u"ol"), command);
         } else if (tag.closes(u"ul") || tag.closes(u"ol")) {
             listEnd(c);
         } else if (tag.is(u"li")) {
-            listItem(c);
+            listItem(c, command);
         } else if (tag.closes(u"li")) {
             // The item is done: text after it goes into a paragraph of its own.
             commandPActionEnd(c);
+        } else if (tag.is(u"table")) {
+            tableStart(c);
+        } else if (tag.closes(u"table")) {
+            tableEnd(c);
+        } else if (tag.is(u"tr")) {
+            rowStart(c);
+        } else if (tag.closes(u"tr")) {
+            rowEnd(c);
+        } else if (tag.is(u"td") || tag.is(u"th")) {
+            cellStart(c, tag.is(u"th"), command);
+        } else if (tag.closes(u"td") || tag.closes(u"th")) {
+            cellEnd(c);
+        } else if (tag.is(u"thead") || tag.closes(u"thead")) {
+            if (!c.tables.empty()) {
+                rowEnd(c);
+                c.tables.back().inHead = tag.is(u"thead");
+            }
         } else if (tag.is(u"img")) {
             picture(c, command);
         } else if (tag.is(u"br") || tag.closes(u"br")) {
@@ -590,6 +787,7 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             const QString source = xmlStringToString(attributeOf(command, src).value_or(QString())).trimmed();
             if (isWebAddress(source)) {
                 commandPActionEnd(c);
+                inCell(c);
                 createLinkTextOf(source, source, QString(), QString());
             }
         } else if (tag.is(u"a")) {
@@ -628,6 +826,8 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             c.code = std::max(0, c.code - 1);
         }
     }
+    while (!c.tables.empty())
+        tableEnd(c); // a table left open ends with the text
     while (!c.lists.empty())
         listEnd(c); // a list left open still gets its bullets
     if (state_.fWordParagraph)

@@ -67,15 +67,25 @@ private:
     void rule(Conversion& c); // a separator across the column
     void writeRun(Conversion& c);
     word::CharFormat runFormat(const Conversion& c) const; // of the next run
-    void listStart(Conversion& c, bool numbered);
-    void listItem(Conversion& c);
+    // The tag's text for a list's start, direction and type of numbers, and for an item's number.
+    void listStart(Conversion& c, bool numbered, const QString& command);
+    void listItem(Conversion& c, const QString& command);
     void listEnd(Conversion& c);
     bool inEmptyListItem(const Conversion& c) const;
-    void picture(const Conversion& c, const QString& command);
+    void picture(Conversion& c, const QString& command);
+    // Tables as Word tables: "table", "tr", "td" and "th" (a header cell, bold), "thead".
+    void tableStart(Conversion& c);
+    void rowStart(Conversion& c);
+    void cellStart(Conversion& c, bool header, const QString& command);
+    void inCell(Conversion& c); // content inside a table but outside any cell gets one
+    void cellEnd(Conversion& c);
+    void rowEnd(Conversion& c);
+    void tableEnd(Conversion& c);
     void linkStart(Conversion& c, const QString& command);
     void linkEnd(Conversion& c);
     word::Selection& selection() const { return state_.fWordApplication->Selection(); }
 
     WordBuildState& state_;
     Hooks hooks_;
+    double cellWidthPoints_ = 0; // the widest a picture may be in the table cell it goes into; 0: no cell
 };

@@ -158,7 +158,7 @@ void DocxPackage::writeParagraph(const ParagraphData& paragraph) {
 void DocxPackage::save(const QString& fileName, const std::vector<const ParagraphData*>& open,
                        const PackageInfo& info) {
     const QString& language = info.language;
-    const int numberedLists = info.numberedLists;
+    const std::vector<NumberedList>& numberedLists = info.numberedLists;
     if (zip_ && QFileInfo(zip_->path()).absoluteFilePath() != QFileInfo(fileName).absoluteFilePath())
         throw WordError(QStringLiteral("cannot write %s: %s"),
                         {fileName, QStringLiteral("the document is being written to ") + zip_->path()});

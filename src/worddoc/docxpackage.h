@@ -16,6 +16,7 @@
 // Destroying the package, at any point, stops the fetching before anything it writes into goes.
 #pragma once
 
+#include "numbering.h"
 #include "picturesource.h"
 #include "zipstream.h"
 
@@ -81,9 +82,9 @@ private:
 
 // What a saved package says of itself besides its body.
 struct PackageInfo {
-    QString language;      // of the text, as a tag such as "en-US"
-    int numberedLists = 0; // numbering instances the body uses
-    QString title;         // the document's title; the file's name when empty
+    QString language;                        // of the text, as a tag such as "en-US"
+    std::vector<NumberedList> numberedLists; // the numbered lists the body uses, from the first
+    QString title;                           // the document's title; the file's name when empty
     QString subject;
 };
 

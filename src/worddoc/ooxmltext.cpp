@@ -208,9 +208,66 @@ QString styleId(int style) {
 
 } // namespace
 
-// One paragraph's runs: equal formatting merged, links as w:hyperlink, pictures as drawings.
+namespace {
+
+// The width of a table's column, in twentieths of a point: the text column, less the table's
+// indent, shared equally.
+int columnWidth(const TableShape& table) {
+    const int width = static_cast<int>(textColumnPoints * 20) - quoteIndentTwips * table.quoteLevel;
+    return width / std::max(1, table.columns);
+}
+
+QString tableStart(const TableMark& mark) {
+    const TableShape& table = *mark.table;
+    switch (mark.kind) {
+    case TableMark::Table: {
+        // Thin borders around every cell; indented with its quotation.
+        QString x = QStringLiteral("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>");
+        if (table.quoteLevel > 0)
+            x += QStringLiteral("<w:tblInd w:w=\"%1\" w:type=\"dxa\"/>")
+                     .arg(quoteIndentTwips * table.quoteLevel);
+        x += QStringLiteral("<w:tblBorders>");
+        for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+            x += QStringLiteral("<w:%1 w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"808080\"/>")
+                     .arg(QLatin1String(side));
+        x += QStringLiteral("</w:tblBorders><w:tblCellMar><w:left w:w=\"85\" w:type=\"dxa\"/><w:right "
+                            "w:w=\"85\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid>");
+        const QString column = QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(columnWidth(table));
+        x += column.repeated(std::max(1, table.columns)) + QStringLiteral("</w:tblGrid>");
+        return x;
+    }
+    case TableMark::Row:
+        return mark.header && *mark.header ? QStringLiteral("<w:tr><w:trPr><w:tblHeader/></w:trPr>")
+                                           : QStringLiteral("<w:tr>");
+    case TableMark::Cell:
+        return QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"%1\" w:type=\"dxa\"/>%2</w:tcPr>")
+            .arg(columnWidth(table) * mark.span)
+            .arg(mark.span > 1 ? QStringLiteral("<w:gridSpan w:val=\"%1\"/>").arg(mark.span) : QString());
+    }
+    return {};
+}
+
+QString tableEnd(TableMark::Kind kind) {
+    switch (kind) {
+    case TableMark::Table:
+        return QStringLiteral("</w:tbl>");
+    case TableMark::Row:
+        return QStringLiteral("</w:tr>");
+    case TableMark::Cell:
+        return QStringLiteral("</w:tc>");
+    }
+    return {};
+}
+
+} // namespace
+
+// One paragraph's runs: equal formatting merged, links as w:hyperlink, pictures as drawings; with
+// the tables, rows and cells that begin before it and end after it.
 QString paragraphXml(DocxParts& package, const ParagraphData& p) {
-    QString x = QStringLiteral("<w:p>");
+    QString x;
+    for (const TableMark& mark : p.tableStarts)
+        x += tableStart(mark);
+    x += QStringLiteral("<w:p>");
     QString pPr;
     const bool listItem = p.bullet || p.numberedList > 0;
     if (const QString style = styleId(p.style); !style.isEmpty())
@@ -336,6 +393,8 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
     if (p.fieldEnd)
         x += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
     x += QStringLiteral("</w:p>");
+    for (const TableMark::Kind kind : p.tableEnds)
+        x += tableEnd(kind);
     return x;
 }
 
@@ -361,43 +420,51 @@ const char* const settings =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:defaultTabStop w:val="708"/><w:updateFields w:val="true"/><w:compat><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"/></w:compat></w:settings>)";
 
-// Bullets (list 1) and one numbered list per numbering instance from 2 on, nine levels each.
-QByteArray numberingXml(int numberedLists) {
+// Bullets (list 1) and one numbered list per numbering instance from 2 on, nine levels each. Each
+// format of numbers has an abstract numbering of its own; each list starts at its own number.
+QByteArray numberingXml(const std::vector<NumberedList>& numberedLists) {
     static const char16_t bulletMarks[3] = {0x2022, 0x25E6, 0x25AA};
-    QString bullets, numbers;
-    for (int level = 0; level < maxListLevels; ++level) {
-        const QString indent =
-            QStringLiteral("<w:pPr><w:ind w:left=\"%1\" w:hanging=\"360\"/></w:pPr>").arg(720 + 360 * level);
-        const QString head = QStringLiteral("<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/>").arg(level);
-        bullets += head + QStringLiteral("<w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"") +
-                   QChar(bulletMarks[level % 3]) + QStringLiteral("\"/><w:lvlJc w:val=\"left\"/>") + indent +
-                   QStringLiteral("</w:lvl>");
-        const QString format = level % 3 == 0   ? QStringLiteral("decimal")
-                               : level % 3 == 1 ? QStringLiteral("lowerLetter")
-                                                : QStringLiteral("lowerRoman");
-        numbers += head + QStringLiteral("<w:numFmt w:val=\"") + format +
-                   QStringLiteral("\"/><w:lvlText w:val=\"%") + QString::number(level + 1) +
-                   QStringLiteral(".\"/><w:lvlJc w:val=\"left\"/>") + indent + QStringLiteral("</w:lvl>");
-    }
+    static const char* const formats[] = {"decimal", "lowerLetter", "upperLetter", "lowerRoman",
+                                          "upperRoman"};
+    const auto level = [](int level, const QString& format, const QString& text) {
+        return QStringLiteral("<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"%2\"/>"
+                              "<w:lvlText w:val=\"%3\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind "
+                              "w:left=\"%4\" w:hanging=\"360\"/></w:pPr></w:lvl>")
+            .arg(QString::number(level), format, text, QString::number(720 + 360 * level));
+    };
     QString x = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
         "<w:abstractNum w:abstractNumId=\"0\"><w:multiLevelType w:val=\"hybridMultilevel\"/>");
-    x += bullets + QStringLiteral("</w:abstractNum>");
-    if (numberedLists > 0)
-        x += QStringLiteral(
-                 "<w:abstractNum w:abstractNumId=\"1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>") +
-             numbers + QStringLiteral("</w:abstractNum>");
+    for (int l = 0; l < maxListLevels; ++l)
+        x += level(l, QStringLiteral("bullet"), QString(QChar(bulletMarks[l % 3])));
+    x += QStringLiteral("</w:abstractNum>");
+    bool used[std::size(formats)] = {};
+    for (const NumberedList& list : numberedLists)
+        used[list.format] = true;
+    for (std::size_t f = 0; f < std::size(formats); ++f) {
+        if (!used[f])
+            continue;
+        x += QStringLiteral("<w:abstractNum w:abstractNumId=\"%1\"><w:multiLevelType "
+                            "w:val=\"hybridMultilevel\"/>")
+                 .arg(f + 1);
+        for (int l = 0; l < maxListLevels; ++l)
+            x += level(l, QLatin1String(formats[f]), QStringLiteral("%%1.").arg(l + 1));
+        x += QStringLiteral("</w:abstractNum>");
+    }
     x += QStringLiteral("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
-    // Each numbered list counts from 1 again at every level.
-    QString restart;
-    for (int level = 0; level < maxListLevels; ++level)
-        restart +=
-            QStringLiteral("<w:lvlOverride w:ilvl=\"%1\"><w:startOverride w:val=\"1\"/></w:lvlOverride>")
-                .arg(level);
-    for (int list = 1; list <= numberedLists; ++list)
-        x += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"1\"/>").arg(list + 1) + restart +
-             QStringLiteral("</w:num>");
+    // Each numbered list counts from its own start at every level, never on from an earlier one.
+    for (std::size_t list = 0; list < numberedLists.size(); ++list) {
+        x += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"%2\"/>")
+                 .arg(list + 2)
+                 .arg(numberedLists[list].format + 1);
+        for (int l = 0; l < maxListLevels; ++l)
+            x +=
+                QStringLiteral("<w:lvlOverride w:ilvl=\"%1\"><w:startOverride w:val=\"%2\"/></w:lvlOverride>")
+                    .arg(l)
+                    .arg(std::max(0, numberedLists[list].start));
+        x += QStringLiteral("</w:num>");
+    }
     x += QStringLiteral("</w:numbering>");
     return x.toUtf8();
 }

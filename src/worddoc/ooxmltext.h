@@ -5,11 +5,13 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <vector>
 
 namespace word {
 
 class DocxParts;
 struct ParagraphData;
+struct NumberedList;
 
 // Text made safe for XML 1.0: markup characters escaped, forbidden characters dropped, lone
 // surrogates replaced.
@@ -19,7 +21,7 @@ QString uriTarget(const QString& address);
 // One paragraph as a w:p element; its links and pictures become relationships in `parts`.
 QString paragraphXml(DocxParts& parts, const ParagraphData& paragraph);
 // Bullets (list 1) and the numbered lists from 2 on, nine levels each.
-QByteArray numberingXml(int numberedLists);
+QByteArray numberingXml(const std::vector<NumberedList>& numberedLists);
 
 extern const char* const contentTypes;
 extern const char* const packageRelationships;

@@ -180,6 +180,38 @@ ParagraphData& Document::append() {
     return *paragraphs_.back();
 }
 
+ParagraphData* Document::lastMade() {
+    for (auto it = paragraphs_.rbegin(); it != paragraphs_.rend(); ++it)
+        if (!((*it)->pending && (*it)->text.isEmpty()))
+            return it->get();
+    return nullptr;
+}
+
+void Document::takeTableStarts(ParagraphData& paragraph, ParagraphData* previous) {
+    if (previous && previous != &paragraph && !previous->tableStarts.empty() && previous->tableEnds.empty() &&
+        !previous->holdsSomething())
+        paragraph.tableStarts = std::exchange(previous->tableStarts, {});
+    if (tableStarts_.empty())
+        return;
+    paragraph.tableStarts.insert(paragraph.tableStarts.end(), tableStarts_.begin(), tableStarts_.end());
+    tableStarts_.clear();
+}
+
+void Document::EndTablePart(TableMark::Kind kind) {
+    ParagraphData* last = lastMade();
+    // A cell ends with a paragraph: one that has none yet, or whose last content is a table, gets an
+    // empty one.
+    if (kind == TableMark::Cell &&
+        (tablePartWaiting() || !last ||
+         (!last->tableEnds.empty() && last->tableEnds.back() == TableMark::Table))) {
+        DocumentParagraphs(this).Add();
+        last = &paragraph(paragraphCount() - 1);
+    }
+    if (!last)
+        throw WordError("a table part ends where none began");
+    last->tableEnds.push_back(kind);
+}
+
 ParagraphData& Document::insertAfter(int index) {
     if (index == paragraphCount() - 1)
         return append();
@@ -454,6 +486,7 @@ word::Range Paragraph::Range() const {
 }
 
 Paragraph DocumentParagraphs::Add() {
+    ParagraphData* previous = doc_->lastMade();
     // An empty paragraph left by InsertParagraphAfter at the end is the one that is added.
     if (doc_->paragraphCount() > 0) {
         ParagraphData& last = doc_->paragraph(doc_->paragraphCount() - 1);
@@ -465,10 +498,13 @@ Paragraph DocumentParagraphs::Add() {
             last.start = start;
             last.index = index;
             last.serial = serial;
+            doc_->takeTableStarts(last, previous);
             return {doc_, &last};
         }
     }
-    return {doc_, &doc_->append()};
+    ParagraphData& made = doc_->append();
+    doc_->takeTableStarts(made, previous);
+    return {doc_, &made};
 }
 
 int DocumentParagraphs::Count() const {

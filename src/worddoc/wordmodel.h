@@ -13,6 +13,7 @@
 
 #include "util/usererror.h"
 
+#include "numbering.h"
 #include "picturesource.h"
 
 #include <QSize>
@@ -128,6 +129,22 @@ struct PictureData {
     double heightPoints = 0;
 };
 
+// A table's shape, known once it ends: the columns of its grid, and how deep in quotations it stands.
+struct TableShape {
+    int columns = 1;
+    int quoteLevel = 0;
+};
+
+// A table, one of its rows or one of its cells begins before a paragraph. The paragraphs that follow
+// are its content until a paragraph that ends it.
+struct TableMark {
+    enum Kind { Table, Row, Cell };
+    Kind kind = Table;
+    std::shared_ptr<TableShape> table; // the table it belongs to
+    std::shared_ptr<bool> header;      // Row: a header row, repeated at the top of every page
+    int span = 1;                      // Cell: how many columns of the grid it spans
+};
+
 struct HyperlinkData {
     int from = 0; // offsets in the paragraph's text, end exclusive
     int to = 0;
@@ -150,19 +167,22 @@ struct ParagraphData {
     bool rule = false;    // a separator: a line across the column below the paragraph
     bool pageBreakBefore = false;
     bool keepWithNext = false;
-    QString bookmark;         // a bookmark of this name around the paragraph's text, or none
-    QString fieldCode;        // a field begins before the text with this code (its result is the text)
-    bool fieldEnd = false;    // the field begun here or in an earlier paragraph ends after the text
-    QString pageReference;    // after the text: the number of the page where this bookmark stands
-    bool emptyLine = false;   // shown even without text, as an empty line
-    bool pending = false;     // made by InsertParagraphAfter and not written to since
-    int start = 0;            // position of the first character
-    int index = 0;            // 0-based place in the document
+    QString bookmark;       // a bookmark of this name around the paragraph's text, or none
+    QString fieldCode;      // a field begins before the text with this code (its result is the text)
+    bool fieldEnd = false;  // the field begun here or in an earlier paragraph ends after the text
+    QString pageReference;  // after the text: the number of the page where this bookmark stands
+    bool emptyLine = false; // shown even without text, as an empty line
+    std::vector<TableMark> tableStarts;     // before the paragraph, the outermost first
+    std::vector<TableMark::Kind> tableEnds; // after it, the innermost first
+    bool pending = false;                   // made by InsertParagraphAfter and not written to since
+    int start = 0;                          // position of the first character
+    int index = 0;                          // 0-based place in the document
     std::uint64_t serial = 0; // which paragraph of the document this is, for the checks of handles
     int length() const { return static_cast<int>(text.size()) + 1; }
     // Whether the saved document shows it: an empty paragraph is an empty line, which a browser
     // never shows for an empty paragraph of the HTML, so it is left out unless it carries something.
-    bool shown() const {
+    bool shown() const { return holdsSomething() || !tableStarts.empty() || !tableEnds.empty(); }
+    bool holdsSomething() const {
         return !text.isEmpty() || emptyLine || bullet || numberedList > 0 || rule || pageBreakBefore ||
                !bookmark.isEmpty() || !fieldCode.isEmpty() || fieldEnd || !pageReference.isEmpty();
     }
@@ -425,13 +445,34 @@ public:
     // Indexes of the first and the last paragraph that the positions start to end touch.
     std::pair<int, int> paragraphSpan(int start, int end) const;
     ParagraphData& append();
+    // The last paragraph that holds something or was made to (not an empty end InsertParagraphAfter left).
+    ParagraphData* lastMade();
+    // Hands the table parts begun to the paragraph, and those of `previous` if it holds nothing (an
+    // empty paragraph at a cell's start shows nothing, as in a browser).
+    void takeTableStarts(ParagraphData& paragraph, ParagraphData* previous);
     ParagraphData& insertAfter(int index);
     void insertText(int position, const QString& text, const std::shared_ptr<PictureData>& picture = {});
     void removeText(int position, int count);
     int nextPictureId() { return ++pictureIds_; }
-    // A new numbered list, counting from 1; its items are numbered in document order.
-    int AddNumberedList() { return ++numberedLists_; }
-    int numberedListCount() const { return numberedLists_; }
+    // A table, row or cell that begins before the next paragraph added; ends go after the last
+    // paragraph that holds something. A cell holds at least one paragraph, and ends with one.
+    void BeginTablePart(TableMark mark) { tableStarts_.push_back(std::move(mark)); }
+    void EndTablePart(TableMark::Kind kind);
+    // Whether a table part begun has no paragraph yet.
+    bool tablePartWaiting() const { return !tableStarts_.empty(); }
+    // Forgets the table parts begun that no paragraph took (a table without rows shows nothing).
+    void DropWaitingTableParts(std::size_t keep) { tableStarts_.resize(std::min(keep, tableStarts_.size())); }
+    std::size_t waitingTableParts() const { return tableStarts_.size(); }
+    // A new numbered list, counting from its start (1 unless given); its items are numbered in
+    // document order.
+    int AddNumberedList(NumberedList numbering = {}) {
+        numberedLists_.push_back(numbering);
+        return static_cast<int>(numberedLists_.size());
+    }
+    int numberedListCount() const { return static_cast<int>(numberedLists_.size()); }
+    const NumberedList& numberedList(int list) const {
+        return numberedLists_.at(static_cast<std::size_t>(list - 1));
+    }
     bool closed() const { return closed_; }
     // Whether the paragraph is still in the model (always true where handles are not checked).
     bool holds(const ParagraphData* paragraph, std::uint64_t serial) const;
@@ -449,7 +490,8 @@ private:
     std::unordered_map<const ParagraphData*, std::uint64_t> held_; // the paragraphs in the model
 #endif
     int pictureIds_ = 0;
-    int numberedLists_ = 0;
+    std::vector<NumberedList> numberedLists_;
+    std::vector<TableMark> tableStarts_; // begun, waiting for their first paragraph
     QString language_ = QStringLiteral("en-US");
     QString title_;
     QString subject_;
