@@ -41,6 +41,7 @@ if [ "${1:-}" = --tests ]; then
     python3-gi
     python3-docx
     libreoffice-writer-nogui
+    poppler-utils
     libxml2-utils
     python3-lxml
     unzip

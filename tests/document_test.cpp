@@ -12,8 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
@@ -576,6 +578,8 @@ Json page(const char* posts) {
 
 struct Build {
     bool frontMatter = false; // the posts alone, unless a test is about the book's furniture
+    Json blog;                // the service's information on the blog
+    QString avatar;           // the blog's avatar
     FakePictures pictures;
     QStringList log;
     int steps = 0;
@@ -586,6 +590,9 @@ struct Build {
         hooks.progressStep = [this] { ++steps; };
         hooks.pictureWidthText = [] { return QStringLiteral("10"); };
         hooks.frontMatter = frontMatter;
+        hooks.blog = blog;
+        hooks.avatarAddress = avatar;
+        hooks.blogName = QStringLiteral("name-only");
         result = DocumentBuilder(pictures, hooks).createWordDocument(path, pages, 99);
     }
 };
@@ -860,6 +867,202 @@ TEST(Builder, SavedWhilePicturesStreamInIsComplete) {
     expectValidOoxml(path);
 }
 
+// Posts of three months, newest first on one page, of bodies long enough to fill pages: each post a
+// title "Month post n" (one untitled, named by its summary), paragraphs of varying number.
+std::vector<Json> monthsOfPosts() {
+    QJsonArray posts;
+    const QString words =
+        QStringLiteral("the quiet harbour wakes slowly while boats drift past the old stone pier ");
+    int n = 0;
+    for (int month = 1; month <= 3; ++month) {
+        for (int day = 1; day <= 7; ++day, ++n) {
+            QJsonObject post;
+            post["type"] = "text";
+            post["timestamp"] = QDateTime(QDate(2015, month, day), QTime(10, 0), Qt::UTC).toSecsSinceEpoch();
+            post["post_url"] = QStringLiteral("https://b.example/%1").arg(n);
+            if (n == 9)
+                post["summary"] = "A walk along the quiet harbour at dawn with friends and a camera in hand";
+            else
+                post["title"] = QStringLiteral("%1 post %2").arg(QLocale::c().monthName(month)).arg(day);
+            QString body;
+            for (int p = 0; p < (n * 7) % 11 + 1; ++p)
+                body += QStringLiteral("<p>") + words.repeated((n + p) % 5 + 1) + QStringLiteral("</p>");
+            post["body"] = body;
+            posts.prepend(post);
+        }
+    }
+    Json page;
+    const QJsonObject document{{"meta", QJsonObject{{"status", 200}}},
+                               {"response", QJsonObject{{"posts", posts}}}};
+    EXPECT_TRUE(parseJson(QJsonDocument(document).toJson().toStdString(), page));
+    return {page};
+}
+
+TEST(Book, PagesAsLibreOfficeLaysThemOut) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("book.docx");
+    Build build;
+    build.frontMatter = true;
+    build.run(monthsOfPosts(), path);
+    ASSERT_TRUE(build.result.saved);
+    const QStringList pages = renderedPages(path);
+    ASSERT_GE(pages.size(), 10);
+    const auto lines = [&](int page) {
+        QStringList out;
+        for (const QString& line : pages[page].split(u'\n'))
+            if (!line.trimmed().isEmpty())
+                out << line.trimmed();
+        return out;
+    };
+    // The title page shows no page number; every other page its own at its foot.
+    EXPECT_TRUE(pages[0].contains("name-only"));
+    EXPECT_FALSE(
+        pages[0].contains(QRegularExpression(R"(^\s*\d+\s*$)", QRegularExpression::MultilineOption)));
+    for (int page = 1; page < pages.size(); ++page)
+        EXPECT_EQ(lines(page).last(), QString::number(page + 1)) << pages[page].toStdString();
+
+    // Each entry of the contents: its text, a dotted leader and a page number, the page on which its
+    // heading stands.
+    const QRegularExpression entry(R"(^(.+?)\s*\.{3,}[\s.]*(\d+)$)");
+    const QRegularExpression postHeading(R"( - \d\d\.\d\d\.\d{4} \d\d:\d\d$)");
+    int entries = 0, lastContentsPage = 0;
+    QString wrapped; // the start of an entry that goes on in the next line
+    for (int page = 1; page < pages.size() && lines(page).first() != "2015 - 01"; ++page) {
+        lastContentsPage = page;
+        const QStringList shown = lines(page);
+        for (const QString& line : shown.mid(0, shown.size() - 1)) { // the page number at the foot aside
+            const QRegularExpressionMatch m = entry.match(line);
+            if (!m.hasMatch()) {
+                if (line != "Contents")
+                    wrapped += line + u' ';
+                continue;
+            }
+            ++entries;
+            const QString heading = wrapped + m.captured(1);
+            wrapped.clear();
+            int found = -1;
+            for (int body = lastContentsPage + 1; body < pages.size() && found < 0; ++body)
+                if (lines(body).join(u' ').contains(heading))
+                    found = body;
+            EXPECT_EQ(m.captured(2).toInt(), found + 1) << heading.toStdString();
+        }
+    }
+    EXPECT_EQ(entries, 21 + 3);
+    // An untitled post by its first words, cut on a whole word.
+    EXPECT_TRUE(lines(1).join(u' ').contains(
+        QString::fromUtf8("A walk along the quiet harbour at dawn with friends and a… - 03.02.2015 10:00")))
+        << pages[1].toStdString();
+
+    // Each month begins a page; no heading stands alone at a page's foot.
+    for (int page = lastContentsPage + 1; page < pages.size(); ++page) {
+        const QStringList shown = lines(page);
+        for (const char* month : {"2015 - 01", "2015 - 02", "2015 - 03"})
+            if (shown.contains(month)) {
+                EXPECT_EQ(shown.first(), month) << page;
+            }
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_FALSE(shown[shown.size() - 2].contains(postHeading)) << pages[page].toStdString();
+    }
+}
+
+TEST(Book, TitlePageHeadingsAndPostsInTheirShape) {
+    // The blog's title and description from the service's information where the pages carry none, the
+    // avatar above them; an untitled post by its summary; a post that opens with a picture, a reblog's
+    // picture, the closing address.
+    const auto build = [](const QString& avatar, const QString& path) {
+        Build b;
+        b.frontMatter = true;
+        EXPECT_TRUE(parseJson(R"({"name":"x","title":"From info","description":"<p>About</p>"})", b.blog));
+        b.avatar = avatar;
+        b.run({page(R"([
+          {"type":"text","timestamp":1420300000,"post_url":"https://b.example/2","summary":"Only words here",
+           "body":"<blockquote><p><img src=\"https://example.org/red.png\"></p><p>quoted</p></blockquote>"},
+          {"type":"text","timestamp":1420218000,"post_url":"https://b.example/1","title":"Opens with a picture",
+           "body":"<p><img src=\"https://example.org/red.png\"></p><h1>one</h1><h2>two</h2><h3>three</h3>"}
+        ])")},
+              path);
+        EXPECT_TRUE(b.result.saved);
+        return b;
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("book.docx");
+    const Build b = build(QStringLiteral("https://example.org/red-avatar.png"), path);
+    const QString xml = QString::fromUtf8(packagePart(path, "word/document.xml"));
+    QStringList paragraphs;
+    const QRegularExpression paragraph(R"(<w:p>.*?</w:p>)");
+    for (auto it = paragraph.globalMatch(xml); it.hasNext();)
+        paragraphs << it.next().captured(0);
+    const auto textOf = [](const QString& p) {
+        QString text;
+        const QRegularExpression t(R"(<w:t[^>]*>([^<]*)</w:t>)");
+        for (auto it = t.globalMatch(p); it.hasNext();)
+            text += it.next().captured(1);
+        return text;
+    };
+    const auto find = [&](const QString& text) {
+        for (int i = 0; i < paragraphs.size(); ++i)
+            if (textOf(paragraphs[i]) == text)
+                return i;
+        return -1;
+    };
+    // The avatar first, then the title at its style's size (no size of the run's own), the description.
+    ASSERT_GE(paragraphs.size(), 3);
+    EXPECT_TRUE(paragraphs[0].contains("<w:drawing>"));
+    EXPECT_TRUE(paragraphs[1].contains(R"(<w:pStyle w:val="Title"/>)"));
+    EXPECT_EQ(textOf(paragraphs[1]), "From info");
+    EXPECT_FALSE(paragraphs[1].contains("<w:sz "));
+    EXPECT_EQ(textOf(paragraphs[2]), "About");
+    // No page number on the title page.
+    EXPECT_TRUE(xml.contains(R"(<w:footerReference w:type="first" r:id="rId5"/>)"));
+    EXPECT_TRUE(xml.contains("<w:titlePg/>"));
+    EXPECT_FALSE(packagePart(path, "word/footer2.xml").contains("PAGE"));
+    // The untitled post by its summary, in the contents and its heading.
+    EXPECT_EQ(xml.count("Only words here - 03.01.2015 15:46"), 2);
+    // Nothing empty: a heading goes straight on with the picture its post opens with; the reblog's
+    // picture is indented with its quotation, not centred.
+    for (const QString& p : paragraphs)
+        EXPECT_TRUE(!textOf(p).isEmpty() || p.contains("<w:drawing>")) << p.toStdString();
+    const int opens = find("Opens with a picture - 02.01.2015 17:00");
+    ASSERT_GT(opens, 0);
+    EXPECT_TRUE(paragraphs[opens + 1].contains("<w:drawing>"));
+    const int quoted = find("quoted");
+    ASSERT_GT(quoted, 0);
+    EXPECT_TRUE(paragraphs[quoted - 1].contains("<w:drawing>"));
+    EXPECT_TRUE(paragraphs[quoted - 1].contains(R"(<w:ind w:left="567"/>)"));
+    EXPECT_FALSE(paragraphs[quoted - 1].contains(R"(<w:jc w:val="center"/>)"));
+    // The address that closes a post, small and grey.
+    const int address = find("(https://b.example/1)");
+    ASSERT_GT(address, 0);
+    EXPECT_TRUE(paragraphs[address].contains(R"(<w:color w:val="808080"/><w:sz w:val="18"/>)"));
+    EXPECT_FALSE(paragraphs[address].contains("<w:b/>"));
+    // Body headings below the post's title, each larger than the next.
+    const QString styles = QString::fromUtf8(packagePart(path, "word/styles.xml"));
+    const auto styleSize = [&](const QString& id) {
+        const QRegularExpression size(
+            QStringLiteral(R"re(w:styleId="%1">.*?<w:sz w:val="(\d+)"/>)re").arg(id));
+        return size.match(styles).captured(1).toInt();
+    };
+    const auto runSize = [&](const QString& text) {
+        const QString p = paragraphs.value(find(text));
+        const QRegularExpression size(R"re(<w:sz w:val="(\d+)"/>)re");
+        const QRegularExpressionMatch own = size.match(p);
+        const QRegularExpressionMatch style = QRegularExpression(R"re(<w:pStyle w:val="(\w+)"/>)re").match(p);
+        return own.hasMatch() ? own.captured(1).toInt() : styleSize(style.captured(1));
+    };
+    EXPECT_GE(styleSize("Title"), 40);
+    const int title = styleSize("Heading2"), h1 = runSize("one"), h2 = runSize("two"), h3 = runSize("three");
+    EXPECT_TRUE(title > h1 && h1 > h2 && h2 > h3 && h3 > 22) << title << " " << h1 << " " << h2 << " " << h3;
+    expectValidOoxml(path);
+
+    // A blog without an avatar: nothing in its place, and nothing counted as lost.
+    const QString without = dir.filePath("without.docx");
+    const Build none = build(QStringLiteral("https://example.org/missing-avatar.png"), without);
+    EXPECT_EQ(none.result.picturesMissing, 0);
+    EXPECT_TRUE(none.log.filter("avatar").isEmpty());
+    const QString noAvatar = QString::fromUtf8(packagePart(without, "word/document.xml"));
+    EXPECT_TRUE(noAvatar.indexOf("From info") < noAvatar.indexOf("<w:drawing>"));
+}
+
 TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {
     std::vector<Json> pages;
     for (const char* file : {"posts-page-2019.json", "posts-page-2016.json"}) {
@@ -878,13 +1081,14 @@ TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {
     const QJsonObject read = readDocx(path);
     const QStringList all = texts(read);
     // A book: the blog's title, its days and number of posts, then the contents on a page of their own,
-    // each entry a link to its heading inside a contents field; the posts begin on a new page.
+    // each entry a link to its heading and the number of the heading's page; the posts begin on a new
+    // page.
     EXPECT_TRUE(all.first().startsWith("Title|")) << all.first().toStdString();
     EXPECT_TRUE(all.contains("Subtitle|19.06.2016 to 13.12.2019")) << all.mid(0, 5).join('\n').toStdString();
     EXPECT_TRUE(all.contains("Subtitle|40 posts"));
     const QJsonArray ps = read["paragraphs"].toArray();
-    QStringList anchors, bookmarks;
-    int tocField = -1, firstHeading = -1;
+    QStringList anchors, bookmarks, pageReferences;
+    int firstHeading = -1;
     for (int i = 0; i < ps.size(); ++i) {
         const QJsonObject p = ps[i].toObject();
         for (const auto& link : p["links"].toArray())
@@ -896,12 +1100,15 @@ TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {
             EXPECT_EQ(p["bookmarks"].toArray().size(), 1) << p["text"].toString().toStdString();
             bookmarks << p["bookmarks"].toArray()[0].toString();
         }
-        if (!p["fields"].toArray().isEmpty() && p["fields"].toArray()[0].toString().contains("TOC"))
-            tocField = i;
+        for (const auto& field : p["fields"].toArray()) {
+            EXPECT_FALSE(field.toString().contains("TOC")) << "a contents field shows its text as it stands";
+            if (field.toString().contains("PAGEREF"))
+                pageReferences << field.toString().split(' ', Qt::SkipEmptyParts).value(1);
+        }
     }
     EXPECT_EQ(anchors, bookmarks);
+    EXPECT_EQ(pageReferences, bookmarks);
     EXPECT_EQ(bookmarks.size(), 40 + all.filter(QRegularExpression("^H1\\|")).size());
-    ASSERT_GE(tocField, 0);
     ASSERT_GE(firstHeading, 0);
     EXPECT_TRUE(ps[firstHeading].toObject()["page_break_before"].toBool());
     EXPECT_EQ(ps[firstHeading].toObject()["text"], "2016 - 06");
@@ -983,6 +1190,11 @@ TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
             breaks += run.toObject()["breaks"].toInt();
         }
         for (const auto& picture : p["pictures"].toArray()) {
+            if (p == ps.first().toObject()) {
+                // The blog's avatar above the title page's title, served by the service.
+                EXPECT_EQ(picture.toObject()["cx"].toInteger(), 4 * 360000);
+                continue;
+            }
             ++pictures;
             EXPECT_EQ(picture.toObject()["cx"].toInteger(), 8 * 360000); // "abc" is no number: 8 cm
         }

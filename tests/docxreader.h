@@ -48,3 +48,22 @@ inline void expectLibreOfficeOpens(const QString& path) {
                               << office.readAllStandardError().toStdString();
     EXPECT_GT(pdf.size(), 1000);
 }
+
+// The document's pages as LibreOffice lays them out: the text of each page of its PDF, as
+// "pdftotext -layout" reads it.
+inline QStringList renderedPages(const QString& path) {
+    QTemporaryDir out;
+    QProcess office;
+    office.start("soffice", {"-env:UserInstallation=file://" + out.filePath("profile"), "--headless",
+                             "--convert-to", "pdf", "--outdir", out.path(), path});
+    EXPECT_TRUE(office.waitForFinished(180000)) << "LibreOffice did not finish";
+    const QString pdf = out.filePath(QFileInfo(path).completeBaseName() + ".pdf");
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    EXPECT_TRUE(text.waitForFinished(60000));
+    EXPECT_EQ(text.exitCode(), 0) << text.readAllStandardError().toStdString();
+    QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}

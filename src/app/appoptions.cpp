@@ -2,15 +2,23 @@
 
 #include "collect/archive.h"
 #include "collect/contentfile.h"
+#include "collect/postcollector.h"
+#include "collect/posttypes.h"
 #include "util/textformat.h"
 
 void setDocumentHooks(DocumentBuilder::Hooks& hooks, const Language& language,
-                      const QString& pictureWidthText, const QString& blogName) {
+                      const QString& pictureWidthText, const QString& blogName,
+                      const ServiceSettings& service, const Json& blogInfo) {
     hooks.pictureWidthText = [pictureWidthText] { return pictureWidthText; };
     hooks.translate = [&language](const QString& english) { return language.translate(english); };
     hooks.documentLanguage =
         language.tableName() == u"DE" ? QStringLiteral("de-DE") : QStringLiteral("en-US");
     hooks.blogName = blogName;
+    // Only the named blog's own information: posts loaded from a file may be another blog's.
+    if (blogInfo.is_object() && textOf(blogInfo, u"name").compare(blogName, Qt::CaseInsensitive) == 0)
+        hooks.blog = blogInfo;
+    if (!blogName.trimmed().isEmpty())
+        hooks.avatarAddress = PostCollector::avatarUrl(service, blogName).toString();
 }
 
 QString countdownText(int secondsLeft) {

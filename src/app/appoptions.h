@@ -35,8 +35,11 @@ using TtfVellumoOptions = VellumoOptions;
 
 // The document's settings, the same from the window and the command line, so that both make the same
 // document of the same posts.
+// The blog's information from the service (null where none came) fills in a title the pages do not
+// carry; the avatar comes from the service.
 void setDocumentHooks(DocumentBuilder::Hooks& hooks, const Language& language,
-                      const QString& pictureWidthText, const QString& blogName);
+                      const QString& pictureWidthText, const QString& blogName,
+                      const ServiceSettings& service, const Json& blogInfo);
 
 // Messages of a collection, the same in the window and on the command line:
 // the time left of a wait for the service ("41:23", "1:02:03"),

@@ -442,7 +442,7 @@ public:
     std::optional<int> writeDocument(const Request& request) {
         HttpPictureSource pictures(http_, options_.pictureOptions);
         DocumentBuilder::Hooks hooks;
-        setDocumentHooks(hooks, language_, request.widthText, request.blogName);
+        setDocumentHooks(hooks, language_, request.widthText, request.blogName, options_.service, blogInfo_);
         int total = 0, written = 0;
         QElapsedTimer sinceShown;
         hooks.progressRange = [&](int, int max) { total = max; };

@@ -764,6 +764,7 @@ void TtfVellumo::sbSearchClick() {
             collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date(),
                                options_.clock->now().toUTC().date()},
                               fCountOfPosts, start);
+            blogInfo_ = collector.blogInfo();
             if (!journal.failure().isEmpty())
                 losses << journalMessage(language, journal.failure());
             journal.finished(); // a complete collection leaves no journal behind
@@ -890,7 +891,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         hooks.saving = [this] {
             laCreateWordDocument->setText(translate(QStringLiteral("saving word document")));
         };
-        setDocumentHooks(hooks, language, tePictureWidth->text(), blogName());
+        setDocumentHooks(hooks, language, tePictureWidth->text(), blogName(), options_.service, blogInfo_);
         cancellation_.reset();
         result =
             DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);

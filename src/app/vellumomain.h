@@ -55,6 +55,7 @@ public:
     // Working set.
     PostPages fListOfJSONValue; // the collected pages, kept serialised
     int32_t fCountOfPosts = 0;
+    Json blogInfo_; // the service's information on the blog last collected, for the title page
     WordIndex fLetterList;
 
     // File dialogs.

@@ -44,6 +44,13 @@ QUrl PostCollector::blogInfoUrl(const QString& blogName) const {
                   {{QStringLiteral("api_key"), service_.apiKey}});
 }
 
+QUrl PostCollector::avatarUrl(const ServiceSettings& service, const QString& blogName, int size) {
+    return apiUrl(service,
+                  QStringLiteral("/v2/blog/") + blogHost(blogName, service.blogSuffix) +
+                      QStringLiteral("/avatar/") + QString::number(size),
+                  {});
+}
+
 QUrl PostCollector::postsPageUrl(const QString& blogName, int offset, std::optional<int> limit,
                                  std::optional<qint64> before) const {
     QList<QPair<QString, QString>> items{{QStringLiteral("api_key"), service_.apiKey},

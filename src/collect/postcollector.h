@@ -185,6 +185,8 @@ public:
     const Json& blogInfo() const { return blogInfo_; }
 
     QUrl blogInfoUrl(const QString& blogName) const;
+    // The blog's avatar, `size` pixels square (the service redirects to the picture).
+    static QUrl avatarUrl(const ServiceSettings& service, const QString& blogName, int size = 512);
     QUrl postsPageUrl(const QString& blogName, int offset, std::optional<int> limit,
                       std::optional<qint64> before = std::nullopt) const;
 

@@ -166,22 +166,30 @@ DocumentBuilder::Scan DocumentBuilder::scan(const PostPages& pages) const {
 }
 
 void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState& state, const Scan& scan) {
-    const Json* blog = scan.blog.is_object() ? &scan.blog : nullptr;
+    // The pages' blog information, else the service's: whichever tells the title and description.
+    const auto field = [&](QStringView name) {
+        QString text = scan.blog.is_object() ? textOf(scan.blog, name).trimmed() : QString();
+        if (text.isEmpty() && hooks_.blog.is_object())
+            text = textOf(hooks_.blog, name).trimmed();
+        return text;
+    };
     const std::vector<Scan::Heading>& entries = scan.headings;
     const double first = scan.first, latest = scan.latest;
     const int posts = scan.posts;
     Document& document = *state.fWordDocument;
-    const QString title = blog ? textOf(*blog, u"title").trimmed() : QString();
-    const QString name = blog && !textOf(*blog, u"name").isEmpty() ? textOf(*blog, u"name") : hooks_.blogName;
+    const QString title = field(u"title");
+    const QString name = !field(u"name").isEmpty() ? field(u"name") : hooks_.blogName;
     const QString shownTitle = !title.isEmpty() ? xmlStringToWordString(title) : name;
     document.SetProperties(shownTitle, name);
+    document.SetTitlePage(true);
 
+    if (!hooks_.avatarAddress.isEmpty())
+        writers.createAvatarOf(hooks_.avatarAddress);
     DocumentWriters::TextOptions titleStyle, subtitle;
     titleStyle.style = wdStyleTitle;
     subtitle.style = wdStyleSubtitle;
     writers.createTextOf(paragraphOf(shownTitle), titleStyle);
-    if (blog)
-        writers.createTextOf(textOf(*blog, u"description"), subtitle);
+    writers.createTextOf(field(u"description"), subtitle);
     if (posts > 0) {
         const QString days =
             QStringLiteral("%1").arg(DateTimeToQDateTime(first).toString(QStringLiteral("dd.MM.yyyy")));
@@ -195,8 +203,8 @@ void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState&
     if (entries.empty())
         return;
 
-    // The contents: a field whose entries are written already, each a link to its heading; Word
-    // fills in the page numbers when it updates the field.
+    // The contents: each entry a link to its heading, then after a dotted tab the number of the page
+    // where the heading stands (a page reference, which LibreOffice lays out and Word updates).
     Paragraph heading = document.Paragraphs().Add();
     heading.Range().SetText(translated(QStringLiteral("Contents")));
     heading.SetStyle(wdStyleTOCHeading);
@@ -205,18 +213,15 @@ void DocumentBuilder::writeFrontMatter(DocumentWriters& writers, WordBuildState&
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i % 256 == 0)
             processEvents(hooks_);
+        const QString bookmark = DocumentWriters::headingBookmark(static_cast<int>(i) + 1);
         Paragraph paragraph = document.Paragraphs().Add();
-        paragraph.Range().SetText(entries[i].text);
+        paragraph.Range().SetText(entries[i].text + u'\t');
         paragraph.SetStyle(entries[i].style);
-        if (i == 0)
-            paragraph.Format().SetFieldCode(QStringLiteral(" TOC \\o \"1-2\" \\h \\z \\u "));
-        if (i + 1 == entries.size())
-            paragraph.Format().SetFieldEnd(true);
-        const QString anchor = u'#' + DocumentWriters::headingBookmark(static_cast<int>(i) + 1);
+        paragraph.Format().SetPageReference(bookmark);
         const Range text(&document, paragraph.Range().Start(),
                          paragraph.Range().Start() + static_cast<int>(entries[i].text.size()));
         if (!entries[i].text.isEmpty())
-            state.fWordApplication->Selection().Hyperlinks().Add(text, anchor, QString(), QString(),
+            state.fWordApplication->Selection().Hyperlinks().Add(text, u'#' + bookmark, QString(), QString(),
                                                                  QString());
         paragraph.Range().InsertParagraphAfter();
         // The contents leave memory as they are written, as the posts do.
@@ -261,6 +266,8 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
         processEvents(hooks_);
         // One walk ahead of the build: the pictures it will ask for and what the front matter tells.
         scanned = scan(pages);
+        if (hooks_.frontMatter && !hooks_.avatarAddress.isEmpty())
+            scanned.pictureAddresses.prepend(hooks_.avatarAddress);
         // The pictures come in parallel, ahead of the walk and while it goes on, straight into the
         // package, which owns their fetching: however the build ends, the fetching stops before
         // anything it writes into goes.

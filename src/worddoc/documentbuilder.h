@@ -27,6 +27,8 @@ public:
         std::function<QString(const QString&)> translate;   // of error messages
         QString documentLanguage = QStringLiteral("en-US"); // the language tag of the document's text
         QString blogName;        // the blog's name, where the pages do not carry its title
+        Json blog;               // the blog's information from the service, where the pages carry none
+        QString avatarAddress;   // the blog's avatar, above the title; none where it cannot be had
         bool frontMatter = true; // a title page and the contents before the posts
     };
 

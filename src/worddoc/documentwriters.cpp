@@ -155,6 +155,25 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
     }
 }
 
+void DocumentWriters::createAvatarOf(const QString& address) {
+    Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
+    paragraph.Range().SetText(QString());
+    paragraph.Format().SetAlignment(wdAlignParagraphCenter);
+    try {
+        InlineShape shape = selection().InlineShapes().AddPicture(address, true, paragraph.Range());
+        shape.SetLockAspectRatio(1);
+        shape.SetWidth(Application::CentimetersToPoints(4));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const PackageError&) {
+        throw;
+    } catch (const std::exception&) {
+        // a blog without an avatar: its paragraph stays empty and shows nothing
+    }
+    paragraph.Range().InsertParagraphAfter();
+    state_.fWordParagraph.reset();
+}
+
 void DocumentWriters::createLinkTextOf(const QString& xmlContentString, const QString& dataPath,
                                        const QString& prefix, const QString& suffix, LinkLook look) {
     if (xmlContentString.isEmpty())

@@ -32,6 +32,8 @@ public:
     // inside a quotation `quoteLevel` deep, indented with it instead. A picture that cannot be had
     // costs a log line and leaves the empty paragraph current.
     void createImageOf(const QString& dataPath, const QString& hyperlinkPath, int quoteLevel = 0);
+    // The blog's avatar, centred, small: no link, and nothing (no log line, no loss) where there is none.
+    void createAvatarOf(const QString& address);
     // prefix, the text as a blue, bold, underlined link, suffix.
     // Quiet: the whole line small and grey, the link in it unmarked (the address that closes a post).
     enum class LinkLook { Bold, Quiet };

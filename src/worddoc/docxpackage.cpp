@@ -30,7 +30,9 @@ const char* documentRelationshipsHead =
     "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
     "relationships/footer\" Target=\"footer1.xml\"/>"
     "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-    "relationships/settings\" Target=\"settings.xml\"/>";
+    "relationships/settings\" Target=\"settings.xml\"/>"
+    "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/footer\" Target=\"footer2.xml\"/>";
 
 } // namespace
 
@@ -194,7 +196,7 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
     }
     if (!anyParagraph)
         body.write("<w:p/>", 6);
-    body.write(sectionAndTail, std::strlen(sectionAndTail));
+    body.write(sectionAndTail(info.titlePage));
     body.finish();
     DeflateStream relationships(*parts_.relationshipStream());
     relationships.write(parts.addedRelationships());
@@ -230,6 +232,7 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
     zip->add(QStringLiteral("word/styles.xml"), QString::fromLatin1(styles).arg(language).toUtf8(), 6);
     zip->add(QStringLiteral("word/numbering.xml"), numberingXml(numberedLists), 6);
     zip->add(QStringLiteral("word/footer1.xml"), footer, 6);
+    zip->add(QStringLiteral("word/footer2.xml"), emptyFooter, 6);
     zip->add(QStringLiteral("word/settings.xml"), settings, 6);
     zip->add(QStringLiteral("docProps/core.xml"), core, 6);
     zip->add(QStringLiteral("docProps/app.xml"), app, 6);

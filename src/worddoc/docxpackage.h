@@ -86,6 +86,7 @@ struct PackageInfo {
     std::vector<NumberedList> numberedLists; // the numbered lists the body uses, from the first
     QString title;                           // the document's title; the file's name when empty
     QString subject;
+    bool titlePage = false; // the first page is a title page, without the page number
 };
 
 class DocxPackage : public PictureStore {

@@ -27,8 +27,10 @@ extern const char* const contentTypes;
 extern const char* const packageRelationships;
 extern const char* const styles; // %1: the language tag of the text
 extern const char* const documentHead;
-extern const char* const sectionAndTail;
-extern const char* const footer;   // the page number, centred
-extern const char* const settings; // fields updated on opening
+// The section's page design and the body's end; with `titlePage`, no page number on the first page.
+QByteArray sectionAndTail(bool titlePage);
+extern const char* const footer;      // the page number, centred
+extern const char* const emptyFooter; // the title page's
+extern const char* const settings;    // fields updated on opening
 
 } // namespace word

@@ -680,7 +680,7 @@ void Document::SaveAs(const QString& FileName) const {
     open.reserve(paragraphs_.size());
     for (const auto& p : paragraphs_)
         open.push_back(p.get());
-    package_->save(FileName, open, {language_, numberedLists_, title_, subject_});
+    package_->save(FileName, open, {language_, numberedLists_, title_, subject_, titlePage_});
 }
 
 void Document::BeginSaveAs(const QString& FileName) {

@@ -427,6 +427,8 @@ public:
         title_ = title;
         subject_ = subject;
     }
+    // The first page is a title page: it shows no page number.
+    void SetTitlePage(bool on) { titlePage_ = on; }
     // Ends the document; nothing of it can be used or saved afterwards.
     void Close(bool SaveChanges = false);
 
@@ -495,6 +497,7 @@ private:
     QString language_ = QStringLiteral("en-US");
     QString title_;
     QString subject_;
+    bool titlePage_ = false;
     bool closed_ = false;
 };
 

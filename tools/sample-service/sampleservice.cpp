@@ -477,6 +477,22 @@ void Service::setupRoutes() {
         res.set_content(body, kJsonType);
     });
 
+    // A blog's avatar: as the real service, a redirect to the picture (media/avatar.png of the blog);
+    // a blog without one has none.
+    server_->Get(R"(/v2/blog/([^/]+)/avatar(?:/(\d+))?)",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                     const std::string host = req.matches[1];
+                     const std::string& suffix = options_.blogSuffix;
+                     if (host.size() <= suffix.size() ||
+                         host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0)
+                         return sendError(res, 404, "Not Found", "No such blog host.");
+                     const std::string name = host.substr(0, host.size() - suffix.size());
+                     if (!blog(name) || name.find("..") != std::string::npos ||
+                         !fs::is_regular_file(fs::path(options_.blogsDir) / name / "media" / "avatar.png"))
+                         return sendError(res, 404, "Not Found", "No avatar.");
+                     res.set_redirect("/media/" + name + "/avatar.png", 302);
+                 });
+
     server_->Get(R"(/media/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
         const std::string file = req.matches[2];
