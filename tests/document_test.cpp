@@ -166,6 +166,9 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         {"<p>a<br><br>b</p>", {"a↵↵b"}},
         {"<ul><li>x<br></li><li>y</li></ul>", {"", "", "• x", "• y"}},
         {"<pre>one\ntwo\n</pre>", {"", "code(one↵two)"}},
+        {"<pre><code>one\ntwo\n</code></pre>", {"", "code(one↵two)"}},
+        {"<pre>one\n\n</pre>", {"", "code(one↵)"}}, // the last of two breaks ends the line only
+        {"<pre>one\n<b>two</b>\n</pre>", {"", "code(one↵)code(*two*)"}},
         // Only "a" is a link: aside and abbr link nothing.
         {"<p><aside>note</aside> <abbr title=\"https://example.org/\">WHO</abbr></p>", {"note WHO"}},
     };

@@ -707,11 +707,16 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
     while (!rest.isEmpty()) {
         c.previousData = c.Data;
         const QString piece = GetNextStringPart(rest, u'<', true, false);
+        int trailingBreaks = 0; // of preformatted text, after its run
         if (c.pre > 0) {
             c.Data = preformattedText(xmlStringToString(piece));
-            // The line break that ends the block's last line shows no empty line in a browser.
-            if (c.Data.endsWith(QChar(0x000B)) && rest.startsWith(u"/pre", Qt::CaseInsensitive))
+            // Line breaks at the end of a piece wait for the block's next text, as other breaks do: the
+            // one that ends the block's last line shows no empty line in a browser, whatever tags
+            // ("</code>") stand between it and the block's end.
+            while (c.Data.endsWith(QChar(0x000B))) {
                 c.Data.chop(1);
+                ++trailingBreaks;
+            }
             c.spaceBefore = false;
         } else {
             c.Data = xmlStringToString(trimControlCharacters(piece));
@@ -729,6 +734,7 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             c.spaceBefore = c.pre == 0 && piece.back().unicode() <= 0x20;
             c.spaceFormat = runFormat(c);
         }
+        c.pendingBreaks += trailingBreaks;
         const QString command = GetNextStringPart(rest, u'>', false, true);
         if (command.isEmpty())
             continue;
