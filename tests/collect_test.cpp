@@ -1172,6 +1172,33 @@ TEST_F(ContentFiles, RoundTripInEachEncoding) {
     EXPECT_THROW(loadTextLines(dir.filePath("missing.json")), FileError);
 }
 
+TEST_F(ContentFiles, AContentSavedPieceByPieceIsTheSameFile) {
+    // Written as it is kept, piece by piece, the file is byte for byte what its lines make, whatever
+    // the pieces (a surrogate pair cut between two, a line break at a piece's end or not, none at all).
+    QTemporaryDir dir;
+    const QString smile = QString::fromUtf8("😀");
+    const std::vector<QStringList> cases = {
+        {"[\n  \"Käse € Ωμέγα\",\n", "  \"x\"\n]"},
+        {"[\n", "]\n"},
+        {QString("a") + smile[0], QString(smile[1]) + "b\n\n"},
+        {QString("end") + smile[0]},
+        {"\n"},
+        {},
+    };
+    for (const QStringList& pieces : cases) {
+        ContentText content;
+        for (const QString& piece : pieces)
+            content.appendPiece(piece);
+        for (const TextEncoding encoding : {TextEncoding::Windows1252, TextEncoding::Utf8Bom,
+                                            TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
+            const QString lines = dir.filePath("lines.json"), streamed = dir.filePath("streamed.json");
+            saveTextLines(lines, content.lines(), encoding);
+            saveText(streamed, content, encoding);
+            EXPECT_EQ(readAll(streamed), readAll(lines)) << pieces.join("|").toStdString();
+        }
+    }
+}
+
 TEST_F(ContentFiles, FailedSaveLeavesTheOldFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("kept.json");

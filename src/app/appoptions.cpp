@@ -81,11 +81,12 @@ bool orderPages(PostPages& pages) {
     return true;
 }
 
-QString contentTextOf(const PostPages& pages) {
-    QString text;
+ContentText contentTextOf(const PostPages& pages) {
+    // Page by page: the whole text is never held at once.
+    ContentText text;
     pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
         if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
-            text += ContentText::lfLineBreaks(formattedJsonText(*posts));
+            text.append(formattedJsonText(*posts));
     });
     return text;
 }

@@ -2,6 +2,7 @@
 // up the same work.
 #pragma once
 
+#include "collect/contentfile.h"
 #include "collect/journal.h"
 #include "collect/postcollector.h"
 #include "collect/postpages.h"
@@ -63,5 +64,5 @@ QStringList keyWarnings(const Language& language, const std::vector<UserText>& w
 // Brings the pages into the order of their posts' times, newest first, each post once, where a
 // continued collection or posts published meanwhile put them out of it; returns whether it did.
 bool orderPages(PostPages& pages);
-// The content's text of the pages: the formatted list of each page's posts.
-QString contentTextOf(const PostPages& pages);
+// The content's text of the pages: the formatted list of each page's posts, kept page by page.
+ContentText contentTextOf(const PostPages& pages);

@@ -410,16 +410,13 @@ public:
     }
 
     // The content's text made again from the pages (the pages answered as text come last).
-    void contentFromPages() {
-        content_.clear();
-        content_.appendPiece(contentTextOf(pages_));
-    }
+    void contentFromPages() { content_ = contentTextOf(pages_); }
 
     bool writeContent(const QString& path) {
         try {
             if (archived())
                 contentFromPages();
-            saveTextLines(path, content_.lines(), TextEncoding::Utf8Bom);
+            saveText(path, content_, TextEncoding::Utf8Bom);
         } catch (const std::exception& error) {
             err(errorMessage(error, translator()));
             return false;

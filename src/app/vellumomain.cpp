@@ -649,15 +649,16 @@ void TtfVellumo::clearRawData() {
     memoStale_ = false;
 }
 
-QStringList TtfVellumo::rawDataLines() const {
-    return rawData_.lines();
-}
-
 void TtfVellumo::setRawDataText(const QString& text) {
-    rawData_.clear();
+    ContentText content;
     // In pieces of 4 Mi characters, as a collection would append them.
     for (qsizetype at = 0; at < text.size(); at += qsizetype(4) << 20)
-        rawData_.appendPiece(text.mid(at, qsizetype(4) << 20));
+        content.appendPiece(text.mid(at, qsizetype(4) << 20));
+    setRawData(std::move(content));
+}
+
+void TtfVellumo::setRawData(ContentText content) {
+    rawData_ = std::move(content);
     memoStale_ = true;
     showRawDataIfShown();
 }
@@ -784,7 +785,7 @@ void TtfVellumo::sbSearchClick() {
         }
         // A continued collection, or posts published meanwhile, put the pages out of their order.
         if (!stopped && orderPages(fListOfJSONValue))
-            setRawDataText(contentTextOf(fListOfJSONValue));
+            setRawData(contentTextOf(fListOfJSONValue));
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
     if (closeIfAsked() || stopped)
@@ -814,7 +815,7 @@ void TtfVellumo::sbRawDataSaveClick() {
     if (!path)
         return;
     try {
-        saveTextLines(*path, rawDataLines(), rawDataEncoding_.value_or(TextEncoding::Utf8Bom));
+        saveText(*path, rawData_, rawDataEncoding_.value_or(TextEncoding::Utf8Bom));
     } catch (const std::exception& error) {
         Dialogs::error(this, errorText(error));
     }

@@ -128,8 +128,8 @@ private:
     void appendRawData(const QString& text);
     void clearRawData();
     bool rawDataIsEmpty() const;
-    QStringList rawDataLines() const;
     void setRawDataText(const QString& text);
+    void setRawData(ContentText content); // the same, kept as it is
     bool memoShown() const;
     void showRawDataIfShown();
 

@@ -124,6 +124,58 @@ void saveTextLines(const QString& path, const QStringList& lines, TextEncoding e
         throw cannot("cannot write %s: %s", path, file.errorString());
 }
 
+void saveText(const QString& path, const ContentText& content, TextEncoding encoding) {
+    refuseReadOnlyTarget(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw cannot("cannot write %s: %s", path, file.errorString());
+    const auto write = [&](const QByteArray& bytes) {
+        if (file.write(bytes) != bytes.size())
+            throw cannot("cannot write %s: %s", path, file.errorString());
+    };
+    // No text: an empty file, without a byte-order mark either, as saveTextLines writes no lines.
+    if (!content.isEmpty()) {
+        std::optional<QStringEncoder> encoder;
+        switch (encoding) {
+        case TextEncoding::Windows1252:
+            break;
+        case TextEncoding::Utf8Bom:
+            write(QByteArrayLiteral("\xEF\xBB\xBF"));
+            break;
+        case TextEncoding::Utf16LE:
+            write(QByteArray("\xFF\xFE", 2));
+            encoder.emplace(QStringConverter::Utf16LE);
+            break;
+        case TextEncoding::Utf16BE:
+            write(QByteArray("\xFE\xFF", 2));
+            encoder.emplace(QStringConverter::Utf16BE);
+            break;
+        }
+        const auto encode = [&](const QString& text) {
+            // Surrogates cut between pieces are carried over whole, so each piece encodes alone.
+            write(encoder                             ? QByteArray(encoder->encode(text))
+                  : encoding == TextEncoding::Utf8Bom ? text.toUtf8()
+                                                      : encodeWindows1252(text));
+        };
+        QString carried; // a surrogate that ends a piece, to be written with its other half
+        bool endsWithLineBreak = false;
+        content.forEachPiece([&](QStringView piece) {
+            QString text = carried + piece.toString();
+            carried.clear();
+            if (!text.isEmpty() && text.back().isHighSurrogate())
+                carried = text.back();
+            text.chop(carried.size());
+            if (!text.isEmpty())
+                endsWithLineBreak = text.back() == u'\n';
+            text.replace(u'\n', QStringLiteral("\r\n"));
+            encode(text);
+        });
+        encode(carried + (endsWithLineBreak && carried.isEmpty() ? QString() : QStringLiteral("\r\n")));
+    }
+    if (!file.commit())
+        throw cannot("cannot write %s: %s", path, file.errorString());
+}
+
 void refuseReadOnlyTarget(const QString& path) {
     const QFileInfo target(path);
     if (target.exists() && target.isFile() && !(target.permissions() & QFileDevice::WriteOwner))
@@ -196,6 +248,14 @@ QString ContentText::text() const {
                                 bytes.size() / qsizetype(sizeof(QChar))));
     }
     return text;
+}
+
+void ContentText::forEachPiece(const std::function<void(QStringView)>& piece) const {
+    for (const QByteArray& stored : pieces_) {
+        const QByteArray bytes = qUncompress(stored);
+        piece(QStringView(reinterpret_cast<const char16_t*>(bytes.constData()),
+                          bytes.size() / qsizetype(sizeof(QChar))));
+    }
 }
 
 QStringList ContentText::lines() const {

@@ -37,6 +37,12 @@ LoadedText loadTextLines(const QString& path, const std::function<void()>& step 
 // the target and renamed, so a failed save leaves an existing file as it was. Raises FileError.
 void saveTextLines(const QString& path, const QStringList& lines, TextEncoding encoding);
 
+// The same for a content's text, whose line breaks are LF: written piece by piece as it is kept, so
+// that the whole text is never held at once (the last line gets its CR LF where the text ends without
+// one).
+class ContentText;
+void saveText(const QString& path, const ContentText& text, TextEncoding encoding);
+
 // Raises FileError when `path` is a file whose owner may not write it: a read-only file is never
 // replaced, whoever runs the program.
 void refuseReadOnlyTarget(const QString& path);
@@ -54,6 +60,8 @@ public:
     bool isEmpty() const { return length_ == 0; }
     QString text() const;
     QStringList lines() const;
+    // Each piece as it was appended, in order, one at a time.
+    void forEachPiece(const std::function<void(QStringView)>& piece) const;
     std::size_t storedBytes() const; // the memory the kept pieces take
 
 private:
