@@ -590,6 +590,16 @@ void TtfVellumo::stepProgress(QProgressBar* bar) {
     ++pendingSteps_;
 }
 
+void TtfVellumo::showLoadProgress(bool now) {
+    if (!now && sinceLoadShown_.isValid() && sinceLoadShown_.elapsed() < loadRepaintIntervalMs)
+        return;
+    if (pendingLoadValue_)
+        pgbLoad->setValue(*std::exchange(pendingLoadValue_, std::nullopt));
+    if (pendingLoadText_)
+        laProgress->setText(*std::exchange(pendingLoadText_, std::nullopt));
+    sinceLoadShown_.start();
+}
+
 void TtfVellumo::flushProgress() {
     if (steppedBar_ && pendingSteps_ > 0)
         steppedBar_->setValue(steppedBar_->value() + pendingSteps_);
@@ -725,22 +735,31 @@ void TtfVellumo::sbSearchClick() {
         const auto done = qScopeGuard([this] { collecting_ = false; });
         PostCollector::Hooks hooks;
         hooks.progressRange = [this](int min, int max) { setProgressRange(pgbLoad, min, max); };
-        hooks.progressValue = [this](int value) { pgbLoad->setValue(value); };
+        // Pages come hundreds a second: their progress is shown a few times a second, the last always.
+        const auto shownAtLast = qScopeGuard([this] { showLoadProgress(true); });
+        hooks.progressValue = [this](int value) {
+            pendingLoadValue_ = value;
+            showLoadProgress(false);
+        };
         hooks.progress = [this](int offset, int total, int percent) {
-            laProgress->setText(
+            pendingLoadText_ =
                 formatText(translate(QStringLiteral("collecting: %d of %d posts collected (%d%%)")),
-                           {int64_t(offset), int64_t(total), int64_t(percent)}));
+                           {int64_t(offset), int64_t(total), int64_t(percent)});
+            showLoadProgress(false);
         };
         hooks.progressDays = [this](int covered, int days, int percent) {
-            laProgress->setText(
+            pendingLoadText_ =
                 formatText(translate(QStringLiteral("collecting: %d of %d days covered (%d%%)")),
-                           {int64_t(covered), int64_t(days), int64_t(percent)}));
+                           {int64_t(covered), int64_t(days), int64_t(percent)});
+            showLoadProgress(false);
         };
         hooks.waiting = [this](int seconds, int status) {
+            showLoadProgress(true);
             laProgress->setText(formatText(translate(QStringLiteral("service busy (%d): waiting %d s")),
                                            {int64_t(status), int64_t(seconds)}));
         };
         hooks.countdown = [this](int secondsLeft) {
+            showLoadProgress(true);
             laProgress->setText(
                 formatText(translate(QStringLiteral("service limit reached: continuing in %s")),
                            {countdownText(secondsLeft)}));

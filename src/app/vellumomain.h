@@ -154,6 +154,12 @@ private:
     void announce(QProgressBar* bar, const QString& text);
     bool stopKeeping_ = false; // the user stopped the collection, keeping what it had
     static constexpr int eventIntervalMs = 20;
+    // The collection's progress: shown at most every loadRepaintIntervalMs, or `now`.
+    void showLoadProgress(bool now);
+    static constexpr int loadRepaintIntervalMs = 100;
+    std::optional<int> pendingLoadValue_;
+    std::optional<QString> pendingLoadText_;
+    QElapsedTimer sinceLoadShown_;
     QElapsedTimer sinceEvents_; // since long actions last let the event loop run
     QStringList pendingWordLog_;
     QProgressBar* steppedBar_ = nullptr;
