@@ -1,6 +1,7 @@
 // index-bench <api-host> <blog>: collects a blog, then runs the index of words over it, writing the
 // HTML pages into a temporary folder; prints time, peak memory and words per second.
 #include "collect/postcollector.h"
+#include "collect/postpages.h"
 #include "wordindex/indexrun.h"
 
 #include <QCoreApplication>
@@ -18,9 +19,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     HttpClient http;
-    std::vector<Json> pages;
+    // The pages kept as the window and the command line keep them.
+    PostPages pages;
+    qint64 jsonBytes = 0;
     PostCollector::Hooks collectHooks;
-    collectHooks.appendPage = [&](Json&& page) { pages.push_back(std::move(page)); };
+    collectHooks.appendPage = [&](Json&& page) { pages.push_back(page); };
+    collectHooks.appendText = [&](const QString& text) { jsonBytes += text.toUtf8().size(); };
     int32_t count = 0;
     PostCollector(
         http, {QString::fromLocal8Bit(argv[1]), QStringLiteral("benchkey"), QStringLiteral(".tumblr.com")},
@@ -63,7 +67,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(entries),
                 static_cast<long long>(QDir(work.filePath("pages")).count() - 2));
     std::printf("word entries per second:    %.0f\n", entries * 1000.0 / std::max<qint64>(1, elapsed));
-    std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    std::printf("peak memory (max RSS):      %.1f MiB, %.1f times the posts' JSON (%.1f MiB, as the content "
+                "file holds it)\n",
+                usage.ru_maxrss / 1024.0, usage.ru_maxrss * 1024.0 / std::max<qint64>(1, jsonBytes),
+                jsonBytes / 1048576.0);
     if (postsRead == 0 || QDir(work.filePath("pages")).entryList(QDir::Files).isEmpty()) {
         std::fprintf(stderr, "index-bench: nothing was measured (no post indexed or no page written)\n");
         return 1;

@@ -138,8 +138,8 @@ TEST(WordIndex, CaseBlindKeysFirstSpellingAndOnePostPerSecond) {
     EXPECT_EQ(words(index),
               QStringList({"Apfelbaum:1", "Äpfelchen:1", "Kaffee:2", "Rhineland:1", "rivers:1"}));
     const WordIndex::Word& kaffee = index.letters()[2].words[0];
-    EXPECT_EQ(kaffee.posts[0].timeKey, "20200103120000");
-    EXPECT_EQ(kaffee.posts[1].entry.postUrl(), "https://b/4");
+    EXPECT_EQ(index.post(kaffee.posts[0]).timeKey, "20200103120000");
+    EXPECT_EQ(index.post(kaffee.posts[1]).entry.postUrl(), "https://b/4");
     EXPECT_EQ(index.wordCount(), 5);
 
     const tIndexEntry created;

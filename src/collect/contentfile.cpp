@@ -93,87 +93,105 @@ QStringList LoadedText::lines() const {
     return textLines(text);
 }
 
-void saveTextLines(const QString& path, const QStringList& lines, TextEncoding encoding) {
-    QString text;
-    for (const QString& line : lines) {
-        text += line;
-        text += QStringLiteral("\r\n");
-    }
-    QByteArray bytes;
-    // No lines: an empty file, without a byte-order mark either.
-    switch (lines.isEmpty() ? TextEncoding::Windows1252 : encoding) {
-    case TextEncoding::Windows1252:
-        bytes = encodeWindows1252(text);
-        break;
-    case TextEncoding::Utf8Bom:
-        bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
-        break;
-    case TextEncoding::Utf16LE:
-    case TextEncoding::Utf16BE: {
-        const bool little = encoding == TextEncoding::Utf16LE;
-        QStringEncoder encoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        bytes = QByteArray(little ? "\xFF\xFE" : "\xFE\xFF", 2) + QByteArray(encoder.encode(text));
-        break;
-    }
-    }
-    refuseReadOnlyTarget(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw cannot("cannot write %s: %s", path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw cannot("cannot write %s: %s", path, file.errorString());
-}
+namespace {
 
-void saveText(const QString& path, const ContentText& content, TextEncoding encoding) {
-    refuseReadOnlyTarget(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw cannot("cannot write %s: %s", path, file.errorString());
-    const auto write = [&](const QByteArray& bytes) {
-        if (file.write(bytes) != bytes.size())
-            throw cannot("cannot write %s: %s", path, file.errorString());
-    };
-    // No text: an empty file, without a byte-order mark either, as saveTextLines writes no lines.
-    if (!content.isEmpty()) {
-        std::optional<QStringEncoder> encoder;
-        switch (encoding) {
+// A text file written as its text comes, with the encoding's byte-order mark; surrogates cut between
+// two pieces are carried over whole, so that each piece encodes alone. Replaces the target only when
+// committed.
+class TextFileWriter {
+public:
+    TextFileWriter(const QString& path, TextEncoding encoding)
+        : path_(path), file_(path), encoding_(encoding) {
+        refuseReadOnlyTarget(path);
+        if (!file_.open(QIODevice::WriteOnly))
+            throw cannot("cannot write %s: %s", path, file_.errorString());
+        if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE)
+            encoder_.emplace(encoding == TextEncoding::Utf16LE ? QStringConverter::Utf16LE
+                                                               : QStringConverter::Utf16BE);
+    }
+    void byteOrderMark() {
+        switch (encoding_) {
         case TextEncoding::Windows1252:
             break;
         case TextEncoding::Utf8Bom:
-            write(QByteArrayLiteral("\xEF\xBB\xBF"));
+            put(QByteArrayLiteral("\xEF\xBB\xBF"));
             break;
         case TextEncoding::Utf16LE:
-            write(QByteArray("\xFF\xFE", 2));
-            encoder.emplace(QStringConverter::Utf16LE);
+            put(QByteArray("\xFF\xFE", 2));
             break;
         case TextEncoding::Utf16BE:
-            write(QByteArray("\xFE\xFF", 2));
-            encoder.emplace(QStringConverter::Utf16BE);
+            put(QByteArray("\xFE\xFF", 2));
             break;
         }
-        const auto encode = [&](const QString& text) {
-            // Surrogates cut between pieces are carried over whole, so each piece encodes alone.
-            write(encoder                             ? QByteArray(encoder->encode(text))
-                  : encoding == TextEncoding::Utf8Bom ? text.toUtf8()
-                                                      : encodeWindows1252(text));
-        };
-        QString carried; // a surrogate that ends a piece, to be written with its other half
+    }
+    void write(QString text) {
+        text.prepend(std::exchange(carried_, QString()));
+        if (!text.isEmpty() && text.back().isHighSurrogate()) {
+            carried_ = text.back();
+            text.chop(1);
+        }
+        put(encode(text));
+    }
+    void commit() {
+        put(encode(std::exchange(carried_, QString()))); // a lone half at the very end
+        if (!file_.commit())
+            throw cannot("cannot write %s: %s", path_, file_.errorString());
+    }
+
+private:
+    QByteArray encode(const QString& text) {
+        if (encoder_)
+            return encoder_->encode(text);
+        return encoding_ == TextEncoding::Utf8Bom ? text.toUtf8() : encodeWindows1252(text);
+    }
+    void put(const QByteArray& bytes) {
+        if (file_.write(bytes) != bytes.size())
+            throw cannot("cannot write %s: %s", path_, file_.errorString());
+    }
+    QString path_;
+    QSaveFile file_;
+    TextEncoding encoding_;
+    std::optional<QStringEncoder> encoder_;
+    QString carried_;
+};
+
+} // namespace
+
+void saveTextLines(const QString& path, const QStringList& lines, TextEncoding encoding) {
+    TextFileWriter file(path, encoding);
+    // No lines: an empty file, without a byte-order mark either.
+    if (!lines.isEmpty())
+        file.byteOrderMark();
+    // A batch of lines at a time: never all of them joined and encoded at once.
+    QString batch;
+    for (const QString& line : lines) {
+        batch += line;
+        batch += QStringLiteral("\r\n");
+        if (batch.size() >= (qsizetype(1) << 20))
+            file.write(std::exchange(batch, QString()));
+    }
+    file.write(batch);
+    file.commit();
+}
+
+void saveText(const QString& path, const ContentText& content, TextEncoding encoding) {
+    TextFileWriter file(path, encoding);
+    // No text: an empty file, without a byte-order mark either, as saveTextLines writes no lines.
+    if (!content.isEmpty()) {
+        file.byteOrderMark();
         bool endsWithLineBreak = false;
         content.forEachPiece([&](QStringView piece) {
-            QString text = carried + piece.toString();
-            carried.clear();
-            if (!text.isEmpty() && text.back().isHighSurrogate())
-                carried = text.back();
-            text.chop(carried.size());
-            if (!text.isEmpty())
-                endsWithLineBreak = text.back() == u'\n';
+            if (piece.isEmpty())
+                return;
+            endsWithLineBreak = piece.back() == u'\n';
+            QString text = piece.toString();
             text.replace(u'\n', QStringLiteral("\r\n"));
-            encode(text);
+            file.write(std::move(text));
         });
-        encode(carried + (endsWithLineBreak && carried.isEmpty() ? QString() : QStringLiteral("\r\n")));
+        if (!endsWithLineBreak)
+            file.write(QStringLiteral("\r\n"));
     }
-    if (!file.commit())
-        throw cannot("cannot write %s: %s", path, file.errorString());
+    file.commit();
 }
 
 void refuseReadOnlyTarget(const QString& path) {

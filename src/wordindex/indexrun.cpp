@@ -130,8 +130,8 @@ std::optional<QStringList> IndexRun::pageLines(const QStringList& pattern, const
         if (hooks_.appendLine)
             hooks_.appendLine(formatText(tr(QStringLiteral("%s: used %d times in posts")),
                                          {word.word, int64_t(word.posts.size())}));
-        for (const WordIndex::Post& post : word.posts)
-            generated << entryLine(post.entry);
+        for (const qint32 place : word.posts)
+            generated << entryLine(index_.post(place).entry);
         generated << QStringLiteral("</p>");
     }
     QStringList page = pattern;

@@ -30,10 +30,21 @@ void WordIndex::record(const QString& word, const tIndexEntry& entry) {
 
     const QString key = timeKey(entry.timeStamp());
     auto& posts = found->posts;
-    auto post = std::lower_bound(posts.begin(), posts.end(), key,
-                                 [](const Post& p, const QString& key) { return p.timeKey < key; });
-    if (post == posts.end() || post->timeKey != key)
-        posts.insert(post, Post{key, entry});
+    auto post = std::lower_bound(posts.begin(), posts.end(), key, [&](qint32 place, const QString& key) {
+        return this->post(place).timeKey < key;
+    });
+    if (post != posts.end() && this->post(*post).timeKey == key)
+        return; // the time's first entry stays
+    // A post's words come one after the other: its entry is kept once for all of them.
+    const bool samePost =
+        !posts_.empty() && posts_.back().timeKey == key && posts_.back().entry.postUrl() == entry.postUrl() &&
+        posts_.back().entry.slug() == entry.slug() && posts_.back().entry.dataPath() == entry.dataPath() &&
+        posts_.back().entry.summary() == entry.summary() &&
+        posts_.back().entry.postType() == entry.postType() &&
+        posts_.back().entry.timeStamp() == entry.timeStamp();
+    if (!samePost)
+        posts_.push_back(Post{key, entry});
+    posts.insert(post, static_cast<qint32>(posts_.size() - 1));
 }
 
 QString WordIndex::timeKey(double timeStamp) {

@@ -18,9 +18,11 @@ public:
         tIndexEntry entry;
     };
     struct Word {
-        QString word;      // as first spelled
-        QList<Post> posts; // oldest first; posts mostly arrive newest first, and a QList takes those
-                           // at its front in constant time (and moves as cheaply as a pointer)
+        QString word; // as first spelled
+        // The word's posts (their places in post()), oldest first; posts mostly arrive newest first,
+        // and a QList takes those at its front in constant time (and moves as cheaply as a pointer).
+        // A word's entry is a number: a post stands under many words, and is kept once.
+        QList<qint32> posts;
     };
     struct Letter {
         QString key; // as first entered
@@ -32,6 +34,8 @@ public:
     // Records the word for the post; a post time already listed for the word keeps its first entry.
     void record(const QString& word, const tIndexEntry& entry);
     const std::vector<Letter>& letters() const { return letters_; }
+    // The post at a place that a word's list holds.
+    const Post& post(qint32 place) const { return posts_[static_cast<std::size_t>(place)]; }
     int wordCount() const;
 
 private:
@@ -40,6 +44,7 @@ private:
     QString timeKey(double timeStamp);
     QCollator collator_;
     std::vector<Letter> letters_;
+    std::deque<Post> posts_;    // every post recorded, each once, in the order they came
     double lastTimeStamp_ = -1; // the posts' words come one post at a time: its key is made once
     QString lastTimeKey_;
 };
