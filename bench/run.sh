@@ -11,6 +11,8 @@
 #                    250 ms a request; 0 leaves it out)
 #   BEFORE=<commit>  also builds that commit's window benchmark (in a worktree of its own) and times
 #                    its document beside this one's on the same blog, seven runs each, alternating
+#   BUILD=<dir>      times the build in that folder (configured with benchmarks and the sample
+#                    service) as it is, instead of building ./build first
 set -euo pipefail
 cd "$(dirname "$0")/.."
 posts="${1:-10000}"
@@ -19,9 +21,14 @@ onebyone="${ONE_BY_ONE:-1000}"
 large="${LARGE:-1}"
 nightly="${NIGHTLY:-20000}"
 before="${BEFORE:-}"
-bash scripts/build.sh --all >/dev/null
 repo=$(pwd)
-bin="$repo/build/bench"
+if [ -n "${BUILD:-}" ]; then
+  built=$(cd "$BUILD" && pwd)
+else
+  bash scripts/build.sh --all >/dev/null
+  built="$repo/build"
+fi
+bin="$built/bench"
 work=$(mktemp -d)
 services=()
 trap 'kill "${services[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -33,7 +40,7 @@ serve() {
   local dir="$1" log
   shift
   log=$(mktemp -p "$work")
-  "$repo/build/tools/sample-service/sample-service" --port 0 --blogs "$dir" "$@" > "$log" 2>&1 &
+  "$built/tools/sample-service/sample-service" --port 0 --blogs "$dir" "$@" > "$log" 2>&1 &
   services+=($!)
   for _ in $(seq 50); do grep -q listening "$log" && break; sleep 0.1; done
   address=$(sed -n 's/.*listening on //p' "$log")
@@ -76,6 +83,10 @@ echo
 echo "== $posts realistic posts through the window: collection, document, index of words"
 "$bin/collect-bench" "$host" text "$work/text.docx" --index 2>/dev/null | tee window.txt
 figure 'index through the window: .* in' window.txt >/dev/null
+# The floor of the same document: the posts parsed while its text is deflated on a second thread.
+"$bin/floor-bench" blogs/text/posts.json "$work/text.docx" | tee floor.txt
+awk -v w="$(figure 'document through the window: .* in' window.txt)" -v f="$(figure 'document floor:' floor.txt)" \
+  'BEGIN { printf "the window / the floor:     %.2f times (the goal: within 1.3)\n", w / f }'
 if [ -n "$before" ]; then
   echo
   echo "== the document and the index of the same posts through the window, at $before and now (median of 7 runs each)"
