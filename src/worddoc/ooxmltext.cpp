@@ -15,41 +15,55 @@ namespace {
 constexpr long long emuPerPoint = 12700;
 } // namespace
 
-// Text made safe for XML 1.0: forbidden characters dropped, lone surrogates replaced.
+// Appends the text made safe for XML 1.0: forbidden characters dropped, lone surrogates replaced.
+// Runs of characters that need nothing are appended at once.
+void appendXmlText(QString& out, QStringView text) {
+    qsizetype plain = 0; // where the characters not yet appended begin
+    const auto flush = [&](qsizetype upTo) {
+        if (upTo > plain)
+            out.append(text.mid(plain, upTo - plain));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c < 0xD800 && c != u'&' && c != u'<' && c != u'>' && c != u'"')
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xE000 && c != 0xFFFE && c != 0xFFFF)
+            continue;
+        if (c == 0x09 || c == 0x0A || c == 0x0D)
+            continue;
+        flush(i);
+        plain = i + 1;
+        switch (c) {
+        case u'&':
+            out.append(QLatin1String("&amp;"));
+            break;
+        case u'<':
+            out.append(QLatin1String("&lt;"));
+            break;
+        case u'>':
+            out.append(QLatin1String("&gt;"));
+            break;
+        case u'"':
+            out.append(QLatin1String("&quot;"));
+            break;
+        default:
+            if (QChar::isSurrogate(c))
+                out.append(QChar(0xFFFD)); // a lone half
+            // other characters XML forbids are dropped
+        }
+    }
+    flush(text.size());
+}
+
 QString xmlText(QStringView text) {
     QString out;
     out.reserve(text.size() + 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-            QChar::isLowSurrogate(text[i + 1].unicode())) {
-            out.append(text[i]);
-            out.append(text[++i]);
-            continue;
-        }
-        if (QChar::isSurrogate(c)) {
-            out.append(QChar(0xFFFD));
-            continue;
-        }
-        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF)
-            continue;
-        switch (c) {
-        case u'&':
-            out.append(QStringLiteral("&amp;"));
-            break;
-        case u'<':
-            out.append(QStringLiteral("&lt;"));
-            break;
-        case u'>':
-            out.append(QStringLiteral("&gt;"));
-            break;
-        case u'"':
-            out.append(QStringLiteral("&quot;"));
-            break;
-        default:
-            out.append(QChar(c));
-        }
-    }
+    appendXmlText(out, text);
     return out;
 }
 
@@ -64,7 +78,7 @@ QString rgb(uint32_t bgr) {
         .toUpper();
 }
 
-QString runProperties(const CharFormat& f, bool inLink) {
+QString runPropertiesOf(const CharFormat& f, bool inLink) {
     QString p;
     const bool plain = f.color == wdColorAutomatic && f.underline == wdUnderlineNone;
     if (inLink && plain)
@@ -93,6 +107,23 @@ QString runProperties(const CharFormat& f, bool inLink) {
         p += f.vertical > 0 ? QStringLiteral("<w:vertAlign w:val=\"superscript\"/>")
                             : QStringLiteral("<w:vertAlign w:val=\"subscript\"/>");
     return p.isEmpty() ? p : QStringLiteral("<w:rPr>") + p + QStringLiteral("</w:rPr>");
+}
+
+// The same, from the few formats last asked for: a document's runs mostly repeat a handful.
+QString runProperties(const CharFormat& f, bool inLink) {
+    struct Known {
+        CharFormat format;
+        bool inLink;
+        QString properties;
+    };
+    thread_local std::vector<Known> known;
+    for (const Known& k : known)
+        if (k.inLink == inLink && k.format == f)
+            return k.properties;
+    if (known.size() >= 16)
+        known.erase(known.begin());
+    known.push_back({f, inLink, runPropertiesOf(f, inLink)});
+    return known.back().properties;
 }
 
 } // namespace
@@ -313,28 +344,35 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
                  .arg(xmlText(p.bookmark));
 
     const int n = static_cast<int>(p.text.size());
-    std::vector<const HyperlinkData*> linkAt(static_cast<std::size_t>(n), nullptr);
-    for (const HyperlinkData& link : p.hyperlinks)
-        for (int i = std::max(0, link.from); i < std::min(n, link.to); ++i)
-            if (!linkAt[static_cast<std::size_t>(i)])
-                linkAt[static_cast<std::size_t>(i)] = &link;
+    // Where links and pictures stand; most paragraphs have neither, and pay nothing for them.
+    std::vector<const HyperlinkData*> links;
+    if (!p.hyperlinks.empty()) {
+        links.assign(static_cast<std::size_t>(n), nullptr);
+        for (const HyperlinkData& link : p.hyperlinks)
+            for (int i = std::max(0, link.from); i < std::min(n, link.to); ++i)
+                if (!links[static_cast<std::size_t>(i)])
+                    links[static_cast<std::size_t>(i)] = &link;
+    }
+    const auto linkAt = [&](int i) { return links.empty() ? nullptr : links[static_cast<std::size_t>(i)]; };
     std::map<int, const PictureData*> pictureAt;
     for (const auto& [offset, picture] : p.pictures)
         pictureAt[offset] = picture.get();
+    const auto pictureThere = [&](int i) { return !pictureAt.empty() && pictureAt.count(i) > 0; };
 
     // Walk the format runs, cutting further at link borders, pictures, tabs and line breaks.
     const HyperlinkData* openLink = nullptr;
     const auto closeLink = [&] {
         if (openLink)
-            x += QStringLiteral("</w:hyperlink>");
+            x += QLatin1String("</w:hyperlink>");
         openLink = nullptr;
     };
+    const QStringView text(p.text);
     int offset = 0;
     for (const FormatRuns::Run& run : p.formats.runs()) {
         const int end = std::min(n, offset + run.length);
         int i = offset;
         while (i < end) {
-            const HyperlinkData* link = linkAt[static_cast<std::size_t>(i)];
+            const HyperlinkData* link = linkAt(i);
             if (link != openLink) {
                 closeLink();
                 if (link && link->address.startsWith(u'#')) {
@@ -353,36 +391,37 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
             // Links within the document (the contents) look like the text they stand in.
             const QString rPr = runProperties(run.format, link != nullptr && !link->address.startsWith(u'#'));
             if (const auto picture = pictureAt.find(i); picture != pictureAt.end()) {
-                x += QStringLiteral("<w:r>") + rPr + drawing(package, *picture->second, link) +
-                     QStringLiteral("</w:r>");
+                x += QLatin1String("<w:r>") + rPr + drawing(package, *picture->second, link) +
+                     QLatin1String("</w:r>");
                 ++i;
                 continue;
             }
             int j = i;
-            QString content;
-            QString pending;
-            const auto flush = [&] {
-                if (!pending.isEmpty())
-                    content += QStringLiteral("<w:t xml:space=\"preserve\">") + xmlText(pending) +
-                               QStringLiteral("</w:t>");
-                pending.clear();
-            };
-            while (j < end && linkAt[static_cast<std::size_t>(j)] == link && !pictureAt.count(j)) {
-                const QChar c = p.text[j];
-                if (c == u'\t') {
-                    flush();
-                    content += QStringLiteral("<w:tab/>");
-                } else if (c == QChar(0x000B)) {
-                    flush();
-                    content += QStringLiteral("<w:br/>");
-                } else {
-                    pending += c;
-                }
+            while (j < end && linkAt(j) == link && !pictureThere(j))
                 ++j;
+            if (j > i) {
+                // The text straight into the document's XML, a piece between tabs and breaks at a time.
+                x += QLatin1String("<w:r>");
+                x += rPr;
+                qsizetype piece = i;
+                const auto flush = [&](qsizetype upTo) {
+                    if (upTo > piece) {
+                        x += QLatin1String("<w:t xml:space=\"preserve\">");
+                        appendXmlText(x, text.mid(piece, upTo - piece));
+                        x += QLatin1String("</w:t>");
+                    }
+                };
+                for (int k = i; k < j; ++k) {
+                    const QChar c = text[k];
+                    if (c != u'\t' && c != QChar(0x000B))
+                        continue;
+                    flush(k);
+                    piece = k + 1;
+                    x += c == u'\t' ? QLatin1String("<w:tab/>") : QLatin1String("<w:br/>");
+                }
+                flush(j);
+                x += QLatin1String("</w:r>");
             }
-            flush();
-            if (!content.isEmpty())
-                x += QStringLiteral("<w:r>") + rPr + content + QStringLiteral("</w:r>");
             i = j;
         }
         offset += run.length;

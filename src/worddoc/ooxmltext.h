@@ -16,6 +16,8 @@ struct NumberedList;
 // Text made safe for XML 1.0: markup characters escaped, forbidden characters dropped, lone
 // surrogates replaced.
 QString xmlText(QStringView text);
+// The same, appended to `out`.
+void appendXmlText(QString& out, QStringView text);
 // A link's address as the target of a relationship, which must be a valid URI (RFC 3986).
 QString uriTarget(const QString& address);
 // One paragraph as a w:p element; its links and pictures become relationships in `parts`.
