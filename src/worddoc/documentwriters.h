@@ -86,6 +86,8 @@ private:
     void linkStart(Conversion& c, const QString& command);
     void linkEnd(Conversion& c);
     word::Selection& selection() const { return state_.fWordApplication->Selection(); }
+    // The frame that every link of the document opens in.
+    static QString linkFrame() { return QStringLiteral("Script Center"); }
 
     WordBuildState& state_;
     Hooks hooks_;

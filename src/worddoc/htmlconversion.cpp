@@ -1,0 +1,698 @@
+// The conversion of a post's HTML into paragraphs and runs: the tokenizer that cuts the text at its
+// tags, the one reader of a tag, and what each tag does to the paragraphs, lists, tables and links.
+#include "documentwriters.h"
+
+#include "collect/jsonvalue.h"
+#include "collect/posttypes.h"
+#include "util/addresses.h"
+#include "util/cancellation.h"
+#include "util/xmlstring.h"
+#include "util/zelkorclasses.h"
+
+#include <QRegularExpression>
+
+using namespace word;
+
+namespace {
+
+// A tag's attribute of that name, its value in double, single or no quotes.
+QRegularExpression attributePattern(const char* name) {
+    return QRegularExpression(QStringLiteral(R"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re")
+                                  .arg(QLatin1String(name)),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+// The value of the attribute in the tag's text, or nothing.
+std::optional<QString> attributeOf(const QString& command, const QRegularExpression& pattern) {
+    const QRegularExpressionMatch match = pattern.match(command);
+    if (!match.hasMatch())
+        return std::nullopt;
+    for (int group = 1; group <= 3; ++group)
+        if (match.capturedStart(group) >= 0)
+            return match.captured(group);
+    return QString();
+}
+
+// A whole number in the attribute, as a browser reads it ("3", " -2 "), or nothing.
+std::optional<int> numberAttribute(const QString& command, const QRegularExpression& pattern) {
+    const std::optional<QString> text = attributeOf(command, pattern);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const int number = text->trimmed().toInt(&ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
+}
+
+} // namespace
+
+// ---- HTML conversion
+
+struct DocumentWriters::Conversion {
+    QString wordString;
+    QString Data;
+    QString previousData;
+    bool beginOfParagraph = true;
+    bool spaceBefore = false; // white space stood between the last run written and the next one
+    CharFormat spaceFormat;   // the format where that white space stood
+    int isBold = 0;
+    int isItalic = 0;
+    int underline = 0;
+    int strike = 0;
+    int vertical = 0; // 1 raised, -1 lowered
+    int small = 0;    // how many "small" are open
+    int code = 0;     // how many "code" are open
+    int pre = 0;      // how many "pre" are open: their white space is kept
+    int quoteLevel = 0;
+    int style = wdStyleNormal; // of the paragraphs the text opens
+
+    // The lists open at this point of the text, the innermost last, each with its item paragraphs.
+    struct List {
+        bool numbered = false;
+        std::optional<int> start; // "start": the first item's number
+        bool reversed = false;    // counting down
+        NumberedList::Format format = NumberedList::Decimal;
+        std::vector<word::Paragraph> items;
+        std::vector<std::optional<int>> values; // each item's own number ("value"), if it has one
+    };
+    std::vector<List> lists;
+    // The tables open at this point, the innermost last.
+    struct Table {
+        std::shared_ptr<TableShape> shape;
+        std::size_t partsBefore = 0; // the document's table parts waiting when it began
+        bool rowOpen = false;
+        bool cellOpen = false;
+        int cellsInRow = 0;              // columns the row's cells span so far
+        std::shared_ptr<bool> rowHeader; // of the open row
+        bool rowOfHeaderCells = true;    // every cell of the open row a "th"
+        bool inHead = false;             // inside "thead"
+        bool bodyBegun = false;          // a row that is no header row came: no more header rows
+        bool headerCell = false;         // the open cell is a "th"
+        int boldBefore = 0;              // bold as it was before a "th"
+        int quoteLevel = 0;              // of the text around the table, back after it
+        std::vector<List> lists;         // lists around the table, back after it
+    };
+    std::vector<Table> tables;
+    int linkStart = -1; // where the first run inside the open link begins
+    bool inLink = false;
+    // Line breaks not yet written: they are, before the next run of their paragraph; at the
+    // paragraph's end they go, as a browser shows no empty line there.
+    int pendingBreaks = 0;
+};
+
+void DocumentWriters::commandPAction(Conversion& c) {
+    inCell(c);
+    Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
+    paragraph.Range().SetText(QString());
+    paragraph.Range().SetStyle(c.style);
+    paragraph.Format().SetQuoteLevel(c.quoteLevel);
+    state_.fWordParagraph = paragraph;
+    c.beginOfParagraph = true;
+    c.spaceBefore = false;
+}
+
+void DocumentWriters::headingStart(Conversion& c, int level) {
+    static const int styles[] = {wdStyleHeading3, wdStyleHeading4, wdStyleHeading5,
+                                 wdStyleHeading6, wdStyleHeading6, wdStyleHeading6};
+    commandPActionEnd(c);
+    if (level == 2) {
+        commandH2Action(c); // bold and larger
+    } else {
+        commandPAction(c);
+    }
+    state_.fWordParagraph->SetStyle(styles[level - 1]);
+    state_.fWordParagraph->Format().SetKeepWithNext(true);
+}
+
+void DocumentWriters::headingEnd(Conversion& c, int level) {
+    if (level == 2)
+        commandH2ActionEnd(c);
+    else
+        commandPActionEnd(c);
+}
+
+void DocumentWriters::commandPActionEnd(Conversion& c) {
+    // A browser shows no line for the break that ends a paragraph, but each break before it makes a
+    // line, empty or not: "<p><br></p>" is one empty line.
+    if (state_.fWordParagraph && c.pendingBreaks > 0) {
+        if (c.pendingBreaks > 1)
+            state_.fWordParagraph->Range().InsertAfter(QString(c.pendingBreaks - 1, QChar(0x000B)));
+        if (state_.fWordParagraph->data().text.isEmpty())
+            state_.fWordParagraph->Format().SetEmptyLine(true);
+    }
+    c.pendingBreaks = 0;
+    if (!state_.fWordParagraph)
+        return;
+    state_.fWordParagraph->Range().InsertParagraphAfter();
+    state_.fWordParagraph.reset();
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::commandH2Action(Conversion& c) {
+    commandPAction(c);
+    c.isBold = 1;
+    state_.fontSize += 2;
+}
+
+void DocumentWriters::commandH2ActionEnd(Conversion& c) {
+    c.isBold = 0;
+    state_.fontSize -= 2;
+    commandPActionEnd(c);
+}
+
+CharFormat DocumentWriters::runFormat(const Conversion& c) const {
+    CharFormat format;
+    format.italic = format.italicBi = c.isItalic != 0;
+    format.bold = format.boldBi = c.isBold != 0;
+    format.color = wdColorAutomatic;
+    format.underline = c.underline > 0 ? wdUnderlineSingle : wdUnderlineNone;
+    // The build's own size is the styles' to give (a caption's smaller, a title's larger); a size of
+    // its own only where the text asks for one.
+    const float size = c.small > 0                              ? std::max(6.0f, state_.fontSize - 2)
+                       : state_.fontSize == state_.baseFontSize ? 0.0f
+                                                                : state_.fontSize;
+    format.size = format.sizeBi = size;
+    format.strike = c.strike > 0;
+    format.vertical = c.vertical;
+    format.monospace = c.code > 0 || c.pre > 0;
+    return format;
+}
+
+void DocumentWriters::writeRun(Conversion& c) {
+    if (c.pendingBreaks > 0) {
+        state_.fWordParagraph->Range().InsertAfter(QString(c.pendingBreaks, QChar(0x000B)));
+        c.pendingBreaks = 0;
+    }
+    Range range = state_.fWordParagraph->Range();
+    // Joined with one space only where the HTML has white space between the runs, as a browser
+    // shows it, in the format that the white space had; never at a tag's edge ("H<sub>2</sub>O").
+    const CharFormat format = runFormat(c);
+    const bool space = !c.beginOfParagraph && c.spaceBefore;
+    const bool spaceApart = space && !(c.spaceFormat == format);
+    range.InsertAfter(space ? u' ' + c.Data : c.Data);
+    c.beginOfParagraph = false;
+    Selection& s = selection();
+    s.EndKey(wdStory);
+    const int length = static_cast<int>(c.Data.size());
+    if (spaceApart) {
+        s.MoveLeft(wdCharacter, length + 1, wdExtend);
+        word::Font(state_.fWordDocument, s.Start(), s.Start() + 1).SetFormat(c.spaceFormat);
+        s.EndKey(wdStory);
+    }
+    s.MoveLeft(wdCharacter, space && !spaceApart ? length + 1 : length, wdExtend);
+    s.Font().SetFormat(format);
+    if (space && !spaceApart)
+        s.SetRange(s.Start() + 1, s.End()); // the run itself, as links anchor on it
+    if (c.inLink && c.linkStart < 0)
+        c.linkStart = s.Start();
+}
+
+void DocumentWriters::listStart(Conversion& c, bool numbered, const QString& command) {
+    if (c.lists.empty()) {
+        commandPAction(c); // the list's own paragraph before its items
+    } else {
+        // A list inside an item: the item's paragraph ends, the inner items follow one level deeper.
+        commandPActionEnd(c);
+    }
+    Conversion::List list;
+    list.numbered = numbered;
+    if (numbered) {
+        static const QRegularExpression start = attributePattern("start");
+        static const QRegularExpression reversed = attributePattern("reversed");
+        static const QRegularExpression reversedAlone(QStringLiteral(R"((?:^|\s)reversed(?:\s|/|$))"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression type = attributePattern("type");
+        list.start = numberAttribute(command, start);
+        list.reversed = attributeOf(command, reversed).has_value() || reversedAlone.match(command).hasMatch();
+        const QString kind = attributeOf(command, type).value_or(QString()).trimmed();
+        list.format = kind == u"a"   ? NumberedList::LowerLetter
+                      : kind == u"A" ? NumberedList::UpperLetter
+                      : kind == u"i" ? NumberedList::LowerRoman
+                      : kind == u"I" ? NumberedList::UpperRoman
+                                     : NumberedList::Decimal;
+    }
+    c.lists.push_back(std::move(list));
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::listItem(Conversion& c, const QString& command) {
+    commandPAction(c); // an item is a Normal paragraph of its own
+    if (!c.lists.empty()) {
+        static const QRegularExpression value = attributePattern("value");
+        c.lists.back().items.push_back(*state_.fWordParagraph);
+        c.lists.back().values.push_back(numberAttribute(command, value));
+    }
+}
+
+bool DocumentWriters::inEmptyListItem(const Conversion& c) const {
+    return state_.fWordParagraph && !c.lists.empty() && !c.lists.back().items.empty() &&
+           c.lists.back().items.back() == *state_.fWordParagraph &&
+           state_.fWordParagraph->data().text.isEmpty();
+}
+
+void DocumentWriters::listEnd(Conversion& c) {
+    if (c.lists.empty())
+        return; // no list was opened in this text
+    commandPActionEnd(c);
+    const Conversion::List list = std::move(c.lists.back());
+    c.lists.pop_back();
+    const int level = std::min(static_cast<int>(c.lists.size()) + 1, maxListLevels);
+    // The items' numbers as a browser counts them: from the start (for a reversed list the number of
+    // items), up or down, and on from an item's own value. Items that count on by one share a
+    // numbering; any other step begins a numbering of its own at that item's number.
+    int number = list.start.value_or(list.reversed ? static_cast<int>(list.items.size()) : 1);
+    int numbering = 0;
+    int expected = 0;
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+        const Paragraph& item = list.items[i];
+        if (list.values[i])
+            number = *list.values[i];
+        if (list.numbered && (numbering == 0 || number != expected))
+            numbering = state_.fWordDocument->AddNumberedList({list.format, number});
+        expected = number + 1;
+        number += list.reversed ? -1 : 1;
+        try {
+            ListFormat format = item.Range().ListFormat();
+            if (numbering > 0)
+                format.ApplyNumbering(numbering);
+            else
+                format.ApplyBulletDefault(wdWord10ListBehavior);
+            format.SetListLevelNumber(level);
+        } catch (const WordError&) {
+            // one paragraph without its bullet; the others still get theirs
+        }
+    }
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::picture(Conversion& c, const QString& command) {
+    const QString imgUrl = imageAddress(command);
+    if (imgUrl.isEmpty())
+        return;
+    inCell(c);
+    // In a table no wider than its column (as far as the table's columns are known by now).
+    cellWidthPoints_ = 0;
+    if (!c.tables.empty()) {
+        const Conversion::Table& table = c.tables.back();
+        const int columns = std::max({1, table.shape->columns, table.cellsInRow});
+        cellWidthPoints_ = (textColumnPoints - table.shape->quoteLevel * quoteIndentPoints) / columns - 9;
+    }
+    createImageOf(imgUrl, state_.linkReference, c.quoteLevel);
+    cellWidthPoints_ = 0;
+}
+
+// ---- Tables: each part begins before the first paragraph that follows it and ends after the last
+// paragraph before its end; content outside any cell gets one, as a browser shows it.
+
+void DocumentWriters::tableStart(Conversion& c) {
+    commandPActionEnd(c);
+    Conversion::Table table;
+    table.shape = std::make_shared<TableShape>();
+    table.shape->quoteLevel = c.quoteLevel;
+    table.partsBefore = state_.fWordDocument->waitingTableParts();
+    table.quoteLevel = std::exchange(c.quoteLevel, 0); // the table is indented, not its cells
+    table.lists = std::exchange(c.lists, {});
+    state_.fWordDocument->BeginTablePart({TableMark::Table, table.shape, {}, 1});
+    c.tables.push_back(std::move(table));
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::rowStart(Conversion& c) {
+    if (c.tables.empty())
+        return;
+    rowEnd(c);
+    Conversion::Table& table = c.tables.back();
+    table.rowOpen = true;
+    table.cellsInRow = 0;
+    table.rowOfHeaderCells = true;
+    table.rowHeader = std::make_shared<bool>(false);
+    state_.fWordDocument->BeginTablePart({TableMark::Row, table.shape, table.rowHeader, 1});
+}
+
+void DocumentWriters::cellStart(Conversion& c, bool header, const QString& command) {
+    if (c.tables.empty())
+        return;
+    commandPActionEnd(c);
+    cellEnd(c);
+    if (!c.tables.back().rowOpen)
+        rowStart(c);
+    Conversion::Table& table = c.tables.back();
+    static const QRegularExpression colspan = attributePattern("colspan");
+    const int span = std::clamp(numberAttribute(command, colspan).value_or(1), 1, 63);
+    state_.fWordDocument->BeginTablePart({TableMark::Cell, table.shape, {}, span});
+    table.cellOpen = true;
+    table.cellsInRow += span;
+    table.rowOfHeaderCells = table.rowOfHeaderCells && header;
+    table.headerCell = header;
+    if (header)
+        table.boldBefore = std::exchange(c.isBold, 1);
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::inCell(Conversion& c) {
+    if (!c.tables.empty() && !c.tables.back().cellOpen)
+        cellStart(c, false, QString());
+}
+
+void DocumentWriters::cellEnd(Conversion& c) {
+    if (c.tables.empty() || !c.tables.back().cellOpen)
+        return;
+    while (!c.lists.empty())
+        listEnd(c); // a list left open in the cell ends with it
+    commandPActionEnd(c);
+    Conversion::Table& table = c.tables.back();
+    table.cellOpen = false;
+    state_.fWordDocument->EndTablePart(TableMark::Cell);
+    if (table.headerCell)
+        c.isBold = table.boldBefore;
+    table.headerCell = false;
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::rowEnd(Conversion& c) {
+    if (c.tables.empty())
+        return;
+    cellEnd(c);
+    Conversion::Table& table = c.tables.back();
+    if (!table.rowOpen)
+        return;
+    table.rowOpen = false;
+    Document& document = *state_.fWordDocument;
+    if (table.cellsInRow == 0) {
+        document.DropWaitingTableParts(document.waitingTableParts() - 1); // a row without cells shows nothing
+        return;
+    }
+    table.shape->columns = std::max(table.shape->columns, table.cellsInRow);
+    // Rows at the top in "thead", or of "th" cells alone, are repeated on every page.
+    *table.rowHeader = !table.bodyBegun && (table.inHead || table.rowOfHeaderCells);
+    table.bodyBegun = !*table.rowHeader;
+    document.EndTablePart(TableMark::Row);
+}
+
+void DocumentWriters::tableEnd(Conversion& c) {
+    if (c.tables.empty())
+        return;
+    rowEnd(c);
+    Conversion::Table table = std::move(c.tables.back());
+    c.tables.pop_back();
+    Document& document = *state_.fWordDocument;
+    if (document.waitingTableParts() > table.partsBefore)
+        document.DropWaitingTableParts(table.partsBefore); // a table without rows shows nothing
+    else
+        document.EndTablePart(TableMark::Table);
+    c.quoteLevel = table.quoteLevel;
+    c.lists = std::move(table.lists);
+    c.beginOfParagraph = true;
+}
+
+void DocumentWriters::linkStart(Conversion& c, const QString& command) {
+    QString reference = command;
+    GetNextStringPart(reference, u'"', false, true);
+    if (!state_.fWordParagraph)
+        commandPAction(c);
+    const QString quoted = GetNextStringPart(reference, u'"', false, true);
+    static const QRegularExpression href = attributePattern("href");
+    state_.linkReference = xmlStringToString(attributeOf(command, href).value_or(quoted)).trimmed();
+    c.inLink = true;
+    c.linkStart = -1;
+}
+
+void DocumentWriters::linkEnd(Conversion& c) {
+    if (state_.fWordParagraph && c.linkStart >= 0 && isWebOrMailAddress(state_.linkReference)) {
+        try {
+            const Range anchor(state_.fWordDocument, c.linkStart, state_.fWordDocument->storyEnd());
+            const QString shown = anchor.Text();
+            selection().Hyperlinks().Add(anchor, state_.linkReference, state_.linkReference,
+                                         shown.contains(u'\r') ? QString() : shown, linkFrame());
+        } catch (const std::exception&) {
+            // the text stays, without its link
+        }
+    }
+    state_.linkReference.clear();
+    c.inLink = false;
+    c.linkStart = -1;
+}
+
+namespace {
+
+// Inside "pre", line breaks and spaces are kept: marked before the text's white space is cleaned, and
+// turned back when the runs are written.
+constexpr char16_t preLineBreak = 0xE000;
+constexpr char16_t preSpace = 0xE001;
+
+bool startsTag(const QString& text, qsizetype at, QStringView name) {
+    if (at + name.size() + 1 >= text.size() || text[at] != u'<')
+        return false;
+    if (QStringView(text).mid(at + 1, name.size()).compare(name, Qt::CaseInsensitive) != 0)
+        return false;
+    const QChar next = text[at + 1 + name.size()];
+    return next == u'>' || next.isSpace();
+}
+
+QString protectPreformatted(const QString& html) {
+    if (!html.contains(QStringLiteral("<pre"), Qt::CaseInsensitive))
+        return html;
+    QString out = html;
+    for (qsizetype open = 0; (open = out.indexOf(u'<', open)) >= 0; ++open) {
+        if (!startsTag(out, open, u"pre"))
+            continue;
+        qsizetype i = out.indexOf(u'>', open);
+        if (i < 0)
+            break;
+        const qsizetype end = out.indexOf(QStringLiteral("</pre"), i, Qt::CaseInsensitive);
+        const qsizetype stop = end < 0 ? out.size() : end;
+        bool first = true; // a line break right after the tag is not part of the text
+        for (++i; i < stop; ++i) {
+            const char16_t c = out[i].unicode();
+            if (c == u'\r') {
+                out[i] = QChar(preSpace);
+                out.remove(i--, 1);
+                continue;
+            }
+            if (c == u'\n') {
+                out[i] = QChar(preLineBreak);
+                if (first)
+                    out.remove(i--, 1);
+            } else if (c == u' ') {
+                out[i] = QChar(preSpace);
+            }
+            first = false;
+        }
+        open = stop;
+    }
+    return out;
+}
+
+QString preformattedText(QString text) {
+    for (QChar& c : text) {
+        if (c.unicode() == preLineBreak)
+            c = QChar(0x000B);
+        else if (c.unicode() == preSpace)
+            c = u' ';
+    }
+    return text;
+}
+
+// One tag, read once for every step of the conversion: its name in lower case (a closing tag's with
+// its "/", "p" and "/p"), whatever attributes it carries.
+struct HtmlTag {
+    QString name;
+    QString command; // the tag's text as it is, for its attributes
+    bool closing() const { return name.startsWith(u'/'); }
+    bool is(QStringView opening) const { return name == opening; }
+    bool closes(QStringView opening) const { return closing() && QStringView(name).mid(1) == opening; }
+};
+
+HtmlTag readTag(const QString& command) {
+    const QString lower = lowerAscii(command);
+    qsizetype end = 1;
+    while (end < lower.size() && !lower[end].isSpace() && lower[end] != u'/')
+        ++end;
+    return {lower.left(end), command};
+}
+
+} // namespace
+
+void DocumentWriters::rule(Conversion& c) {
+    commandPActionEnd(c);
+    commandPAction(c);
+    state_.fWordParagraph->Format().SetBottomRule(true);
+    commandPActionEnd(c);
+}
+
+void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOptions& options) {
+    Conversion c;
+    c.quoteLevel = options.quoteLevel;
+    c.style = options.style;
+    c.isBold = options.bold ? 1 : 0;
+    c.isItalic = options.italic ? 1 : 0;
+    // References are decoded piece by piece once the tags are cut, so "&lt;" never starts a tag.
+    c.wordString = cleanWordString(protectPreformatted(xmlContentString));
+    // Text that does not begin with a paragraph (of any case, with any attributes) is put into one.
+    const auto beginsWithParagraph = [](const QString& text) {
+        if (!text.startsWith(u'<'))
+            return false;
+        const qsizetype close = text.indexOf(u'>');
+        return close > 0 && readTag(text.mid(1, close - 1)).is(u"p");
+    };
+    if (!c.wordString.isEmpty() && !beginsWithParagraph(c.wordString))
+        c.wordString = QStringLiteral("<p>") + c.wordString + QStringLiteral("</p>");
+    state_.fWordParagraph.reset();
+    // Neither an unclosed link nor an unclosed heading of an earlier text reaches into this one.
+    state_.linkReference.clear();
+    state_.fontSize = state_.baseFontSize;
+
+    QStringView rest(c.wordString);
+    while (!rest.isEmpty()) {
+        c.previousData = c.Data;
+        const QString piece = GetNextStringPart(rest, u'<', true, false);
+        int trailingBreaks = 0; // of preformatted text, after its run
+        if (c.pre > 0) {
+            c.Data = preformattedText(xmlStringToString(piece));
+            // Line breaks at the end of a piece wait for the block's next text, as other breaks do: the
+            // one that ends the block's last line shows no empty line in a browser, whatever tags
+            // ("</code>") stand between it and the block's end.
+            while (c.Data.endsWith(QChar(0x000B))) {
+                c.Data.chop(1);
+                ++trailingBreaks;
+            }
+            c.spaceBefore = false;
+        } else {
+            c.Data = xmlStringToString(trimControlCharacters(piece));
+            if (!piece.isEmpty() && piece.front().unicode() <= 0x20 && !c.spaceBefore) {
+                c.spaceBefore = true;
+                c.spaceFormat = runFormat(c);
+            }
+        }
+        if (rest.isEmpty() && !c.Data.isEmpty())
+            commandPAction(c);
+        if (!c.Data.isEmpty()) {
+            if (!state_.fWordParagraph)
+                commandPAction(c); // text outside any paragraph gets one of its own
+            writeRun(c);
+            c.spaceBefore = c.pre == 0 && piece.back().unicode() <= 0x20;
+            c.spaceFormat = runFormat(c);
+        }
+        c.pendingBreaks += trailingBreaks;
+        const QString command = GetNextStringPart(rest, u'>', false, true);
+        if (command.isEmpty())
+            continue;
+        const HtmlTag tag = readTag(command);
+        const QStringView name = tag.name;
+        if (tag.is(u"p")) {
+            if (inEmptyListItem(c))
+                c.beginOfParagraph = true; // "<li><p>": the item's own paragraph takes the text
+            else
+                commandPAction(c);
+        } else if (tag.closes(u"p")) {
+            commandPActionEnd(c);
+        } else if (name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6') {
+            headingStart(c, name[1].unicode() - u'0');
+        } else if (name.size() == 3 && name[0] == u'/' && name[1] == u'h' && name[2] >= u'1' &&
+                   name[2] <= u'6') {
+            headingEnd(c, name[2].unicode() - u'0');
+        } else if (tag.is(u"ul") || tag.is(u"ol")) {
+            listStart(c, tag.is(u"ol"), command);
+        } else if (tag.closes(u"ul") || tag.closes(u"ol")) {
+            listEnd(c);
+        } else if (tag.is(u"li")) {
+            listItem(c, command);
+        } else if (tag.closes(u"li")) {
+            // The item is done: text after it goes into a paragraph of its own.
+            commandPActionEnd(c);
+        } else if (tag.is(u"table")) {
+            tableStart(c);
+        } else if (tag.closes(u"table")) {
+            tableEnd(c);
+        } else if (tag.is(u"tr")) {
+            rowStart(c);
+        } else if (tag.closes(u"tr")) {
+            rowEnd(c);
+        } else if (tag.is(u"td") || tag.is(u"th")) {
+            cellStart(c, tag.is(u"th"), command);
+        } else if (tag.closes(u"td") || tag.closes(u"th")) {
+            cellEnd(c);
+        } else if (tag.is(u"thead") || tag.closes(u"thead")) {
+            if (!c.tables.empty()) {
+                rowEnd(c);
+                c.tables.back().inHead = tag.is(u"thead");
+            }
+        } else if (tag.is(u"img")) {
+            picture(c, command);
+        } else if (tag.is(u"br") || tag.closes(u"br")) {
+            if (state_.fWordParagraph) {
+                ++c.pendingBreaks; // written before the paragraph's next run, if it has one
+                c.beginOfParagraph = true;
+            }
+        } else if (name == u"blockquote") {
+            commandPActionEnd(c);
+            ++c.quoteLevel;
+        } else if (name == u"/blockquote") {
+            commandPActionEnd(c);
+            c.quoteLevel = std::max(0, c.quoteLevel - 1);
+        } else if (name == u"pre") {
+            commandPActionEnd(c);
+            commandPAction(c);
+            ++c.pre;
+        } else if (name == u"/pre") {
+            c.pre = std::max(0, c.pre - 1);
+            commandPActionEnd(c);
+        } else if (name == u"hr") {
+            rule(c);
+        } else if (name == u"figcaption") {
+            commandPActionEnd(c);
+            commandPAction(c);
+            state_.fWordParagraph->SetStyle(wdStyleCaption);
+        } else if (name == u"/figcaption") {
+            commandPActionEnd(c);
+        } else if (name == u"iframe") {
+            // An embedded player leaves a link to what it plays.
+            static const QRegularExpression src = attributePattern("src");
+            const QString source = xmlStringToString(attributeOf(command, src).value_or(QString())).trimmed();
+            if (isWebAddress(source)) {
+                commandPActionEnd(c);
+                inCell(c);
+                createLinkTextOf(source, source, QString(), QString());
+            }
+        } else if (tag.is(u"a")) {
+            linkStart(c, command);
+        } else if (tag.closes(u"a")) {
+            linkEnd(c);
+        } else if (tag.is(u"b") || tag.is(u"strong")) {
+            c.isBold = 1;
+        } else if (tag.closes(u"b") || tag.closes(u"strong")) {
+            c.isBold = 0;
+        } else if (tag.is(u"i") || tag.is(u"em")) {
+            c.isItalic = 1;
+        } else if (tag.closes(u"i") || tag.closes(u"em")) {
+            c.isItalic = 0;
+        } else if (name == u"u" || name == u"ins") {
+            ++c.underline;
+        } else if (name == u"/u" || name == u"/ins") {
+            c.underline = std::max(0, c.underline - 1);
+        } else if (name == u"s" || name == u"strike" || name == u"del") {
+            ++c.strike;
+        } else if (name == u"/s" || name == u"/strike" || name == u"/del") {
+            c.strike = std::max(0, c.strike - 1);
+        } else if (name == u"sup") {
+            c.vertical = 1;
+        } else if (name == u"sub") {
+            c.vertical = -1;
+        } else if (name == u"/sup" || name == u"/sub") {
+            c.vertical = 0;
+        } else if (name == u"small") {
+            ++c.small;
+        } else if (name == u"/small") {
+            c.small = std::max(0, c.small - 1);
+        } else if (name == u"code") {
+            ++c.code;
+        } else if (name == u"/code") {
+            c.code = std::max(0, c.code - 1);
+        }
+    }
+    while (!c.tables.empty())
+        tableEnd(c); // a table left open ends with the text
+    while (!c.lists.empty())
+        listEnd(c); // a list left open still gets its bullets
+    if (state_.fWordParagraph)
+        commandPActionEnd(c);
+}
