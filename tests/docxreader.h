@@ -35,17 +35,22 @@ inline void expectValidOoxml(const QString& path) {
         << validate.readAllStandardOutput().toStdString() << validate.readAllStandardError().toStdString();
 }
 
-// LibreOffice converts the document to PDF without error.
-inline void expectLibreOfficeOpens(const QString& path) {
-    QTemporaryDir out;
+// The document converted to PDF by LibreOffice, into `out`: the PDF's path.
+inline QString libreOfficePdf(const QString& path, const QTemporaryDir& out) {
     QProcess office;
     office.start("soffice", {"-env:UserInstallation=file://" + out.filePath("profile"), "--headless",
                              "--convert-to", "pdf", "--outdir", out.path(), path});
-    ASSERT_TRUE(office.waitForFinished(180000)) << "LibreOffice did not finish";
-    EXPECT_EQ(office.exitCode(), 0) << office.readAllStandardError().toStdString();
-    const QFileInfo pdf(out.filePath(QFileInfo(path).completeBaseName() + ".pdf"));
-    EXPECT_TRUE(pdf.exists()) << office.readAllStandardOutput().toStdString()
-                              << office.readAllStandardError().toStdString();
+    EXPECT_TRUE(office.waitForFinished(180000)) << "LibreOffice did not finish";
+    EXPECT_EQ(office.exitCode(), 0) << office.readAllStandardOutput().toStdString()
+                                    << office.readAllStandardError().toStdString();
+    return out.filePath(QFileInfo(path).completeBaseName() + ".pdf");
+}
+
+// LibreOffice converts the document to PDF without error.
+inline void expectLibreOfficeOpens(const QString& path) {
+    QTemporaryDir out;
+    const QFileInfo pdf(libreOfficePdf(path, out));
+    EXPECT_TRUE(pdf.exists());
     EXPECT_GT(pdf.size(), 1000);
 }
 
@@ -53,13 +58,8 @@ inline void expectLibreOfficeOpens(const QString& path) {
 // "pdftotext -layout" reads it.
 inline QStringList renderedPages(const QString& path) {
     QTemporaryDir out;
-    QProcess office;
-    office.start("soffice", {"-env:UserInstallation=file://" + out.filePath("profile"), "--headless",
-                             "--convert-to", "pdf", "--outdir", out.path(), path});
-    EXPECT_TRUE(office.waitForFinished(180000)) << "LibreOffice did not finish";
-    const QString pdf = out.filePath(QFileInfo(path).completeBaseName() + ".pdf");
     QProcess text;
-    text.start("pdftotext", {"-layout", pdf, "-"});
+    text.start("pdftotext", {"-layout", libreOfficePdf(path, out), "-"});
     EXPECT_TRUE(text.waitForFinished(60000));
     EXPECT_EQ(text.exitCode(), 0) << text.readAllStandardError().toStdString();
     QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
