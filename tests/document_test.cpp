@@ -9,6 +9,7 @@
 #include "worddoc/documentwriters.h"
 #include "worddoc/zipstream.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -833,24 +834,51 @@ TEST(Builder, StoppedWhilePicturesStreamInLeavesNothing) {
     }
 }
 
-TEST(Builder, AFailingBackgroundThreadEndsTheBuildWithItsMessage) {
-    QTemporaryDir dir;
-    // The body's compression fails on its own thread: nothing is saved, and the reason is given.
-    const std::vector<Json> pages = numberedPosts(2000, QStringLiteral("<p>") + QString(400, u'x') + "</p>");
-    std::atomic<int> blocks = 0;
-    DeflateStream::faultForTesting = [&] {
-        if (++blocks == 3)
-            throw std::runtime_error("the compression broke");
+// A device that takes so many bytes and then fails, as a full disk does.
+class FailDevice : public QBuffer {
+public:
+    explicit FailDevice(qint64 room) : room_(room) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        if (written_ + size > room_) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        written_ += size;
+        return QBuffer::writeData(data, size);
+    }
+
+private:
+    qint64 room_;
+    qint64 written_ = 0;
+};
+
+TEST(Builder, ADeviceThatFailsEndsTheBuildWithItsReason) {
+    // Wherever the writing fails (a picture, the body, the archive's directory), nothing is reported
+    // saved and the device's reason is given.
+    const std::vector<Json> pages =
+        numberedPosts(300, QStringLiteral("<p>") + QString(400, u'x') +
+                               "</p><p><img src=\"https://example.org/red.png\"></p>");
+    const auto build = [&](QIODevice& device) {
+        FakePictures pictures;
+        DocumentBuilder::Hooks hooks;
+        hooks.frontMatter = false;
+        device.open(QIODevice::ReadWrite);
+        return DocumentBuilder(pictures, hooks).createWordDocument(device, "full.docx", pages, 300);
     };
-    Build build;
-    build.run(pages, dir.filePath("deflate.docx"));
-    DeflateStream::faultForTesting = nullptr;
-    EXPECT_FALSE(build.result.saved);
-    EXPECT_FALSE(build.result.cancelled);
-    EXPECT_TRUE(build.result.buildError.isEmpty()) << build.result.buildError.toStdString();
-    EXPECT_EQ(build.result.saveError,
-              "cannot write " + dir.filePath("deflate.docx") + ": the compression broke");
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    QBuffer whole;
+    const DocumentBuilder::Result saved = build(whole);
+    ASSERT_TRUE(saved.saved) << saved.saveError.toStdString();
+    const qint64 size = whole.size();
+    ASSERT_GT(size, 20000);
+    for (const qint64 room : {qint64(0), qint64(1000), size / 2, size - 100}) {
+        FailDevice device(room);
+        const DocumentBuilder::Result result = build(device);
+        EXPECT_FALSE(result.saved) << room;
+        EXPECT_FALSE(result.cancelled) << room;
+        EXPECT_EQ(result.saveError, "cannot write full.docx: No space left on device") << room;
+    }
 }
 
 TEST(Builder, SavedWhilePicturesStreamInIsComplete) {

@@ -237,6 +237,16 @@ QString DocumentBuilder::translated(const QString& english) const {
 
 DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& filePath, const PostPages& pages,
                                                             int32_t countOfPosts) {
+    return build(nullptr, filePath, pages, countOfPosts);
+}
+
+DocumentBuilder::Result DocumentBuilder::createWordDocument(QIODevice& device, const QString& name,
+                                                            const PostPages& pages, int32_t countOfPosts) {
+    return build(&device, name, pages, countOfPosts);
+}
+
+DocumentBuilder::Result DocumentBuilder::build(QIODevice* device, const QString& filePath,
+                                               const PostPages& pages, int32_t countOfPosts) {
     Result result;
     Application application(&pictures_);
     const auto reportPictures = [&] {
@@ -256,7 +266,10 @@ DocumentBuilder::Result DocumentBuilder::createWordDocument(const QString& fileP
     try {
         state.fWordDocument = &application.Documents().Add();
         // The package is written as the build goes, so a target that cannot be written shows now.
-        state.fWordDocument->BeginSaveAs(filePath);
+        if (device)
+            state.fWordDocument->BeginSaveAs(*device, filePath);
+        else
+            state.fWordDocument->BeginSaveAs(filePath);
     } catch (const std::exception& error) {
         result.saveError = errorMessage(error, hooks_.translate);
         return result;

@@ -6,6 +6,8 @@
 #include "collect/posttypes.h"
 #include "picturesource.h"
 
+class QIODevice;
+
 #include <QString>
 #include <functional>
 #include <vector>
@@ -48,8 +50,13 @@ public:
     // while the pictures are fetched in the background (kept beside the target until it is saved).
     // A Cancelled raised by the hooks or the picture source ends the build without saving anything.
     Result createWordDocument(const QString& filePath, const PostPages& pages, int32_t countOfPosts);
+    // The same into a device open for writing and seeking, which the caller keeps (and, for a file,
+    // commits); `name` names it in messages.
+    Result createWordDocument(QIODevice& device, const QString& name, const PostPages& pages,
+                              int32_t countOfPosts);
 
 private:
+    Result build(QIODevice* device, const QString& filePath, const PostPages& pages, int32_t countOfPosts);
     // What one walk ahead of the build finds: every picture address the build will ask for, in its
     // order, and (with the front matter) the headings it will write and what the title page tells.
     struct Scan {

@@ -104,6 +104,13 @@ void DocxPackage::beginSave(const QString& path) {
     zip_ = std::make_unique<ZipStream>(path);
 }
 
+void DocxPackage::beginSave(QIODevice& device, const QString& name) {
+    if (zip_ || saved_)
+        throw WordError(QStringLiteral("cannot write %s: %s"),
+                        {name, QStringLiteral("the document is being saved already")});
+    zip_ = std::make_unique<ZipStream>(device, name);
+}
+
 QString DocxPackage::nameOf(const QByteArray& digest, const QString& extension, bool& isNew) {
     if (const auto it = mediaByDigest_.constFind(digest); it != mediaByDigest_.constEnd()) {
         isNew = false;

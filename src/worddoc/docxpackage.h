@@ -96,6 +96,9 @@ public:
 
     // From now on pictures go into the archive at `path` as they come; save() completes it there.
     void beginSave(const QString& path); // raises WordError
+    // The same into a device open for writing and seeking, which the caller keeps; `name` is the
+    // name save() is given and messages say.
+    void beginSave(QIODevice& device, const QString& name); // raises WordError
     bool saving() const { return zip_ != nullptr; }
     // Fetches these pictures from `source` in the background, straight into the archive (after
     // beginSave). The fetching belongs to the package: it stops when the package is saved or goes.

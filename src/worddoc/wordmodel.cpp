@@ -690,6 +690,13 @@ void Document::BeginSaveAs(const QString& FileName) {
     package_->beginSave(FileName);
 }
 
+void Document::BeginSaveAs(QIODevice& device, const QString& Name) {
+    if (!package_)
+        throw WordError(QStringLiteral("cannot write %s: %s"),
+                        {Name, QStringLiteral("the document is closed")});
+    package_->beginSave(device, Name);
+}
+
 void Document::PrefetchPictures(PictureSource& source, const QStringList& addresses) {
     if (!package_ || !package_->saving())
         throw WordError("pictures are fetched ahead only while the document is being written");

@@ -24,6 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
+class QIODevice;
+
 namespace word {
 
 constexpr int wdStyleNormal = -1;
@@ -411,6 +413,9 @@ public:
     // (see pictureStore()), and SaveAs(FileName) completes it; until then the target is untouched, and
     // it stays so if the document is closed unsaved. Raises WordError.
     void BeginSaveAs(const QString& FileName);
+    // The same into a device open for writing and seeking, which the caller keeps; SaveAs(Name)
+    // completes it.
+    void BeginSaveAs(QIODevice& device, const QString& Name);
     // Fetches these pictures in the background, straight into the package being written (after
     // BeginSaveAs); AddPicture takes them from there. The fetching stops when the document is saved
     // or closed.

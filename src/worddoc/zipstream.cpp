@@ -23,8 +23,6 @@ constexpr int chunkBytes = 1 << 20;
 constexpr int blockBytes = 256 << 10;
 } // namespace
 
-std::function<void()> DeflateStream::faultForTesting;
-
 // The thread that compresses the blocks handed over, one after another. `mutex` guards `blocks`,
 // `busy`, `stop` and `failure`; the z_stream, the chunks, the CRC and the size belong to the worker
 // while a block is in its hands (`busy`) and to the writer whenever no block is queued or busy.
@@ -67,8 +65,6 @@ void DeflateStream::compressBlocks() {
         lock.unlock();
         std::exception_ptr failure;
         try {
-            if (faultForTesting)
-                faultForTesting();
             compress(block, Z_NO_FLUSH);
         } catch (...) {
             failure = std::current_exception(); // nothing may leave the thread
@@ -203,31 +199,32 @@ struct ZipStream::FileFunctions {
     }
     static uLong write(voidpf, voidpf stream, const void* data, uLong size) {
         auto* zip = static_cast<ZipStream*>(stream);
-        const qint64 written = zip->file_.write(static_cast<const char*>(data), qint64(size));
-        if (written != qint64(size) && zip->writeError_.isEmpty())
-            zip->writeError_ = zip->file_.error() != QFileDevice::NoError
-                                   ? zip->file_.errorString()
+        const qint64 written = zip->device_->write(static_cast<const char*>(data), qint64(size));
+        if (written != qint64(size) && zip->writeError_.isEmpty()) {
+            const QString reason = zip->device_->errorString();
+            zip->writeError_ = !reason.isEmpty() && reason != u"Unknown error"
+                                   ? reason
                                    : QString::fromLocal8Bit(std::strerror(errno));
+        }
         return written < 0 ? 0 : static_cast<uLong>(written);
     }
     static ZPOS64_T tell(voidpf, voidpf stream) {
-        return static_cast<ZPOS64_T>(static_cast<ZipStream*>(stream)->file_.pos());
+        return static_cast<ZPOS64_T>(static_cast<ZipStream*>(stream)->device_->pos());
     }
     static long seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-        QSaveFile& file = static_cast<ZipStream*>(stream)->file_;
+        QIODevice& device = *static_cast<ZipStream*>(stream)->device_;
         qint64 target = static_cast<qint64>(offset);
         if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-            target += file.pos();
+            target += device.pos();
         else if (origin == ZLIB_FILEFUNC_SEEK_END)
-            target += file.size();
-        return file.seek(target) ? 0 : -1;
+            target += device.size();
+        return device.seek(target) ? 0 : -1;
     }
     static int close(voidpf, voidpf) {
-        return 0; // the QSaveFile is committed or given up by its ZipStream
+        return 0; // the device is its owner's to close (a file is committed or given up by its ZipStream)
     }
     static int error(voidpf, voidpf stream) {
-        const auto* zip = static_cast<const ZipStream*>(stream);
-        return zip->writeError_.isEmpty() && zip->file_.error() == QFileDevice::NoError ? 0 : 1;
+        return static_cast<const ZipStream*>(stream)->writeError_.isEmpty() ? 0 : 1;
     }
 };
 
@@ -247,32 +244,44 @@ zip_fileinfo entryInfo() {
 
 } // namespace
 
-ZipStream::ZipStream(const QString& path) : path_(path), file_(path) {
+ZipStream::ZipStream(const QString& path) : path_(path), file_(std::make_unique<QSaveFile>(path)) {
     refuseReadOnlyTarget(path);
     // Unbuffered: minizip gathers its own output, and a failed write (a full disk) shows at once, with
     // the system's reason.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_.errorString()});
+    if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_->errorString()});
+    open(*file_);
+}
+
+ZipStream::ZipStream(QIODevice& device, const QString& name) : path_(name) {
+    if (!device.isWritable())
+        throw WordError(QStringLiteral("cannot write %s: %s"),
+                        {name, QStringLiteral("not open for writing")});
+    open(device);
+}
+
+void ZipStream::open(QIODevice& device) {
+    device_ = &device;
     zlib_filefunc64_def functions{
         FileFunctions::open, FileFunctions::read,  FileFunctions::write, FileFunctions::tell,
         FileFunctions::seek, FileFunctions::close, FileFunctions::error, this};
     zip_ = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
     if (!zip_)
-        throw WordError(QStringLiteral("cannot write %s: %s"), {path, file_.errorString()});
+        throw WordError(QStringLiteral("cannot write %s: %s"), {path_, device.errorString()});
 }
 
 ZipStream::~ZipStream() {
     if (zip_)
         zipClose(zip_, nullptr);
-    if (file_.isOpen())
-        file_.cancelWriting(); // not committed: the temporary file goes
+    if (file_ && file_->isOpen())
+        file_->cancelWriting(); // not committed: the temporary file goes
 }
 
 bool ZipStream::check(int status, const QString& name) {
     if (status == ZIP_OK)
         return true;
     if (error_.isEmpty()) {
-        const QString reason = !writeError_.isEmpty() ? writeError_ : file_.errorString();
+        const QString reason = !writeError_.isEmpty() ? writeError_ : device_->errorString();
         error_ = reason.isEmpty() || reason == u"Unknown error"
                      ? QStringLiteral("cannot add %1 (%2)").arg(name).arg(status)
                      : reason;
@@ -285,7 +294,7 @@ bool ZipStream::add(const QString& name, const QByteArray& bytes, int level) {
         return false;
     const zip_fileinfo info = entryInfo();
     const QByteArray entry = name.toUtf8();
-    const bool large = file_.pos() + bytes.size() >= 0xFFFFFFFFLL;
+    const bool large = device_->pos() + bytes.size() >= 0xFFFFFFFFLL;
     if (!check(zipOpenNewFileInZip4_64(zip_, entry.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
                                        level == 0 ? 0 : Z_DEFLATED, level, 0, -MAX_WBITS, 8,
                                        Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, large ? 1 : 0),
@@ -324,11 +333,12 @@ void ZipStream::commit() {
         zip_ = nullptr;
         check(closed, QStringLiteral("the archive's directory"));
     }
-    if (error_.isEmpty() && !file_.commit())
-        error_ = file_.errorString();
+    // A file of its own replaces the target now; a device given is its owner's to keep.
+    if (error_.isEmpty() && file_ && !file_->commit())
+        error_ = file_->errorString();
     if (!error_.isEmpty()) {
-        if (file_.isOpen())
-            file_.cancelWriting();
+        if (file_ && file_->isOpen())
+            file_->cancelWriting();
         throw WordError(QStringLiteral("cannot write %s: %s"), {path_, error_});
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QSaveFile>
 #include <QString>
 #include <cstdint>
@@ -36,10 +37,6 @@ public:
     qint64 compressedSize() const;
     int level() const { return level_; }
 
-    // For tests: called on the background thread before each block it compresses; what it raises
-    // ends the stream, and the writer's next write, finish or copy raises it.
-    static std::function<void()> faultForTesting;
-
 private:
     struct Worker;
     void deflateInto(int flush);
@@ -56,12 +53,14 @@ private:
     std::unique_ptr<Worker> worker_; // last: its thread uses every member above
 };
 
-// A zip archive written entry after entry, from any thread, into a temporary file beside the target
-// that replaces the target only when commit() completes the archive; otherwise it is removed. A
-// failed write is kept and raised by commit().
+// A zip archive written entry after entry, from any thread, into a device. Given a path, it writes
+// into a temporary file beside the target that replaces the target only when commit() completes the
+// archive; otherwise it is removed. A failed write is kept and raised by commit().
 class ZipStream {
 public:
     explicit ZipStream(const QString& path); // raises WordError
+    // Into a device open for writing and seeking, which its owner keeps; `name` names it in messages.
+    ZipStream(QIODevice& device, const QString& name); // raises WordError
     ~ZipStream();
     ZipStream(const ZipStream&) = delete;
     ZipStream& operator=(const ZipStream&) = delete;
@@ -76,10 +75,12 @@ public:
 
 private:
     struct FileFunctions;
+    void open(QIODevice& device);
     bool check(int status, const QString& name);
     QString path_;
-    QSaveFile file_;
-    QString writeError_; // the reason the first failed write gave
+    std::unique_ptr<QSaveFile> file_; // the file written, where the stream was given a path
+    QIODevice* device_ = nullptr;     // what the archive goes into: file_, or the device given
+    QString writeError_;              // the reason the first failed write gave
     void* zip_ = nullptr;
     QString error_;
 };
