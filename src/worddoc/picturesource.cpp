@@ -1,5 +1,7 @@
 #include "picturesource.h"
 
+#include "util/joiningthread.h"
+
 #include <QBuffer>
 #include <QDataStream>
 #include <QImage>
@@ -128,7 +130,7 @@ private:
     int total_ = 0;
     UserText failure_; // what ended a fetching thread; every later take raises it
     // Last, so stopped and joined first: the threads use every member above.
-    std::vector<std::unique_ptr<QThread>> threads_;
+    std::vector<JoiningThread> threads_;
 };
 
 HttpPictureFetch::HttpPictureFetch(PictureStore& store, const QStringList& addresses, const QList<QUrl>& urls,
@@ -149,12 +151,15 @@ HttpPictureFetch::HttpPictureFetch(PictureStore& store, const QStringList& addre
             mine << urls[i];
             mineAddresses << addresses[i];
         }
-        threads_.emplace_back(QThread::create([this, mine, mineAddresses, options, perThread] {
-            fetchOnThisThread(mine, mineAddresses, options, perThread);
-        }));
+        JoiningThread thread;
         // Below the window's thread, so that it answers at once while the pictures stream in.
-        threads_.back()->start(QThread::LowPriority);
-        if (!threads_.back()->isRunning() && !threads_.back()->isFinished()) {
+        const bool started =
+            thread.start([this, mine, mineAddresses, options,
+                          perThread] { fetchOnThisThread(mine, mineAddresses, options, perThread); },
+                         [this] { stop_.request(); }, QThread::LowPriority);
+        if (started) {
+            threads_.push_back(std::move(thread));
+        } else {
             // No thread to be had (the system's limit): its pictures arrive as not fetched, so that
             // the build does not wait for them.
             for (const QString& address : std::as_const(mineAddresses)) {
@@ -168,9 +173,8 @@ HttpPictureFetch::HttpPictureFetch(PictureStore& store, const QStringList& addre
 }
 
 HttpPictureFetch::~HttpPictureFetch() {
-    stop_.request();
-    for (const auto& thread : threads_)
-        thread->wait();
+    stop_.request(); // every thread at once; each handle then waits for its own
+    threads_.clear();
 }
 
 void HttpPictureFetch::fetchOnThisThread(const QList<QUrl>& urls, const QStringList& addresses,

@@ -3,9 +3,9 @@
 #include "wordmodel.h"
 
 #include "collect/contentfile.h"
+#include "util/joiningthread.h"
 
 #include <QDateTime>
-#include <QThread>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -32,8 +32,8 @@ struct DeflateStream::Worker {
     std::deque<QByteArray> blocks;
     bool busy = false;
     bool stop = false;
-    std::exception_ptr failure;      // what ended the compression; raised to the writer
-    std::unique_ptr<QThread> thread; // last: it is stopped and joined before the rest goes
+    std::exception_ptr failure; // what ended the compression; raised to the writer
+    JoiningThread thread;       // last: it is stopped and joined before the rest goes
 };
 
 DeflateStream::DeflateStream(int level, bool background)
@@ -45,15 +45,21 @@ DeflateStream::DeflateStream(int level, bool background)
     if (!background)
         return;
     worker_ = std::make_unique<Worker>();
-    worker_->thread.reset(QThread::create([this] { compressBlocks(); }));
-    worker_->thread->start();
+    const auto stop = [worker = worker_.get()] {
+        {
+            const std::lock_guard lock(worker->mutex);
+            worker->stop = true;
+            worker->blocks.clear();
+        }
+        worker->changed.notify_all();
+    };
     // No thread to be had (the system's limit): the blocks are compressed on the writer's thread.
-    if (!worker_->thread->isRunning() && !worker_->thread->isFinished())
+    // The thread is handed its worker: the handle `worker_` is emptied before the worker goes.
+    if (!worker_->thread.start([this, worker = worker_.get()] { compressBlocks(*worker); }, stop))
         worker_.reset();
 }
 
-void DeflateStream::compressBlocks() {
-    Worker& w = *worker_;
+void DeflateStream::compressBlocks(Worker& w) {
     std::unique_lock lock(w.mutex);
     for (;;) {
         w.changed.wait(lock, [&] { return w.stop || !w.blocks.empty(); });
@@ -92,15 +98,7 @@ DeflateStream::DeflateStream(const DeflateStream& other)
 }
 
 DeflateStream::~DeflateStream() {
-    if (worker_) {
-        {
-            const std::lock_guard lock(worker_->mutex);
-            worker_->stop = true;
-            worker_->blocks.clear();
-        }
-        worker_->changed.notify_all();
-        worker_->thread->wait();
-    }
+    worker_.reset(); // its thread stopped and joined: it uses the stream
     deflateEnd(stream_.get());
 }
 

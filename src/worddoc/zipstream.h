@@ -41,8 +41,8 @@ private:
     struct Worker;
     void deflateInto(int flush);
     void compress(const QByteArray& block, int flush);
-    void waitForWorker() const; // until every block handed over is compressed; raises its failure
-    void compressBlocks();      // the background thread
+    void waitForWorker() const;          // until every block handed over is compressed; raises its failure
+    void compressBlocks(Worker& worker); // the background thread
     std::unique_ptr<z_stream_s> stream_;
     std::vector<QByteArray> chunks_; // full chunks, then the one being filled
     QByteArray pending_;             // written, not yet handed over or compressed
