@@ -10,6 +10,7 @@
 #include "worddoc/zipstream.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMap>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
@@ -1094,15 +1096,65 @@ TEST(Book, TitlePageHeadingsAndPostsInTheirShape) {
     EXPECT_TRUE(noAvatar.indexOf("From info") < noAvatar.indexOf("<w:drawing>"));
 }
 
-TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {
-    std::vector<Json> pages;
-    for (const char* file : {"posts-page-2019.json", "posts-page-2016.json"}) {
-        QFile f(QStringLiteral(VELLUMO_FIXTURES_DIR "/") + QLatin1String(file));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        Json document;
-        ASSERT_TRUE(parseJson(f.readAll().toStdString(), document));
-        pages.push_back(std::move(document));
+// The pages of a fixture of the real service, parsed.
+Json fixturePage(const char* file) {
+    QFile f(QStringLiteral(VELLUMO_FIXTURES_DIR "/") + QLatin1String(file));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+    Json document;
+    EXPECT_TRUE(parseJson(f.readAll().toStdString(), document)) << file;
+    return document;
+}
+
+TEST(Builder, TheSamePostsGiveTheSameDocumentText) {
+    // The document's text of the real pages and of the sample blog, byte for byte as recorded: a
+    // change of the code behind the builder's operations must not change what they write. A change
+    // meant to change the document records its text's digests anew: VELLUMO_RECORD_DOCUMENTS=1.
+    QFile sample(QStringLiteral(VELLUMO_SAMPLE_BLOGS_DIR "/vellumo-sample/posts.json"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    Json samplePage;
+    ASSERT_TRUE(parseJson(
+        R"({"meta":{"status":200},"response":{"blog":{"name":"vellumo-sample","title":"vellumo sample blog"},"posts":)" +
+            sample.readAll().toStdString() + "}}",
+        samplePage));
+    const std::vector<std::pair<const char*, std::vector<Json>>> books = {
+        {"real-pages", {fixturePage("posts-page-2019.json"), fixturePage("posts-page-2016.json")}},
+        {"sample-blog", {samplePage}},
+    };
+    // Beside the fixtures of the real service.
+    QFile recordFile(QStringLiteral(VELLUMO_FIXTURES_DIR "/../document-text.sha256"));
+    QMap<QString, QString> recorded;
+    if (recordFile.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : recordFile.readAll().split('\n'))
+            if (const QList<QByteArray> parts = line.split(' '); parts.size() == 2)
+                recorded[QString::fromLatin1(parts[1])] = QString::fromLatin1(parts[0]);
+    recordFile.close();
+    QString record;
+    for (const auto& [name, pages] : books) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("book.docx");
+        Build build;
+        build.frontMatter = true;
+        build.run(pages, path);
+        ASSERT_TRUE(build.result.saved) << name;
+        const QString digest = QString::fromLatin1(
+            QCryptographicHash::hash(packagePart(path, "word/document.xml"), QCryptographicHash::Sha256)
+                .toHex());
+        record += digest + u' ' + QLatin1String(name) + u'\n';
+        if (!qEnvironmentVariableIsSet("VELLUMO_RECORD_DOCUMENTS")) {
+            EXPECT_EQ(digest, recorded.value(QLatin1String(name)))
+                << name
+                << ": the document's text changed; if meant, record it with VELLUMO_RECORD_DOCUMENTS=1";
+        }
     }
+    if (qEnvironmentVariableIsSet("VELLUMO_RECORD_DOCUMENTS")) {
+        ASSERT_TRUE(recordFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        recordFile.write(record.toLatin1());
+    }
+}
+
+TEST(Builder, RealPagesGiveADocumentLibreOfficeOpens) {
+    const std::vector<Json> pages = {fixturePage("posts-page-2019.json"),
+                                     fixturePage("posts-page-2016.json")};
     QTemporaryDir dir;
     const QString path = dir.filePath("real.docx");
     Build build;
