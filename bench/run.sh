@@ -175,8 +175,14 @@ if [ "$large" != 0 ]; then
   echo "== $((posts * 10)) realistic posts through the window: collection and document"
   "$bin/generate-blog" blogs large "$((posts * 10))" >/dev/null
   "$bin/collect-bench" "$host" large "$work/large.docx" 2>/dev/null | tee large.txt
+  "$bin/floor-bench" blogs/large/posts.json "$work/large.docx" | tee large-floor.txt
   rm -f "$work/large.docx"
   largeSeconds=$(figure 'document through the window: [0-9]* posts in' large.txt)
+  awk -v w="$largeSeconds" -v f="$(figure 'document floor:' large-floor.txt)" \
+    'BEGIN { printf "the window / the floor:     %.2f times (the goal: within 1.3)\n", w / f }'
+  echo "-- the index of words of the same posts (the pages kept as the program keeps them)"
+  "$bin/index-bench" "$host" large | grep -E "index run|peak" | tee large-index.txt
+  figure 'index run with pages:' large-index.txt >/dev/null
   awk -v l="$largeSeconds" -v s="$ours" \
     'BEGIN { if (s > 0) printf "document time, ten times the posts: %.1f times\n", l / s }'
   heap=$(sed -n 's/^heap in use after it: *\([0-9.]*\) MiB (the pages kept \([0-9.]*\) MiB, the content.s text \([0-9.]*\) MiB.*/\1 \2 \3/p' large.txt)
