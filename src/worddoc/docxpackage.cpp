@@ -97,17 +97,19 @@ DocxPackage::DocxPackage() : body_(bodyLevel, true), parts_(*this, nullptr) {
 
 DocxPackage::~DocxPackage() = default;
 
-void DocxPackage::beginSave(const QString& path) {
+void DocxPackage::refuseSecondSave(const QString& name) const {
     if (zip_ || saved_)
         throw WordError(QStringLiteral("cannot write %s: %s"),
-                        {path, QStringLiteral("the document is being saved already")});
+                        {name, QStringLiteral("the document is being saved already")});
+}
+
+void DocxPackage::beginSave(const QString& path) {
+    refuseSecondSave(path);
     zip_ = std::make_unique<ZipStream>(path);
 }
 
 void DocxPackage::beginSave(QIODevice& device, const QString& name) {
-    if (zip_ || saved_)
-        throw WordError(QStringLiteral("cannot write %s: %s"),
-                        {name, QStringLiteral("the document is being saved already")});
+    refuseSecondSave(name);
     zip_ = std::make_unique<ZipStream>(device, name);
 }
 

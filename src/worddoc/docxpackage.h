@@ -121,6 +121,8 @@ public:
     QString mediaName(const QByteArray& bytes, const QString& extension, bool& isNew);
 
 private:
+    // Raises WordError when the package is being written or was saved already.
+    void refuseSecondSave(const QString& name) const;
     // The name for these bytes; archiveMutex_ is held.
     QString nameOf(const QByteArray& digest, const QString& extension, bool& isNew);
 

@@ -88,7 +88,6 @@ struct DocumentWriters::Conversion {
         bool bodyBegun = false;          // a row that is no header row came: no more header rows
         bool headerCell = false;         // the open cell is a "th"
         int boldBefore = 0;              // bold as it was before a "th"
-        int quoteLevel = 0;              // of the text around the table, back after it
         std::vector<List> lists;         // lists around the table, back after it
     };
     std::vector<Table> tables;
@@ -307,9 +306,8 @@ void DocumentWriters::tableStart(Conversion& c) {
     commandPActionEnd(c);
     Conversion::Table table;
     table.shape = std::make_shared<TableShape>();
-    table.shape->quoteLevel = c.quoteLevel;
+    table.shape->quoteLevel = std::exchange(c.quoteLevel, 0); // the table is indented, not its cells
     table.partsBefore = state_.fWordDocument->waitingTableParts();
-    table.quoteLevel = std::exchange(c.quoteLevel, 0); // the table is indented, not its cells
     table.lists = std::exchange(c.lists, {});
     state_.fWordDocument->BeginTablePart({TableMark::Table, table.shape, {}, 1});
     c.tables.push_back(std::move(table));
@@ -399,7 +397,7 @@ void DocumentWriters::tableEnd(Conversion& c) {
         document.DropWaitingTableParts(table.partsBefore); // a table without rows shows nothing
     else
         document.EndTablePart(TableMark::Table);
-    c.quoteLevel = table.quoteLevel;
+    c.quoteLevel = table.shape->quoteLevel;
     c.lists = std::move(table.lists);
     c.beginOfParagraph = true;
 }

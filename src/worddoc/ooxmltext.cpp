@@ -333,11 +333,6 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
         pPr += QStringLiteral("<w:jc w:val=\"center\"/>");
     if (!pPr.isEmpty())
         x += QStringLiteral("<w:pPr>") + pPr + QStringLiteral("</w:pPr>");
-    if (!p.fieldCode.isEmpty())
-        x += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
-                            "xml:space=\"preserve\">%1</w:instrText></w:r><w:r><w:fldChar "
-                            "w:fldCharType=\"separate\"/></w:r>")
-                 .arg(xmlText(p.fieldCode));
     if (!p.bookmark.isEmpty())
         x += QStringLiteral("<w:bookmarkStart w:id=\"%1\" w:name=\"%2\"/>")
                  .arg(package.nextBookmarkId())
@@ -435,8 +430,6 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
                  .arg(xmlText(p.pageReference));
     if (!p.bookmark.isEmpty())
         x += QStringLiteral("<w:bookmarkEnd w:id=\"%1\"/>").arg(package.lastBookmarkId());
-    if (p.fieldEnd)
-        x += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
     x += QStringLiteral("</w:p>");
     for (const TableMark::Kind kind : p.tableEnds)
         x += tableEnd(kind);

@@ -169,12 +169,10 @@ struct ParagraphData {
     bool rule = false;    // a separator: a line across the column below the paragraph
     bool pageBreakBefore = false;
     bool keepWithNext = false;
-    QString bookmark;       // a bookmark of this name around the paragraph's text, or none
-    QString fieldCode;      // a field begins before the text with this code (its result is the text)
-    bool fieldEnd = false;  // the field begun here or in an earlier paragraph ends after the text
-    QString pageReference;  // after the text: the number of the page where this bookmark stands
-    bool emptyLine = false; // shown even without text, as an empty line
-    std::vector<TableMark> tableStarts;     // before the paragraph, the outermost first
+    QString bookmark;                   // a bookmark of this name around the paragraph's text, or none
+    QString pageReference;              // after the text: the number of the page where this bookmark stands
+    bool emptyLine = false;             // shown even without text, as an empty line
+    std::vector<TableMark> tableStarts; // before the paragraph, the outermost first
     std::vector<TableMark::Kind> tableEnds; // after it, the innermost first
     bool pending = false;                   // made by InsertParagraphAfter and not written to since
     int start = 0;                          // position of the first character
@@ -186,7 +184,7 @@ struct ParagraphData {
     bool shown() const { return holdsSomething() || !tableStarts.empty() || !tableEnds.empty(); }
     bool holdsSomething() const {
         return !text.isEmpty() || emptyLine || bullet || numberedList > 0 || rule || pageBreakBefore ||
-               !bookmark.isEmpty() || !fieldCode.isEmpty() || fieldEnd || !pageReference.isEmpty();
+               !bookmark.isEmpty() || !pageReference.isEmpty();
     }
 };
 
@@ -286,9 +284,6 @@ public:
     void SetPageReference(const QString& bookmark) { p_->pageReference = bookmark; }
     void SetKeepWithNext(bool on) { p_->keepWithNext = on; }
     void SetBookmark(const QString& name) { p_->bookmark = name; } // around the paragraph's text
-    // The paragraph begins a field with this code, whose result is the text up to where it ends.
-    void SetFieldCode(const QString& code) { p_->fieldCode = code; }
-    void SetFieldEnd(bool on) { p_->fieldEnd = on; }
 
 private:
     ParagraphData* p_;
