@@ -12,9 +12,9 @@ sample::Service* running = nullptr;
 
 void usage(FILE* out) {
     std::fputs("usage: sample-service --port <n> --blogs <dir> [options]\n"
-               "Serves /v2/blog/<name>.tumblr.com/info and /posts (api_key, offset, limit 1 to 20), /avatar\n"
-               "(a redirect to media/avatar.png) and /media/<name>/<file> from <dir>/<name>/posts.json, "
-               "blog.json and media/ on 127.0.0.1.\n"
+               "Serves /v2/blog/<name>.tumblr.com/info and /posts (api_key, offset, limit 1 to 20),\n"
+               "/avatar (a redirect to media/avatar.png) and /media/<name>/<file> from\n"
+               "<dir>/<name>/posts.json, blog.json and media/ on 127.0.0.1.\n"
                "options:\n"
                "  --port <n>               port to listen on; 0 picks a free one (printed)\n"
                "  --blogs <dir>            folder of blogs\n"
