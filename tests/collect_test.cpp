@@ -1,5 +1,6 @@
 #include "collect/archive.h"
 #include "collect/contentfile.h"
+#include "collect/journal.h"
 #include "collect/jsonvalue.h"
 #include "collect/postcollector.h"
 #include "collect/postpages.h"
@@ -688,13 +689,14 @@ TEST_F(Service, NonJsonPageGoesToTheMemoAndTheCollectionGoesOn) {
     auto w = window();
     w->teBlogPrefix->setText("mixed");
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
-    // Not a failure reported as success: the user is warned which page was not JSON, without the key.
+    // Not a failure reported as success: the user is warned which page was not JSON, without the key,
+    // and that the next collection asks for it again (as the command line says).
     const int64_t after20 = march10 - 19 * day + 1;
-    EXPECT_EQ(
-        Dialogs::shownTexts(Dialogs::Kind::Warning),
-        QStringList({"pages of posts that were not JSON, kept as text: 1 (" +
-                     QString::fromStdString(service->baseUrl()) +
-                     "/v2/blog/mixed.tumblr.com/posts?offset=0&before=" + QString::number(after20) + ")"}));
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Warning),
+              QStringList({"pages of posts that were not JSON, kept as text: 1 (" +
+                           QString::fromStdString(service->baseUrl()) +
+                           "/v2/blog/mixed.tumblr.com/posts?offset=0&before=" + QString::number(after20) +
+                           ")\n\n1 pages of posts could not be read: the next run asks for them again"}));
     EXPECT_FALSE(Dialogs::shownTexts(Dialogs::Kind::Warning).join(' ').contains("testkey")); // never the key
     EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
     EXPECT_TRUE(w->rawDataText().contains("<h1>Service temporarily unavailable</h1>"));

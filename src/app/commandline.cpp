@@ -1,12 +1,13 @@
 #include "commandline.h"
 
 #include "collect/archive.h"
+#include "collect/collectionrun.h"
 #include "collect/contentfile.h"
 #include "collect/httpclient.h"
-#include "collect/journal.h"
 #include "collect/postpages.h"
 #include "util/textformat.h"
 #include "util/version.h"
+#include "worddoc/documentrun.h"
 #include "wordindex/indexrun.h"
 #include "wordindex/wordindex.h"
 
@@ -295,127 +296,66 @@ public:
 
     // Collects the posts into pages_ and content_; an exit status when it cannot go on.
     std::optional<int> collect(const Request& request) {
-        // An archive is the whole blog: the filters choose from it afterwards.
-        const bool whole = archived();
-        const JournalKey key =
-            whole ? JournalKey{request.blogName, QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)}
-                  : JournalKey{request.blogName, request.countText, request.from,     request.to,
-                               request.tag,      request.type,      request.noReblogs};
-        JournaledCollection journal(options_.journalDir, key);
-        if (journal.busy()) {
-            err(busyMessage(language_, request.blogName));
-            return Failure;
-        }
-        if (!journal.lockFailure().isEmpty())
-            err(journalMessage(language_, journal.lockFailure()));
-        if (journal.damaged())
-            err(tr("the journal of %s is damaged: the collection starts afresh", {request.blogName}));
-        const std::optional<qint64> stoppedAt = journal.stoppedPosts();
-        const bool goOn = stoppedAt && !request.afresh;
-        if (goOn)
-            info(tr("continuing the collection of %s stopped at %d posts", {request.blogName, *stoppedAt}));
-        if (whole)
+        if (archived())
             info(tr("%s holds %d posts of %s: only what they do not hold is asked for",
                     {request.content, archive_.posts, request.blogName}));
         QElapsedTimer sinceShown;
-        const auto shown = [&] {
+        CollectionSink sink;
+        sink.progress = [&](const QString& text) {
             // A line a second at most: a long collection is not a wall of lines.
             if (sinceShown.isValid() && sinceShown.elapsed() < 1000)
-                return false;
+                return;
             sinceShown.start();
+            info(text);
+        };
+        sink.waiting = [&](const QString& text) { info(text); };
+        sink.countdown = [&](const QString& text, int secondsLeft) {
+            if (secondsLeft % 60 == 0)
+                info(text);
+        };
+        sink.goOn = [&](qint64 posts) {
+            if (request.afresh)
+                return false;
+            info(tr("continuing the collection of %s stopped at %d posts", {request.blogName, posts}));
             return true;
         };
-        PostCollector::Hooks hooks;
-        hooks.progress = [&](int offset, int total, int percent) {
-            if (shown())
-                info(tr("collecting: %d of %d posts collected (%d%%)",
-                        {int64_t(offset), int64_t(total), int64_t(percent)}));
-        };
-        hooks.progressDays = [&](int covered, int days, int percent) {
-            if (shown())
-                info(tr("collecting: %d of %d days covered (%d%%)",
-                        {int64_t(covered), int64_t(days), int64_t(percent)}));
-        };
-        hooks.waiting = [&](int seconds, int status) {
-            info(tr("service busy (%d): waiting %d s", {int64_t(status), int64_t(seconds)}));
-        };
-        hooks.countdown = [&](int secondsLeft) {
-            if (secondsLeft % 60 == 0)
-                info(tr("service limit reached: continuing in %s", {countdownText(secondsLeft)}));
-        };
-        hooks.processEvents = [this] { processEvents(); };
-        hooks.appendText = [&](const QString& text) { content_.append(text); };
-        hooks.appendPage = [&](Json&& page) { pages_.push_back(page); };
-        const qint64 held = archive_.posts;
-        try {
-            journal.keepIn(hooks);
-            PostCollector collector(http_, options_.service, hooks, options_.retry);
-            for (const Json& page : archive_.pages) {
-                collector.rememberPosts(page);
-                pages_.push_back(page);
-            }
-            archive_.pages.clear();
-            CollectionStart start = journal.start(goOn, collector, hooks);
-            if (whole) {
-                start.resumed = true;
-                start.floor = archive_.newest;
-            }
-            const QDate today =
-                (options_.clock ? options_.clock->now() : QDateTime::currentDateTime()).toUTC().date();
-            CollectionInput input{request.blogName, request.countText, request.from,     request.to, today,
-                                  request.tag,      request.type,      request.noReblogs};
-            if (whole)
-                input = CollectionInput{request.blogName, QStringLiteral("0"), QDate(1970, 1, 1),
-                                        QDate(2050, 12, 31), today};
-            collector.collect(input, countOfPosts_, start);
-            blogInfo_ = collector.blogInfo();
-            if (!journal.failure().isEmpty())
-                err(journalMessage(language_, journal.failure()));
-            const std::vector<TimeGap> gaps = journal.finished();
-            if (!collector.pagesNotJson().isEmpty()) {
-                err(notJsonMessage(language_, collector.pagesNotJson()));
-                lost_ << tr("%d pages of posts could not be read: the next run asks for them again",
-                            {int64_t(collector.pagesNotJson().size())});
-            } else if (!gaps.empty()) {
-                lost_ << tr("%d pages of posts could not be read: the next run asks for them again",
-                            {int64_t(gaps.size())});
-            }
-            if (!collector.tiesMissed().isEmpty()) {
-                err(tiesMessage(language_, collector.tiesMissed()));
-                lost_ << tiesMessage(language_, collector.tiesMissed());
-            }
-        } catch (const Cancelled&) {
+        sink.note = [&](const QString& line) { err(line); };
+        sink.processEvents = [this] { processEvents(); };
+        sink.appendText = [&](const QString& text) { content_.append(text); };
+        sink.contentRemade = [&](ContentText&& text) { content_ = std::move(text); };
+        const CollectionOutcome outcome =
+            CollectionRun(http_, {options_.service, options_.retry, options_.journalDir, options_.clock.get(),
+                                  translator()})
+                .run({request.blogName, request.countText, request.from, request.to, request.tag,
+                      request.type, request.noReblogs, archived() ? &archive_ : nullptr},
+                     pages_, countOfPosts_, sink);
+        blogInfo_ = outcome.blogInfo;
+        for (const QString& problem : outcome.problems)
+            err(problem);
+        switch (outcome.end) {
+        case CollectionOutcome::End::Done:
+            break;
+        case CollectionOutcome::End::Stopped:
             err(tr("stopped: the posts collected are kept for the next run", {}));
             return stopped();
-        } catch (const DailyLimitReached& limit) {
-            err(dailyLimitMessage(language_, pages_.postCount() - held, limit.resumeAt()));
+        case CollectionOutcome::End::Busy:
+        case CollectionOutcome::End::DailyLimit:
+            err(outcome.message);
             return Failure;
-        } catch (const std::exception& error) {
-            err(tr(QStringLiteral("loading posts failed")) + QStringLiteral(": ") +
-                errorMessage(error, translator()));
+        case CollectionOutcome::End::Failed:
+            err(tr(QStringLiteral("loading posts failed")) + QStringLiteral(": ") + outcome.message);
             return Failure;
         }
-        if (whole) {
-            // The archive's pages carry no blog information: the new pages' own, else the blog info's
-            // (for the title page).
-            pages_ = newestFirst(pages_, blogInfo_);
-            info(tr("%d posts in the archive, %d of them new",
-                    {pages_.postCount(), pages_.postCount() - held}));
-        } else {
-            if (orderPages(pages_))
-                contentFromPages();
-            info(tr("%d posts collected", {pages_.postCount()}));
-        }
+        lost_ << outcome.losses(translator());
+        if (archived())
+            info(tr("%d posts in the archive, %d of them new", {outcome.posts, outcome.newPosts}));
+        else
+            info(tr("%d posts collected", {outcome.posts}));
         return std::nullopt;
     }
 
-    // The content's text made again from the pages (the pages answered as text come last).
-    void contentFromPages() { content_ = contentTextOf(pages_); }
-
     bool writeContent(const QString& path) {
         try {
-            if (archived())
-                contentFromPages();
             saveText(path, content_, TextEncoding::Utf8Bom);
         } catch (const std::exception& error) {
             err(errorMessage(error, translator()));
@@ -437,47 +377,43 @@ public:
     }
 
     std::optional<int> writeDocument(const Request& request) {
-        HttpPictureSource pictures(http_, options_.pictureOptions);
-        DocumentBuilder::Hooks hooks;
-        setDocumentHooks(hooks, language_, request.widthText, request.blogName, options_.service, blogInfo_);
+        DocumentSink sink;
         int total = 0, written = 0;
         QElapsedTimer sinceShown;
-        hooks.progressRange = [&](int, int max) { total = max; };
-        hooks.progressStep = [&] {
+        sink.progressRange = [&](int, int max) { total = max; };
+        sink.progressStep = [&] {
             ++written;
             if (!sinceShown.isValid() || sinceShown.elapsed() >= 1000) {
                 sinceShown.start();
                 info(tr("writing: %d of %d posts written", {int64_t(written), int64_t(total)}));
             }
         };
-        hooks.processEvents = [this] { processEvents(); };
-        hooks.pictureProgress = [&, shown = -1](int fetched, int pictures) mutable {
+        sink.processEvents = [this] { processEvents(); };
+        sink.pictureProgress = [&, shown = -1](const QString& text, int fetched, int pictures) mutable {
             if (fetched == shown || (fetched != pictures && fetched % 100 != 0))
                 return;
             shown = fetched;
-            info(tr("%d of %d pictures fetched", {int64_t(fetched), int64_t(pictures)}));
+            info(text);
         };
-        hooks.pictureFailed = [&](const QString& line) { err(line); }; // the window's log line
-        hooks.saving = [&] { info(tr(QStringLiteral("saving word document"))); };
-        const PostPages& pages = chosen(request);
-        const DocumentBuilder::Result result =
-            DocumentBuilder(pictures, hooks).createWordDocument(request.docx, pages, countOfPosts_);
-        if (result.cancelled) {
+        sink.pictureFailed = [&](const QString& line) { err(line); }; // the window's log line
+        sink.saving = [&](const QString& text) { info(text); };
+        const DocumentOutcome outcome =
+            DocumentRun(http_, {options_.service, options_.pictureOptions, translator()})
+                .run({request.docx, request.widthText, request.blogName, blogInfo_, language_.documentTag()},
+                     chosen(request), countOfPosts_, sink);
+        if (outcome.result.cancelled) {
             err(tr("stopped: the posts collected are kept for the next run", {}));
             return stopped();
         }
-        if (!result.buildError.isEmpty())
-            err(tr("word file not created: %s", {result.buildError}));
-        if (!result.saved) {
-            if (!result.saveError.isEmpty())
-                err(tr("word file not created: %s", {result.saveError}));
+        for (const QString& error : outcome.errors)
+            err(error);
+        if (outcome.created.isEmpty())
             return Failure;
-        }
-        info(tr("word file created at %s", {request.docx}));
-        if (!result.buildError.isEmpty())
+        info(outcome.created);
+        if (!outcome.result.buildError.isEmpty())
             return Failure;
-        if (result.picturesMissing > 0)
-            lost_ << missingPicturesMessage(language_, result.picturesMissing, result.pictures);
+        if (!outcome.picturesMissing.isEmpty())
+            lost_ << outcome.picturesMissing;
         return std::nullopt;
     }
 

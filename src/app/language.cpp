@@ -481,3 +481,7 @@ QString Language::translate(const QString& english) const {
             return row.translation.toString();
     return english;
 }
+
+QString Language::documentTag() const {
+    return tableName_ == u"DE" ? QStringLiteral("de-DE") : QStringLiteral("en-US");
+}

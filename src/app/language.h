@@ -39,6 +39,9 @@ public:
     // "DE" or "EN": the table whose translations are shown.
     QString tableName() const { return tableName_; }
 
+    // The language tag of a document's text in the current table's language ("de-DE", "en-US").
+    QString documentTag() const;
+
     static const std::vector<Row>& table(const QString& name);
 
 private:

@@ -1,10 +1,9 @@
 #include "vellumomain.h"
 
-#include "collect/journal.h"
 #include "util/textformat.h"
 #include "util/version.h"
 #include "wincursorservice.h"
-#include "worddoc/documentbuilder.h"
+#include "worddoc/documentrun.h"
 #include "wordindex/indexrun.h"
 
 #include <QAccessibleWidget>
@@ -702,30 +701,11 @@ void TtfVellumo::sbSearchClick() {
         Dialogs::message(this, translate(QStringLiteral("please enter the name of a blog")));
         return;
     }
-    // A collection of the same posts that did not finish can go on where it stopped.
-    JournaledCollection journal(
-        options_.journalDir, {blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()});
-    if (journal.busy()) {
-        Dialogs::warning(this, busyMessage(language, blogName));
-        return;
-    }
-    bool goOn = false;
-    if (const std::optional<qint64> posts = journal.stoppedPosts())
-        goOn = Dialogs::question(
-                   this,
-                   formatText(translate(QStringLiteral("continue the collection of %s stopped at %d posts?")),
-                              {blogName, *posts})) == Dialogs::Answer::Yes;
     QStringList losses; // what the collection could not read, said at its end
-    if (!journal.lockFailure().isEmpty())
-        losses << journalMessage(language, journal.lockFailure());
-    if (journal.damaged())
-        losses << formatText(
-            translate(QStringLiteral("the journal of %s is damaged: the collection starts afresh")),
-            {blogName});
     for (const QString& warning : keyWarnings(language, options_.settingsWarnings))
         losses << warning;
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
-    bool stopped = false;
+    CollectionOutcome outcome;
     {
         BusyScope busy(busy_);
         // The magnifier stays pressable: it asks whether to stop.
@@ -733,87 +713,77 @@ void TtfVellumo::sbSearchClick() {
         collecting_ = true;
         stopKeeping_ = false;
         const auto done = qScopeGuard([this] { collecting_ = false; });
-        PostCollector::Hooks hooks;
-        hooks.progressRange = [this](int min, int max) { setProgressRange(pgbLoad, min, max); };
+        CollectionSink sink;
+        sink.progressRange = [this](int min, int max) { setProgressRange(pgbLoad, min, max); };
         // Pages come hundreds a second: their progress is shown a few times a second, the last always.
         const auto shownAtLast = qScopeGuard([this] { showLoadProgress(true); });
-        hooks.progressValue = [this](int value) {
+        sink.progressValue = [this](int value) {
             pendingLoadValue_ = value;
             showLoadProgress(false);
         };
-        hooks.progress = [this](int offset, int total, int percent) {
-            pendingLoadText_ =
-                formatText(translate(QStringLiteral("collecting: %d of %d posts collected (%d%%)")),
-                           {int64_t(offset), int64_t(total), int64_t(percent)});
+        sink.progress = [this](const QString& text) {
+            pendingLoadText_ = text;
             showLoadProgress(false);
         };
-        hooks.progressDays = [this](int covered, int days, int percent) {
-            pendingLoadText_ =
-                formatText(translate(QStringLiteral("collecting: %d of %d days covered (%d%%)")),
-                           {int64_t(covered), int64_t(days), int64_t(percent)});
-            showLoadProgress(false);
-        };
-        hooks.waiting = [this](int seconds, int status) {
+        sink.waiting = [this](const QString& text) {
             showLoadProgress(true);
-            laProgress->setText(formatText(translate(QStringLiteral("service busy (%d): waiting %d s")),
-                                           {int64_t(status), int64_t(seconds)}));
+            laProgress->setText(text);
         };
-        hooks.countdown = [this](int secondsLeft) {
+        sink.countdown = [this](const QString& text, int) {
             showLoadProgress(true);
-            laProgress->setText(
-                formatText(translate(QStringLiteral("service limit reached: continuing in %s")),
-                           {countdownText(secondsLeft)}));
+            laProgress->setText(text);
         };
-        hooks.processEvents = [this] { processEventsOrStop(); };
-        hooks.appendText = [this](const QString& text) { appendRawData(text); };
-        hooks.appendPage = [this](Json&& page) { fListOfJSONValue.push_back(page); };
-        try {
-            cancellation_.reset();
-            fListOfJSONValue.clear();
+        // A collection of the same posts that did not finish can go on where it stopped.
+        sink.goOn = [&](qint64 posts) {
+            TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
+            const bool yes =
+                Dialogs::question(this, formatText(translate(QStringLiteral(
+                                                       "continue the collection of %s stopped at %d posts?")),
+                                                   {blogName, posts})) == Dialogs::Answer::Yes;
+            TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
+            return yes;
+        };
+        sink.note = [&](const QString& line) { losses << line; };
+        sink.processEvents = [this] { processEventsOrStop(); };
+        // Asked to stop and keep what came: the collection ends as if done. Otherwise the window is
+        // closing: what was collected stays, nothing more is shown.
+        sink.stopKeeps = [this] { return stopKeeping_ && !closeWhenIdle_; };
+        sink.begins = [this] {
             clearRawData();
             rawDataEncoding_.reset(); // the memo's text no longer comes from a file
-            journal.keepIn(hooks);
-            PostCollector collector(http_, options_.service, hooks, options_.retry);
-            const auto keepLosses = qScopeGuard([&] {
-                if (!collector.pagesNotJson().isEmpty())
-                    losses << notJsonMessage(language, collector.pagesNotJson());
-                if (!collector.tiesMissed().isEmpty())
-                    losses << tiesMessage(language, collector.tiesMissed());
-            });
-            const CollectionStart start = journal.start(goOn, collector, hooks);
-            collector.collect({blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date(),
-                               options_.clock->now().toUTC().date()},
-                              fCountOfPosts, start);
-            blogInfo_ = collector.blogInfo();
-            if (!journal.failure().isEmpty())
-                losses << journalMessage(language, journal.failure());
-            journal.finished(); // a complete collection leaves no journal behind
-        } catch (const Cancelled&) {
-            // Asked to stop and keep what came: the collection ends as if done. Otherwise the window
-            // is closing: what was collected stays, nothing more is shown.
-            stopped = !stopKeeping_ || closeWhenIdle_;
-        } catch (const DailyLimitReached& limit) {
-            // What was collected stays, ready for the book.
-            const qint64 kept = fListOfJSONValue.postCount();
-            TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-            Dialogs::message(this, dailyLimitMessage(language, kept, limit.resumeAt()));
-        } catch (const std::exception& error) {
-            TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-            Dialogs::warning(this, translate(QStringLiteral("loading posts failed")) +
-                                       QStringLiteral("\n\n") + errorText(error));
-        }
-        // A continued collection, or posts published meanwhile, put the pages out of their order.
-        if (!stopped && orderPages(fListOfJSONValue))
-            setRawData(contentTextOf(fListOfJSONValue));
+        };
+        sink.appendText = [this](const QString& text) { appendRawData(text); };
+        sink.contentRemade = [this](ContentText&& text) { setRawData(std::move(text)); };
+        cancellation_.reset();
+        outcome = collectionRun().run(
+            {blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()}, fListOfJSONValue,
+            fCountOfPosts, sink);
+        if (outcome.end != CollectionOutcome::End::Busy && outcome.end != CollectionOutcome::End::Stopped)
+            blogInfo_ = outcome.blogInfo;
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-    if (closeIfAsked() || stopped)
+    if (closeIfAsked() || outcome.end == CollectionOutcome::End::Stopped)
         return;
+    switch (outcome.end) {
+    case CollectionOutcome::End::Busy:
+        Dialogs::warning(this, outcome.message);
+        return;
+    case CollectionOutcome::End::DailyLimit:
+        // What was collected stays, ready for the book.
+        Dialogs::message(this, outcome.message);
+        break;
+    case CollectionOutcome::End::Failed:
+        Dialogs::warning(this, translate(QStringLiteral("loading posts failed")) + QStringLiteral("\n\n") +
+                                   outcome.message);
+        break;
+    default:
+        break;
+    }
+    losses << outcome.problems << outcome.losses(translator());
     if (!losses.isEmpty())
         Dialogs::warning(this, losses.join(QStringLiteral("\n\n")));
     if (!rawDataIsEmpty()) {
-        announce(pgbLoad, formatText(translate(QStringLiteral("%d posts collected")),
-                                     {int64_t(fListOfJSONValue.postCount())}));
+        announce(pgbLoad, formatText(translate(QStringLiteral("%d posts collected")), {outcome.posts}));
         // The focus goes straight to the next step, the document: taken off first, so that switching
         // the tabs does not hand it on through other controls on its way (a screen reader would say
         // each).
@@ -889,55 +859,49 @@ void TtfVellumo::sbSaveWordDocumentClick() {
 
 void TtfVellumo::createWordDocument(const QString& filePath) {
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
-    DocumentBuilder::Result result;
+    DocumentOutcome outcome;
     {
         BusyScope busy(busy_);
-        HttpPictureSource pictures(http_, options_.pictureOptions);
-        DocumentBuilder::Hooks hooks;
-        hooks.progressRange = [this](int min, int max) {
+        DocumentSink sink;
+        sink.progressRange = [this](int min, int max) {
             flushProgress();
             setProgressRange(pgWordDocument, min, max);
         };
-        hooks.progressStep = [this] { stepProgress(pgWordDocument); };
-        hooks.logLine = [this](const QString& line) { pendingWordLog_ << line; };
-        hooks.processEvents = [this] { processEventsOrStop(); };
-        hooks.pictureProgress = [this, shown = -1](int fetched, int total) mutable {
+        sink.progressStep = [this] { stepProgress(pgWordDocument); };
+        sink.logLine = [this](const QString& line) { pendingWordLog_ << line; };
+        sink.processEvents = [this] { processEventsOrStop(); };
+        sink.pictureProgress = [this, shown = -1](const QString& text, int fetched, int) mutable {
             if (fetched == shown)
                 return;
             shown = fetched;
-            laCreateWordDocument->setText(
-                formatText(translate(QStringLiteral("%d of %d pictures fetched")), {fetched, total}));
+            laCreateWordDocument->setText(text);
         };
-        hooks.saving = [this] {
-            laCreateWordDocument->setText(translate(QStringLiteral("saving word document")));
-        };
-        setDocumentHooks(hooks, language, tePictureWidth->text(), blogName(), options_.service, blogInfo_);
+        sink.saving = [this](const QString& text) { laCreateWordDocument->setText(text); };
         cancellation_.reset();
-        result =
-            DocumentBuilder(pictures, hooks).createWordDocument(filePath, fListOfJSONValue, fCountOfPosts);
+        outcome = documentRun().run(
+            {filePath, tePictureWidth->text(), blogName(), blogInfo_, language.documentTag()},
+            fListOfJSONValue, fCountOfPosts, sink);
         flushWordLog();
         flushProgress();
         laCreateWordDocument->setText(translate(QStringLiteral("press button to create word document")));
     }
     TWinCursorService::SetCursorOverride(TWinCursorService::crDefault);
-    if (closeIfAsked() || result.cancelled)
+    if (closeIfAsked() || outcome.result.cancelled)
         return;
-    if (!result.buildError.isEmpty())
-        Dialogs::warning(
-            this, formatText(translate(QStringLiteral("word file not created: %s")), {result.buildError}));
-    if (result.saved) {
-        const QString created = formatText(translate(QStringLiteral("word file created at %s")), {filePath});
-        announce(pgWordDocument, created);
-        // Pictures that could not be had are named in the log; the end says how many.
-        if (result.picturesMissing > 0)
-            Dialogs::warning(this,
-                             created + QStringLiteral("\n\n") +
-                                 missingPicturesMessage(language, result.picturesMissing, result.pictures));
-        else
-            Dialogs::message(this, created);
-    } else if (!result.saveError.isEmpty())
-        Dialogs::warning(
-            this, formatText(translate(QStringLiteral("word file not created: %s")), {result.saveError}));
+    if (outcome.created.isEmpty()) {
+        for (const QString& error : std::as_const(outcome.errors))
+            Dialogs::warning(this, error);
+        return;
+    }
+    // A walk that ended early still saved what it had written: said before the document.
+    if (!outcome.result.buildError.isEmpty())
+        Dialogs::warning(this, outcome.errors.first());
+    announce(pgWordDocument, outcome.created);
+    // Pictures that could not be had are named in the log; the end says how many.
+    if (!outcome.picturesMissing.isEmpty())
+        Dialogs::warning(this, outcome.created + QStringLiteral("\n\n") + outcome.picturesMissing);
+    else
+        Dialogs::message(this, outcome.created);
 }
 
 void TtfVellumo::sbIndexOfWordsCreateClick() {
@@ -982,6 +946,19 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
     laProgressIndex->setText(translate(QStringLiteral("press magnifier to create index")));
     showHiddenTab(tabIndexOfWords);
     tabIndexOfWords->setFocus();
+}
+
+Translate TtfVellumo::translator() const {
+    return [this](const QString& english) { return translate(english); };
+}
+
+CollectionRun TtfVellumo::collectionRun() {
+    return CollectionRun(
+        http_, {options_.service, options_.retry, options_.journalDir, options_.clock.get(), translator()});
+}
+
+DocumentRun TtfVellumo::documentRun() {
+    return DocumentRun(http_, {options_.service, options_.pictureOptions, translator()});
 }
 
 QString TtfVellumo::blogName() const {

@@ -3,6 +3,7 @@
 
 #include "appoptions.h"
 #include "busystate.h"
+#include "collect/collectionrun.h"
 #include "collect/contentfile.h"
 #include "collect/httpclient.h"
 #include "collect/postcollector.h"
@@ -11,6 +12,7 @@
 #include "language.h"
 #include "util/clock.h"
 #include "util/servicesettings.h"
+#include "worddoc/documentrun.h"
 #include "worddoc/picturesource.h"
 #include "wordindex/wordindex.h"
 
@@ -123,6 +125,9 @@ private:
     // spot whenever its value changes what it shows).
     void stepProgress(QProgressBar* bar);
     void flushProgress();
+    Translate translator() const; // through the current table
+    CollectionRun collectionRun();
+    DocumentRun documentRun();
     // An error's message in the interface language.
     QString errorText(const std::exception& error) const;
     void appendRawData(const QString& text);

@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+// An English text in the interface's language.
+using Translate = std::function<QString(const QString&)>;
+
 struct UserText {
     QString format;
     std::vector<FormatArg> args;

@@ -1,0 +1,210 @@
+#include "collectionrun.h"
+
+#include "journal.h"
+#include "util/textformat.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+QString translated(const Translate& translate, const QString& english) {
+    return translate ? translate(english) : english;
+}
+
+QString formatted(const Translate& translate, const char* english, std::initializer_list<FormatArg> args) {
+    return formatText(translated(translate, QString::fromUtf8(english)), args);
+}
+
+} // namespace
+
+CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages& pages,
+                                     int32_t& countOfPosts, const CollectionSink& sink) {
+    const Translate& translate = settings_.translate;
+    CollectionOutcome outcome;
+    // An archive is the whole blog: the filters choose from it afterwards.
+    const bool whole = request.archive != nullptr;
+    const JournalKey key =
+        whole ? JournalKey{request.blogName, QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)}
+              : JournalKey{request.blogName, request.countText, request.from,     request.to,
+                           request.tag,      request.type,      request.noReblogs};
+    JournaledCollection journal(settings_.journalDir, key);
+    if (journal.busy()) {
+        outcome.end = CollectionOutcome::End::Busy;
+        outcome.message = busyMessage(translate, request.blogName);
+        return outcome;
+    }
+    const auto note = [&](const QString& line) {
+        if (sink.note)
+            sink.note(line);
+    };
+    if (!journal.lockFailure().isEmpty())
+        note(journalMessage(translate, journal.lockFailure()));
+    if (journal.damaged())
+        note(formatted(translate, "the journal of %s is damaged: the collection starts afresh",
+                       {request.blogName}));
+    const std::optional<qint64> stoppedAt = journal.stoppedPosts();
+    const bool goOn = stoppedAt && sink.goOn && sink.goOn(*stoppedAt);
+
+    PostCollector::Hooks hooks;
+    hooks.progressRange = sink.progressRange;
+    hooks.progressValue = sink.progressValue;
+    if (sink.progress) {
+        hooks.progress = [&](int offset, int total, int percent) {
+            sink.progress(formatted(translate, "collecting: %d of %d posts collected (%d%%)",
+                                    {int64_t(offset), int64_t(total), int64_t(percent)}));
+        };
+        hooks.progressDays = [&](int covered, int days, int percent) {
+            sink.progress(formatted(translate, "collecting: %d of %d days covered (%d%%)",
+                                    {int64_t(covered), int64_t(days), int64_t(percent)}));
+        };
+    }
+    if (sink.waiting)
+        hooks.waiting = [&](int seconds, int status) {
+            sink.waiting(
+                formatted(translate, "service busy (%d): waiting %d s", {int64_t(status), int64_t(seconds)}));
+        };
+    if (sink.countdown)
+        hooks.countdown = [&](int secondsLeft) {
+            sink.countdown(
+                formatted(translate, "service limit reached: continuing in %s", {countdownText(secondsLeft)}),
+                secondsLeft);
+        };
+    hooks.processEvents = sink.processEvents;
+    hooks.appendText = sink.appendText;
+    hooks.appendPage = [&](Json&& page) { pages.push_back(page); };
+
+    if (sink.begins)
+        sink.begins();
+    pages.clear();
+    qint64 held = 0;
+    bool kept = true; // what came is kept as the collection's result
+    try {
+        journal.keepIn(hooks);
+        PostCollector collector(http_, settings_.service, hooks, settings_.retry);
+        // Whatever ends the collection, what it could not read is named.
+        const auto named = qScopeGuard([&] {
+            if (!collector.pagesNotJson().isEmpty()) {
+                outcome.problems << formatted(translate,
+                                              "pages of posts that were not JSON, kept as text: %d (%s)",
+                                              {int64_t(collector.pagesNotJson().size()),
+                                               collector.pagesNotJson().join(QStringLiteral(", "))});
+                // Asked for again by the next run (this one's spans left open are not counted again).
+                outcome.pagesUnread = static_cast<int>(collector.pagesNotJson().size());
+            }
+            outcome.tiesMissed = collector.tiesMissed();
+            outcome.blogInfo = collector.blogInfo();
+        });
+        if (whole) {
+            held = request.archive->posts;
+            for (const Json& page : request.archive->pages) {
+                collector.rememberPosts(page);
+                pages.push_back(page);
+            }
+            request.archive->pages.clear();
+        }
+        CollectionStart start = journal.start(goOn, collector, hooks);
+        const QDate today =
+            (settings_.clock ? settings_.clock->now() : QDateTime::currentDateTime()).toUTC().date();
+        CollectionInput input{request.blogName, request.countText, request.from,     request.to, today,
+                              request.tag,      request.type,      request.noReblogs};
+        if (whole) {
+            start.resumed = true;
+            start.floor = request.archive->newest;
+            input = CollectionInput{request.blogName, QStringLiteral("0"), QDate(1970, 1, 1),
+                                    QDate(2050, 12, 31), today};
+        }
+        collector.collect(input, countOfPosts, start);
+        if (!journal.failure().isEmpty())
+            outcome.problems << journalMessage(translate, journal.failure());
+        // A complete collection leaves no journal behind; spans it could not read stay in it.
+        outcome.pagesUnread = static_cast<int>(journal.finished().size());
+    } catch (const Cancelled&) {
+        // The journal keeps what came for the next run.
+        if (sink.stopKeeps && sink.stopKeeps()) {
+            outcome.end = CollectionOutcome::End::Done;
+        } else {
+            outcome.end = CollectionOutcome::End::Stopped;
+            kept = false;
+        }
+    } catch (const DailyLimitReached& limit) {
+        outcome.end = CollectionOutcome::End::DailyLimit;
+        outcome.message = dailyLimitMessage(translate, pages.postCount() - held, limit.resumeAt());
+    } catch (const std::exception& error) {
+        outcome.end = CollectionOutcome::End::Failed;
+        outcome.message = errorMessage(error, translate);
+    }
+    if (kept) {
+        if (whole) {
+            // The archive's pages carry no blog information: the new pages' own, else the blog info's
+            // (for the title page).
+            pages = newestFirst(pages, outcome.blogInfo);
+            if (sink.contentRemade)
+                sink.contentRemade(contentTextOf(pages));
+        } else if (orderPages(pages) && sink.contentRemade) {
+            // A continued collection, or posts published meanwhile, put the pages out of their order.
+            sink.contentRemade(contentTextOf(pages));
+        }
+    }
+    outcome.posts = pages.postCount();
+    outcome.newPosts = outcome.posts - held;
+    return outcome;
+}
+
+QStringList CollectionOutcome::losses(const Translate& translate) const {
+    QStringList lines;
+    if (pagesUnread > 0)
+        lines << formatted(translate, "%d pages of posts could not be read: the next run asks for them again",
+                           {int64_t(pagesUnread)});
+    if (!tiesMissed.isEmpty())
+        lines << tiesMessage(translate, tiesMissed);
+    return lines;
+}
+
+QString countdownText(int secondsLeft) {
+    const QLatin1Char zero('0');
+    if (secondsLeft >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(secondsLeft / 3600)
+            .arg(secondsLeft / 60 % 60, 2, 10, zero)
+            .arg(secondsLeft % 60, 2, 10, zero);
+    return QStringLiteral("%1:%2").arg(secondsLeft / 60, 2, 10, zero).arg(secondsLeft % 60, 2, 10, zero);
+}
+
+QString dailyLimitMessage(const Translate& translate, qint64 postsKept, const QDateTime& resumeAt) {
+    return formatted(
+        translate,
+        "the service's daily limit is reached: %d posts are kept; the collection can go on "
+        "after %s",
+        {int64_t(postsKept), resumeAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"))});
+}
+
+QString tiesMessage(const Translate& translate, const QStringList& ties) {
+    return formatted(translate,
+                     "posts of one second that the service showed in changing order, not all read: %s",
+                     {ties.join(QStringLiteral(", "))});
+}
+
+QString journalMessage(const Translate& translate, const QString& failure) {
+    return formatted(translate, "the collection goes on without its journal: %s", {failure});
+}
+
+QString busyMessage(const Translate& translate, const QString& blogName) {
+    return formatted(translate, "another run of vellumo is collecting %s", {blogName});
+}
+
+bool orderPages(PostPages& pages) {
+    if (inOrder(pages))
+        return false;
+    pages = newestFirst(pages);
+    return true;
+}
+
+ContentText contentTextOf(const PostPages& pages) {
+    // Page by page: the whole text is never held at once.
+    ContentText text;
+    pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
+        if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
+            text.append(formattedJsonText(*posts));
+    });
+    return text;
+}

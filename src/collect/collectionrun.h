@@ -1,0 +1,123 @@
+// One collection of a blog's posts, as the window and the command line run it: the journal opened and
+// kept, a stopped collection continued where the caller wants it, the service's waits and the progress
+// reported, the pages put in order of their posts at the end, and what could not be read named.
+// The caller supplies a sink: labels and dialogs, or standard error and flags.
+#pragma once
+
+#include "archive.h"
+#include "contentfile.h"
+#include "httpclient.h"
+#include "postcollector.h"
+#include "postpages.h"
+#include "util/clock.h"
+#include "util/servicesettings.h"
+#include "util/usererror.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// What is to be collected.
+struct CollectionRequest {
+    QString blogName;
+    QString countText = QStringLiteral("0"); // as typed: "0" all, n the n latest
+    QDate from = QDate(1970, 1, 1);
+    QDate to = QDate(2050, 12, 31);
+    QString tag = {};
+    QString type = {};
+    bool noReblogs = false;
+    // The blog's archive (its pages are taken over): the whole blog is brought up to date, only what
+    // it does not hold asked for, whatever the filters say. None: the posts asked for, afresh.
+    ArchiveRead* archive = nullptr;
+};
+
+// Where the collection reports. Every member may be left empty.
+struct CollectionSink {
+    std::function<void(int min, int max)> progressRange;
+    std::function<void(int value)> progressValue;
+    // How far the collection has come, before each page ("collecting: 20 of 60 posts collected (33%)").
+    std::function<void(const QString& text)> progress;
+    // The service asked to wait before the request is tried again ("service busy (503): waiting 5 s").
+    std::function<void(const QString& text)> waiting;
+    // During a wait for the service's limit, every second: the time left, as text and in seconds.
+    std::function<void(const QString& text, int secondsLeft)> countdown;
+    // A collection of the same posts was stopped with `posts` collected: whether it goes on (else the
+    // collection starts afresh). Not set: it starts afresh.
+    std::function<bool(qint64 posts)> goOn;
+    // Said as soon as it is known, before the collection ends: the journal that cannot be kept or was
+    // found damaged.
+    std::function<void(const QString& line)> note;
+    // Lets the caller answer; raises Cancelled to stop the collection.
+    std::function<void()> processEvents;
+    // Whether a stop keeps what was collected as if the collection had ended (the user's stop) rather
+    // than ending the run (the program closes). Not set: it ends the run.
+    std::function<bool()> stopKeeps;
+    // The collection begins (it was not refused): what the caller held of an earlier one goes.
+    std::function<void()> begins;
+    // The content's text as it grows (a page's posts, formatted, or a page that was not JSON), and made
+    // again when the pages had to be put in order.
+    std::function<void(const QString& text)> appendText;
+    std::function<void(ContentText&& text)> contentRemade;
+};
+
+struct CollectionOutcome {
+    enum class End {
+        Done,       // collected to the end (or stopped by the user, keeping what came)
+        Stopped,    // stopped: the journal keeps what came for the next run
+        Busy,       // another run collects the blog: nothing was done
+        DailyLimit, // the service's daily limit ended it; what came is kept
+        Failed,     // an error ended it; what came is kept
+    };
+    End end = End::Done;
+    QString message;      // Busy, DailyLimit, Failed: what ended the collection (Failed: the error alone)
+    QStringList problems; // what went wrong on the way: pages not JSON, the journal lost
+    // Pages that could not be read: the next run asks for them again.
+    int pagesUnread = 0;
+    QStringList tiesMissed; // posts of one second the service showed in changing order, not all read
+    qint64 posts = 0;       // the posts now held
+    qint64 newPosts = 0;    // of those, the ones an archive did not hold
+    Json blogInfo;          // the service's information on the blog, null when none came
+    // The message of what the outputs made of these pages lack, one line each.
+    QStringList losses(const Translate& translate) const;
+};
+
+class CollectionRun {
+public:
+    struct Settings {
+        const ServiceSettings& service;
+        const RetryPolicy& retry;
+        QString journalDir; // none when empty
+        const Clock* clock; // the system's when null
+        Translate translate;
+    };
+
+    CollectionRun(HttpClient& http, Settings settings) : http_(http), settings_(std::move(settings)) {}
+
+    // Collects into `pages` (emptied first, unless it is an archive's) and reports to the sink; pages
+    // are kept whatever ends the collection. `countOfPosts` is the total the document counts with.
+    CollectionOutcome run(const CollectionRequest& request, PostPages& pages, int32_t& countOfPosts,
+                          const CollectionSink& sink);
+
+private:
+    HttpClient& http_;
+    Settings settings_;
+};
+
+// Messages of a collection, the same in the window and on the command line:
+// the time left of a wait for the service ("41:23", "1:02:03"),
+QString countdownText(int secondsLeft);
+// the end by the service's daily limit,
+QString dailyLimitMessage(const Translate& translate, qint64 postsKept, const QDateTime& resumeAt);
+// another run collecting the same blog,
+QString busyMessage(const Translate& translate, const QString& blogName);
+// a journal that could not be kept,
+QString journalMessage(const Translate& translate, const QString& failure);
+// and posts of one second that could not all be read.
+QString tiesMessage(const Translate& translate, const QStringList& ties);
+
+// Brings the pages into the order of their posts' times, newest first, each post once, where a
+// continued collection or posts published meanwhile put them out of it; returns whether it did.
+bool orderPages(PostPages& pages);
+// The content's text of the pages: the formatted list of each page's posts, kept page by page.
+ContentText contentTextOf(const PostPages& pages);
