@@ -6,7 +6,9 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <optional>
 
 namespace word {
@@ -16,82 +18,9 @@ namespace {
 constexpr int bodyLevel = 6;
 } // namespace
 
-// ---- DocxParts
-
-namespace {
-
-const char* documentRelationshipsHead =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-    "relationships/styles\" Target=\"styles.xml\"/>"
-    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-    "relationships/numbering\" Target=\"numbering.xml\"/>"
-    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-    "relationships/footer\" Target=\"footer1.xml\"/>"
-    "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-    "relationships/settings\" Target=\"settings.xml\"/>"
-    "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-    "relationships/footer\" Target=\"footer2.xml\"/>";
-
-} // namespace
-
-DocxParts::DocxParts(DocxPackage& package, const DocxParts* origin) : package_(package), origin_(origin) {
-    if (origin_) {
-        nextRelationship_ = origin_->nextRelationship_;
-        drawingId_ = origin_->drawingId_;
-        bookmarkId_ = origin_->bookmarkId_;
-    } else {
-        relationships_ = std::make_unique<DeflateStream>(bodyLevel);
-        relationships_->write(documentRelationshipsHead, std::strlen(documentRelationshipsHead));
-    }
-}
-
-QString DocxParts::newRelationship(const QString& type, const QString& target, bool external) {
-    const QString id = QStringLiteral("rId%1").arg(nextRelationship_++);
-    const QByteArray element =
-        QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
-                       "officeDocument/2006/relationships/%2\" Target=\"%3\"%4/>")
-            .arg(id, type, target, external ? QStringLiteral(" TargetMode=\"External\"") : QString())
-            .toUtf8();
-    if (relationships_)
-        relationships_->write(element);
-    else
-        added_ += element;
-    return id;
-}
-
-QString DocxParts::linkId(const QString& address) {
-    const std::size_t shard = (qHash(address) >> 7) % std::tuple_size_v<decltype(linkIds_)>;
-    for (const DocxParts* parts = this; parts; parts = parts->origin_)
-        if (const auto it = parts->linkIds_[shard].find(address); it != parts->linkIds_[shard].end())
-            return it->second;
-    const QString id = newRelationship(QStringLiteral("hyperlink"), xmlText(uriTarget(address)), true);
-    linkIds_[shard].emplace(address, id);
-    return id;
-}
-
-QString DocxParts::mediaId(const Picture& picture) {
-    QString name = picture.stored;
-    if (name.isEmpty() && package_.saving()) {
-        name = package_.store(picture.bytes, picture.extension); // the package is being written: now
-    } else if (name.isEmpty()) {
-        bool isNew = false;
-        name = package_.mediaName(picture.bytes, picture.extension, isNew);
-        if (isNew)
-            media_.push_back({name, picture.bytes}); // with the save
-    }
-    for (const DocxParts* parts = this; parts; parts = parts->origin_)
-        if (const auto it = parts->mediaIds_.constFind(name); it != parts->mediaIds_.constEnd())
-            return *it;
-    const QString id = newRelationship(QStringLiteral("image"), QStringLiteral("media/") + name, false);
-    mediaIds_.insert(name, id);
-    return id;
-}
-
 // ---- DocxPackage
 
-DocxPackage::DocxPackage() : body_(bodyLevel, true), parts_(*this, nullptr) {
+DocxPackage::DocxPackage() : body_(bodyLevel, true) {
     body_.write(documentHead, std::strlen(documentHead));
 }
 
@@ -153,10 +82,35 @@ void DocxPackage::fetchPictures(PictureSource& source, const QStringList& addres
     fetching_ = source.prefetch(addresses, *this);
 }
 
+std::vector<QString> DocxPackage::mediaNamesOf(const ParagraphData& paragraph,
+                                               std::vector<MediaPart>& pending) {
+    // Stored in the order they stand in the text, as the paragraph's XML meets them.
+    std::vector<std::size_t> order(paragraph.pictures.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return paragraph.pictures[a].first < paragraph.pictures[b].first;
+    });
+    std::vector<QString> names(paragraph.pictures.size());
+    for (const std::size_t k : order) {
+        const Picture& picture = paragraph.pictures[k].second->picture;
+        QString name = picture.stored;
+        if (name.isEmpty() && saving()) {
+            name = store(picture.bytes, picture.extension);
+        } else if (name.isEmpty()) {
+            bool isNew = false;
+            name = mediaName(picture.bytes, picture.extension, isNew);
+            if (isNew)
+                pending.push_back({name, picture.bytes});
+        }
+        names[k] = name;
+    }
+    return names;
+}
+
 void DocxPackage::writeParagraph(const ParagraphData& paragraph) {
     if (!paragraph.shown())
         return; // an empty paragraph shows nothing, as in a browser
-    const QByteArray xml = paragraphXml(parts_, paragraph).toUtf8();
+    const QByteArray xml = paragraphXml(parts_, paragraph, mediaNamesOf(paragraph, pendingMedia_)).toUtf8();
     try {
         body_.write(xml);
     } catch (const std::exception& error) {
@@ -187,7 +141,8 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
         saved_ = true; // its pictures went into this archive only
     else
         zip = std::make_unique<ZipStream>(fileName);
-    DocxParts parts(*this, &parts_);
+    DocxParts parts(&parts_);
+    std::vector<MediaPart> openMedia; // of the open paragraphs' pictures, not stored yet
     std::optional<DeflateStream> copied;
     try {
         copied.emplace(body_); // raises what ended the body's compression
@@ -200,7 +155,7 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
     for (const ParagraphData* p : open) {
         if (!p->shown())
             continue;
-        body.write(paragraphXml(parts, *p).toUtf8());
+        body.write(paragraphXml(parts, *p, mediaNamesOf(*p, openMedia)).toUtf8());
         anyParagraph = true;
     }
     if (!anyParagraph)
@@ -245,7 +200,7 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
     zip->add(QStringLiteral("word/settings.xml"), settings, 6);
     zip->add(QStringLiteral("docProps/core.xml"), core, 6);
     zip->add(QStringLiteral("docProps/app.xml"), app, 6);
-    for (const std::vector<MediaPart>* media : {&parts_.media(), &parts.media()})
+    for (const std::vector<MediaPart>* media : {&pendingMedia_, &openMedia})
         for (const MediaPart& part : *media)
             zip->add(QStringLiteral("word/media/") + part.name, part.bytes, 0);
     zip->commit();

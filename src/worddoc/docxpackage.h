@@ -16,6 +16,7 @@
 // Destroying the package, at any point, stops the fetching before anything it writes into goes.
 #pragma once
 
+#include "docxparts.h"
 #include "numbering.h"
 #include "picturesource.h"
 #include "zipstream.h"
@@ -24,11 +25,9 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace word {
@@ -38,46 +37,6 @@ struct ParagraphData;
 struct MediaPart {
     QString name; // under word/media
     QByteArray bytes;
-};
-
-class DocxPackage;
-
-// Relationships and pictures of the body. A copy made for saving looks up in its origin first and
-// keeps what it adds to itself.
-class DocxParts {
-public:
-    DocxParts(DocxPackage& package, const DocxParts* origin);
-
-    QString linkId(const QString& address);
-    QString mediaId(const Picture& picture);
-    int nextDrawingId() { return ++drawingId_; }
-    int nextBookmarkId() { return ++bookmarkId_; }
-    int lastBookmarkId() const { return bookmarkId_; }
-
-    // The relationship elements, compressed as they come (the origin's) or as text (a copy's).
-    const DeflateStream* relationshipStream() const { return relationships_.get(); }
-    const QByteArray& addedRelationships() const { return added_; }
-    const std::vector<MediaPart>& media() const { return media_; }
-
-private:
-    QString newRelationship(const QString& type, const QString& target, bool external);
-    DocxPackage& package_;
-    const DocxParts* origin_;
-    std::unique_ptr<DeflateStream> relationships_;
-    QByteArray added_;
-    int nextRelationship_ = 10;
-    int drawingId_ = 0;
-    int bookmarkId_ = 0;
-    // address -> rId, in 64 standard maps by the address's hash: a standard map keeps each key's hash,
-    // so growing it never hashes the addresses again, and each map is small enough to grow at once (a
-    // single QHash of 20,000 addresses held the window for 70 ms each time it grew)
-    struct QStringHash {
-        std::size_t operator()(const QString& text) const noexcept { return qHash(text); }
-    };
-    using LinkMap = std::unordered_map<QString, QString, QStringHash>;
-    std::array<LinkMap, 64> linkIds_;
-    QHash<QString, QString> mediaIds_; // media name -> rId
-    std::vector<MediaPart> media_;     // kept in memory until the save
 };
 
 // What a saved package says of itself besides its body.
@@ -121,6 +80,9 @@ public:
     QString mediaName(const QByteArray& bytes, const QString& extension, bool& isNew);
 
 private:
+    // The media names of the paragraph's pictures, in its order: a picture not stored yet goes into
+    // the archive now, or (before the archive is begun) into `pending`, written with the save.
+    std::vector<QString> mediaNamesOf(const ParagraphData& paragraph, std::vector<MediaPart>& pending);
     // Raises WordError when the package is being written or was saved already.
     void refuseSecondSave(const QString& name) const;
     // The name for these bytes; archiveMutex_ is held.
@@ -131,7 +93,8 @@ private:
     std::mutex archiveMutex_; // guards zip_ (once beginSave made it), mediaByDigest_, mediaCount_
     QHash<QByteArray, QString> mediaByDigest_;
     int mediaCount_ = 0;
-    DocxParts parts_; // after the members it uses
+    DocxParts parts_;                     // what the body's paragraphs refer to
+    std::vector<MediaPart> pendingMedia_; // pictures named before the archive was begun
     bool anyParagraph_ = false;
     bool saved_ = false;
     // Last, so destroyed first: its threads store into the archive under the mutex above.

@@ -1,7 +1,7 @@
 // The OOXML text of the document's parts: paragraphs and their runs, drawings, styles and numbering.
 #include "ooxmltext.h"
 
-#include "docxpackage.h"
+#include "docxparts.h"
 #include "wordmodel.h"
 
 #include <QUrl>
@@ -168,17 +168,18 @@ QString uriTarget(const QString& address) {
 
 namespace {
 
-QString drawing(DocxParts& package, const PictureData& pic, const HyperlinkData* link) {
-    const int id = package.nextDrawingId();
+QString drawing(DocxParts& parts, const PictureData& pic, const QString& mediaName,
+                const HyperlinkData* link) {
+    const int id = parts.nextDrawingId();
     const long long cx = std::llround(pic.widthPoints * emuPerPoint);
     const long long cy = std::llround(pic.heightPoints * emuPerPoint);
-    const QString blip = package.mediaId(pic.picture);
+    const QString blip = parts.mediaId(mediaName);
     QString click;
     if (link && !link->address.isEmpty())
         click =
             QStringLiteral("<a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
                            "r:id=\"%1\" tooltip=\"%2\"/>")
-                .arg(package.linkId(link->address), xmlText(link->screenTip));
+                .arg(parts.linkId(link->address), xmlText(link->screenTip));
     return QStringLiteral(
                "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
                "<wp:extent cx=\"%1\" cy=\"%2\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>"
@@ -294,7 +295,7 @@ QString tableEnd(TableMark::Kind kind) {
 
 // One paragraph's runs: equal formatting merged, links as w:hyperlink, pictures as drawings; with
 // the tables, rows and cells that begin before it and end after it.
-QString paragraphXml(DocxParts& package, const ParagraphData& p) {
+QString paragraphXml(DocxParts& parts, const ParagraphData& p, const std::vector<QString>& mediaNames) {
     QString x;
     for (const TableMark& mark : p.tableStarts)
         x += tableStart(mark);
@@ -335,7 +336,7 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
         x += QStringLiteral("<w:pPr>") + pPr + QStringLiteral("</w:pPr>");
     if (!p.bookmark.isEmpty())
         x += QStringLiteral("<w:bookmarkStart w:id=\"%1\" w:name=\"%2\"/>")
-                 .arg(package.nextBookmarkId())
+                 .arg(parts.nextBookmarkId())
                  .arg(xmlText(p.bookmark));
 
     const int n = static_cast<int>(p.text.size());
@@ -349,9 +350,10 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
                     links[static_cast<std::size_t>(i)] = &link;
     }
     const auto linkAt = [&](int i) { return links.empty() ? nullptr : links[static_cast<std::size_t>(i)]; };
-    std::map<int, const PictureData*> pictureAt;
-    for (const auto& [offset, picture] : p.pictures)
-        pictureAt[offset] = picture.get();
+    // offset -> the picture and its media name
+    std::map<int, std::pair<const PictureData*, const QString*>> pictureAt;
+    for (std::size_t k = 0; k < p.pictures.size(); ++k)
+        pictureAt[p.pictures[k].first] = {p.pictures[k].second.get(), &mediaNames.at(k)};
     const auto pictureThere = [&](int i) { return !pictureAt.empty() && pictureAt.count(i) > 0; };
 
     // Walk the format runs, cutting further at link borders, pictures, tabs and line breaks.
@@ -376,7 +378,7 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
                     openLink = link;
                 } else if (link) {
                     x += QStringLiteral("<w:hyperlink r:id=\"%1\" w:tooltip=\"%2\"%3 w:history=\"1\">")
-                             .arg(package.linkId(link->address), xmlText(link->screenTip),
+                             .arg(parts.linkId(link->address), xmlText(link->screenTip),
                                   link->target.isEmpty()
                                       ? QString()
                                       : QStringLiteral(" w:tgtFrame=\"%1\"").arg(xmlText(link->target)));
@@ -386,7 +388,8 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
             // Links within the document (the contents) look like the text they stand in.
             const QString rPr = runProperties(run.format, link != nullptr && !link->address.startsWith(u'#'));
             if (const auto picture = pictureAt.find(i); picture != pictureAt.end()) {
-                x += QLatin1String("<w:r>") + rPr + drawing(package, *picture->second, link) +
+                x += QLatin1String("<w:r>") + rPr +
+                     drawing(parts, *picture->second.first, *picture->second.second, link) +
                      QLatin1String("</w:r>");
                 ++i;
                 continue;
@@ -429,7 +432,7 @@ QString paragraphXml(DocxParts& package, const ParagraphData& p) {
                             "w:fldCharType=\"end\"/></w:r>")
                  .arg(xmlText(p.pageReference));
     if (!p.bookmark.isEmpty())
-        x += QStringLiteral("<w:bookmarkEnd w:id=\"%1\"/>").arg(package.lastBookmarkId());
+        x += QStringLiteral("<w:bookmarkEnd w:id=\"%1\"/>").arg(parts.lastBookmarkId());
     x += QStringLiteral("</w:p>");
     for (const TableMark::Kind kind : p.tableEnds)
         x += tableEnd(kind);

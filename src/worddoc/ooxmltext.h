@@ -20,8 +20,10 @@ QString xmlText(QStringView text);
 void appendXmlText(QString& out, QStringView text);
 // A link's address as the target of a relationship, which must be a valid URI (RFC 3986).
 QString uriTarget(const QString& address);
-// One paragraph as a w:p element; its links and pictures become relationships in `parts`.
-QString paragraphXml(DocxParts& parts, const ParagraphData& paragraph);
+// One paragraph as a w:p element; its links and pictures (stored under `mediaNames`, one a picture in
+// the paragraph's order) are registered in `parts`.
+QString paragraphXml(DocxParts& parts, const ParagraphData& paragraph,
+                     const std::vector<QString>& mediaNames);
 // Bullets (list 1) and the numbered lists from 2 on, nine levels each.
 QByteArray numberingXml(const std::vector<NumberedList>& numberedLists);
 

@@ -1,0 +1,56 @@
+// What the body's paragraphs refer to, registered as their XML is written: the relationships of
+// links and pictures, and the ids of drawings and bookmarks. The content only registers here; the
+// package writes the relationships part (and the pictures' bytes) from it when it saves.
+#pragma once
+
+#include "zipstream.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <array>
+#include <memory>
+#include <unordered_map>
+
+namespace word {
+
+class DocxParts {
+public:
+    // Without `origin`, the body's own registry: its relationships are compressed as they come.
+    // With it, a registry for what is written after the origin's paragraphs (those still open at a
+    // save): it looks up in its origin first and keeps what it adds to itself, so that the origin
+    // stays as it was.
+    explicit DocxParts(const DocxParts* origin = nullptr);
+
+    // The relationship of an external link to this address.
+    QString linkId(const QString& address);
+    // The relationship of the picture stored under this name in word/media.
+    QString mediaId(const QString& mediaName);
+    int nextDrawingId() { return ++drawingId_; }
+    int nextBookmarkId() { return ++bookmarkId_; }
+    int lastBookmarkId() const { return bookmarkId_; }
+
+    // The relationship elements, compressed as they came (the body's) or as text (a later one's).
+    const DeflateStream* relationshipStream() const { return relationships_.get(); }
+    const QByteArray& addedRelationships() const { return added_; }
+
+private:
+    QString newRelationship(const QString& type, const QString& target, bool external);
+    const DocxParts* origin_ = nullptr;
+    std::unique_ptr<DeflateStream> relationships_;
+    QByteArray added_;
+    int nextRelationship_ = 10;
+    int drawingId_ = 0;
+    int bookmarkId_ = 0;
+    // address -> rId, in 64 standard maps by the address's hash: a standard map keeps each key's hash,
+    // so growing it never hashes the addresses again, and each map is small enough to grow at once (a
+    // single QHash of 20,000 addresses held the window for 70 ms each time it grew)
+    struct QStringHash {
+        std::size_t operator()(const QString& text) const noexcept { return qHash(text); }
+    };
+    using LinkMap = std::unordered_map<QString, QString, QStringHash>;
+    std::array<LinkMap, 64> linkIds_;
+    QHash<QString, QString> mediaIds_; // media name -> rId
+};
+
+} // namespace word
