@@ -112,7 +112,7 @@ struct Writers {
     Writers() {
         state.fWordApplication = &app;
         state.fWordDocument = &app.Documents().Add();
-        state.baseFontSize = state.fontSize = 11;
+        state.baseFontSize = 11;
     }
     FakePictures pictures;
     Application app{&pictures};
@@ -180,7 +180,6 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         w.writers.createTextOf(QString::fromUtf8(c.html));
         EXPECT_EQ(paragraphs(w.doc()), c.expected) << c.html;
         EXPECT_FALSE(w.state.fWordParagraph.has_value()) << c.html;
-        EXPECT_FLOAT_EQ(w.state.fontSize, 11) << c.html;
     }
 }
 
@@ -499,9 +498,8 @@ TEST(HtmlConversion, LinksCoverTheirRunsAndEndWithTheText) {
     u.writers.createTextOf("<p>open <a href=\"https://e.org/open\">link");
     u.writers.createTextOf("<p>small</p><p><img src=\"https://example.org/red.png\"></p>");
     const QStringList ps = paragraphs(u.doc());
-    EXPECT_EQ(ps.mid(ps.size() - 3), QStringList({"small", "", "^🖼"}));
+    EXPECT_EQ(ps.mid(ps.size() - 3), QStringList({"small", "", "^🖼"})); // at the base size: no "{13}"
     EXPECT_EQ(links(u.doc()).last(), "🖼 -> https://example.org/red.png");
-    EXPECT_FLOAT_EQ(u.state.fontSize, 11);
 }
 
 TEST(Writers, EveryPostIsDatedUnderItsOwnMonth) {

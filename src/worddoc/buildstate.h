@@ -11,9 +11,7 @@ struct WordBuildState {
     word::Document* fWordDocument = nullptr;
     std::optional<word::Paragraph> fWordParagraph; // the current paragraph, always the last one
     double lastPostDateTime = 0;                   // month heading written last; 0 is before any post
-    float fontSize = 0;                            // points, of every text run
     float baseFontSize = 0;                        // the document's size, read at the start
-    QString linkReference;                         // address of the link being written, or empty
     double postDateTime = 0;
     QString postUrl;
     QString postSlug;

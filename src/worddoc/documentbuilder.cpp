@@ -297,8 +297,7 @@ DocumentBuilder::Result DocumentBuilder::build(QIODevice* device, const QString&
     try {
         state.fWordDocument->SetLanguage(hooks_.documentLanguage);
         application.Options().SetMeasurementUnit(wdCentimeters);
-        state.baseFontSize = state.fontSize =
-            static_cast<float>(application.Selection().Range().Font().Size());
+        state.baseFontSize = static_cast<float>(application.Selection().Range().Font().Size());
         if (hooks_.frontMatter)
             writeFrontMatter(writers, state, scanned);
         if (hooks_.progressRange)

@@ -93,6 +93,8 @@ struct DocumentWriters::Conversion {
     std::vector<Table> tables;
     int linkStart = -1; // where the first run inside the open link begins
     bool inLink = false;
+    QString linkReference; // the address of the open link, or empty
+    float fontSize = 0;    // points, of the text's runs
     // Line breaks not yet written: they are, before the next run of their paragraph; at the
     // paragraph's end they go, as a browser shows no empty line there.
     int pendingBreaks = 0;
@@ -149,12 +151,12 @@ void DocumentWriters::commandPActionEnd(Conversion& c) {
 void DocumentWriters::commandH2Action(Conversion& c) {
     commandPAction(c);
     c.isBold = 1;
-    state_.fontSize += 2;
+    c.fontSize += 2;
 }
 
 void DocumentWriters::commandH2ActionEnd(Conversion& c) {
     c.isBold = 0;
-    state_.fontSize -= 2;
+    c.fontSize -= 2;
     commandPActionEnd(c);
 }
 
@@ -166,9 +168,9 @@ CharFormat DocumentWriters::runFormat(const Conversion& c) const {
     format.underline = c.underline > 0 ? wdUnderlineSingle : wdUnderlineNone;
     // The build's own size is the styles' to give (a caption's smaller, a title's larger); a size of
     // its own only where the text asks for one.
-    const float size = c.small > 0                              ? std::max(6.0f, state_.fontSize - 2)
-                       : state_.fontSize == state_.baseFontSize ? 0.0f
-                                                                : state_.fontSize;
+    const float size = c.small > 0                         ? std::max(6.0f, c.fontSize - 2)
+                       : c.fontSize == state_.baseFontSize ? 0.0f
+                                                           : c.fontSize;
     format.size = format.sizeBi = size;
     format.strike = c.strike > 0;
     format.vertical = c.vertical;
@@ -295,7 +297,7 @@ void DocumentWriters::picture(Conversion& c, const QString& command) {
         const int columns = std::max({1, table.shape->columns, table.cellsInRow});
         cellWidthPoints_ = (textColumnPoints - table.shape->quoteLevel * quoteIndentPoints) / columns - 9;
     }
-    createImageOf(imgUrl, state_.linkReference, c.quoteLevel);
+    createImageOf(imgUrl, c.linkReference, c.quoteLevel);
     cellWidthPoints_ = 0;
 }
 
@@ -409,23 +411,23 @@ void DocumentWriters::linkStart(Conversion& c, const QString& command) {
         commandPAction(c);
     const QString quoted = GetNextStringPart(reference, u'"', false, true);
     static const QRegularExpression href = attributePattern("href");
-    state_.linkReference = xmlStringToString(attributeOf(command, href).value_or(quoted)).trimmed();
+    c.linkReference = xmlStringToString(attributeOf(command, href).value_or(quoted)).trimmed();
     c.inLink = true;
     c.linkStart = -1;
 }
 
 void DocumentWriters::linkEnd(Conversion& c) {
-    if (state_.fWordParagraph && c.linkStart >= 0 && isWebOrMailAddress(state_.linkReference)) {
+    if (state_.fWordParagraph && c.linkStart >= 0 && isWebOrMailAddress(c.linkReference)) {
         try {
             const Range anchor(state_.fWordDocument, c.linkStart, state_.fWordDocument->storyEnd());
             const QString shown = anchor.Text();
-            selection().Hyperlinks().Add(anchor, state_.linkReference, state_.linkReference,
+            selection().Hyperlinks().Add(anchor, c.linkReference, c.linkReference,
                                          shown.contains(u'\r') ? QString() : shown, linkFrame());
         } catch (const std::exception&) {
             // the text stays, without its link
         }
     }
-    state_.linkReference.clear();
+    c.linkReference.clear();
     c.inLink = false;
     c.linkStart = -1;
 }
@@ -535,9 +537,7 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
     if (!c.wordString.isEmpty() && !beginsWithParagraph(c.wordString))
         c.wordString = QStringLiteral("<p>") + c.wordString + QStringLiteral("</p>");
     state_.fWordParagraph.reset();
-    // Neither an unclosed link nor an unclosed heading of an earlier text reaches into this one.
-    state_.linkReference.clear();
-    state_.fontSize = state_.baseFontSize;
+    c.fontSize = state_.baseFontSize;
 
     QStringView rest(c.wordString);
     while (!rest.isEmpty()) {
