@@ -1042,8 +1042,9 @@ TEST(PostPages, RealPagesComeBackExactlyInEitherOrderWithinTheirTextsSize) {
         EXPECT_TRUE(outline.blog.is_object() || jsonFind(parsed[i], u"response.blog") == nullptr);
     }
     EXPECT_GT(pictures, 0);
-    // Kept in less memory than the text they came as (the parsed tree takes about three times).
-    EXPECT_LT(pages.storedBytes(), textBytes);
+    // Kept in less than half the memory of the text they came as (the parsed tree takes about three
+    // times as much).
+    EXPECT_LT(pages.storedBytes(), textBytes / 2);
 
     // A visit that raises ends the walk there; what it raised comes out.
     int visited = 0;

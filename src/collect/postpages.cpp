@@ -16,9 +16,13 @@ struct Parsed {
     std::string failure;
 };
 
-Parsed parsed(const std::vector<std::uint8_t>& stored) {
+Parsed parsed(const QByteArray& stored) {
     try {
-        return {Json::from_cbor(stored), {}};
+        const QByteArray cbor = qUncompress(stored);
+        if (cbor.isEmpty())
+            return {Json(), "its compressed bytes are damaged"};
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(cbor.constData());
+        return {Json::from_cbor(begin, begin + cbor.size()), {}};
     } catch (const std::exception& error) {
         return {Json(), error.what()};
     } catch (...) {
@@ -87,9 +91,12 @@ PostPages::PostPages(std::initializer_list<Json> pages) {
 }
 
 void PostPages::push_back(const Json& page) {
-    std::vector<std::uint8_t> stored = Json::to_cbor(page);
-    stored.shrink_to_fit();
-    storedBytes_ += stored.capacity();
+    const std::vector<std::uint8_t> cbor = Json::to_cbor(page);
+    // zlib's fastest level: a page of real posts shrinks to about a quarter, and is made and read
+    // back in a fraction of the time its parse takes.
+    QByteArray stored = qCompress(cbor.data(), static_cast<qsizetype>(cbor.size()), 1);
+    stored.squeeze();
+    storedBytes_ += static_cast<std::size_t>(stored.capacity());
     pages_.push_back(std::move(stored));
     outlines_.push_back(outlineOf(page));
     storedBytes_ += bytesOf(outlines_.back());
@@ -109,7 +116,7 @@ Json PostPages::at(std::size_t index) const {
 
 void PostPages::forEach(Order order, const std::function<void(const Json& page)>& visit) const {
     const std::size_t count = pages_.size();
-    const auto stored = [&](std::size_t step) -> const std::vector<std::uint8_t>& {
+    const auto stored = [&](std::size_t step) -> const QByteArray& {
         return pages_[order == Order::FirstToLast ? step : count - 1 - step];
     };
     if (count == 0)

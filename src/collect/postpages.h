@@ -1,11 +1,12 @@
-// The collected pages of posts, kept in their serialised form (CBOR): a parsed page takes about three
-// times the memory of its JSON text, its CBOR a little less than the text. Each walk parses the pages
-// as it reaches them. Beside each page its outline is kept (what a look ahead of the document build
-// needs), so that the build parses each page once.
+// The collected pages of posts, kept in their serialised form (CBOR, compressed): a parsed page takes
+// about three times the memory of its JSON text, its compressed CBOR about a quarter of the text. Each
+// walk parses the pages as it reaches them. Beside each page its outline is kept (what a look ahead of the
+// document build needs), so that the build parses each page once.
 #pragma once
 
 #include "jsonvalue.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -62,7 +63,7 @@ public:
     std::int64_t postCount() const;
 
 private:
-    std::vector<std::vector<std::uint8_t>> pages_;
+    std::vector<QByteArray> pages_; // CBOR, compressed
     std::vector<PageOutline> outlines_;
     std::size_t storedBytes_ = 0;
 };
