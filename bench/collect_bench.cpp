@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
         heap.uordblks / 1048576.0, window.fListOfJSONValue.storedBytes() / 1048576.0,
         window.rawDataStoredBytes() / 1048576.0);
     std::printf("longest event-loop gap:     %lld ms\n", static_cast<long long>(longestGap));
-    std::printf("content text:               %.1f MiB\n", window.rawDataText().size() * 2 / 1048576.0);
+    // Its length only: making the whole text here would be the largest allocation of the run, and the
+    // document's peak below would be this program's, not the window's.
+    std::printf("content text:               %.1f MiB\n", window.rawDataLength() * 2 / 1048576.0);
     if (!messages.isEmpty()) {
         std::printf("messages:                   %s\n", qPrintable(messages.join(" | ")));
         return 1;

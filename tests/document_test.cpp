@@ -1241,10 +1241,13 @@ TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
     EXPECT_TRUE(busyWhileWriting);
     EXPECT_TRUE(w.sbSearch->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(w.lbWordLog->count(), 62);
-    const auto exceptions = w.lbWordLog->findItems("EXCEPTION", Qt::MatchContains);
-    EXPECT_TRUE(exceptions.isEmpty()) << exceptions.front()->text().toStdString();
-    EXPECT_EQ(w.lbWordLog->item(0)->text(), "01.01.2024 00:00: untitled-note"); // newest line first
+    const QAbstractItemModel& log = *w.lbWordLog->model();
+    EXPECT_EQ(log.rowCount(), 62);
+    const auto exceptions = log.match(log.index(0, 0), Qt::DisplayRole, "EXCEPTION", -1, Qt::MatchContains);
+    EXPECT_TRUE(exceptions.isEmpty()) << exceptions.front().data().toString().toStdString();
+    EXPECT_EQ(log.index(0, 0).data().toString(), "01.01.2024 00:00: untitled-note"); // newest line first
+    EXPECT_TRUE(log.index(61, 0).data().toString().endsWith(                         // the oldest post last
+        ": pinkguacamole-it-is-hard-to-find-books-written"));
     EXPECT_EQ(w.pgWordDocument->value(), 62);
 
     const QJsonObject read = readDocx(path);

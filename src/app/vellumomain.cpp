@@ -1,5 +1,6 @@
 #include "vellumomain.h"
 
+#include "newestfirstlines.h"
 #include "util/textformat.h"
 #include "util/version.h"
 #include "wincursorservice.h"
@@ -18,6 +19,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -494,7 +496,11 @@ QWidget* TtfVellumo::buildWordDocumentTab() {
     auto* tab = new QWidget;
     tab->setObjectName(QStringLiteral("tabWordDocument"));
     auto* column = tabColumn(tab);
-    lbWordLog = addListBox(tab, "lbWordLog");
+    lbWordLog = new QListView(tab);
+    lbWordLog->setObjectName(QStringLiteral("lbWordLog"));
+    lbWordLog->setUniformItemSizes(true);
+    lbWordLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lbWordLog->setModel(new NewestFirstLines(lbWordLog));
     column->addWidget(lbWordLog, 1);
     paWordDocumentButtons = addPanel(tab, "paWordDocumentButtons");
     laCreateWordDocument = addLabel(paWordDocumentButtons, "laCreateWordDocument",
@@ -574,7 +580,7 @@ void TtfVellumo::processEventsOrStop() {
     // A person sees a few repaints a second; answering the event loop after every small step of a long
     // action costs more than the action itself.
     if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= eventIntervalMs) {
-        flushWordLog();
+        flushWordLog(false);
         flushProgress();
         QCoreApplication::processEvents();
         sinceEvents_.start();
@@ -605,12 +611,18 @@ void TtfVellumo::flushProgress() {
     pendingSteps_ = 0;
 }
 
-void TtfVellumo::flushWordLog() {
-    if (pendingWordLog_.isEmpty())
+NewestFirstLines* TtfVellumo::wordLog() const {
+    return static_cast<NewestFirstLines*>(lbWordLog->model());
+}
+
+void TtfVellumo::flushWordLog(bool now) {
+    // A list view lays out all its lines again whenever lines come: a few times a second keeps that
+    // from growing with the square of the posts.
+    if (pendingWordLog_.isEmpty() ||
+        (!now && sinceLogShown_.isValid() && sinceLogShown_.elapsed() < logIntervalMs))
         return;
-    // The lines came oldest first; the list shows the newest first.
-    std::reverse(pendingWordLog_.begin(), pendingWordLog_.end());
-    lbWordLog->insertItems(0, pendingWordLog_);
+    sinceLogShown_.start();
+    wordLog()->add(pendingWordLog_); // shown newest first
     pendingWordLog_.clear();
 }
 
@@ -628,6 +640,10 @@ QString TtfVellumo::errorText(const std::exception& error) const {
 
 bool TtfVellumo::rawDataIsEmpty() const {
     return rawData_.isEmpty();
+}
+
+qsizetype TtfVellumo::rawDataLength() const {
+    return rawData_.length();
 }
 
 std::size_t TtfVellumo::rawDataStoredBytes() const {
@@ -847,7 +863,7 @@ void TtfVellumo::spRawDataLoadClick() {
 }
 
 void TtfVellumo::sbSaveWordDocumentClick() {
-    lbWordLog->clear();
+    wordLog()->clear();
     const QString proposed = safeFileNamePart(blogName()) + u'-' + translate(QStringLiteral("book")) + u'-' +
                              options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) +
                              QStringLiteral(".docx");
@@ -881,7 +897,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
         outcome = documentRun().run(
             {filePath, tePictureWidth->text(), blogName(), blogInfo_, language.documentTag()},
             fListOfJSONValue, fCountOfPosts, sink);
-        flushWordLog();
+        flushWordLog(true);
         flushProgress();
         laCreateWordDocument->setText(translate(QStringLiteral("press button to create word document")));
     }

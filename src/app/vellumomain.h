@@ -28,7 +28,9 @@ class QCloseEvent;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QListWidget;
+class NewestFirstLines;
 class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
@@ -94,6 +96,8 @@ public:
     QString rawDataText() const;
     // Bytes the content's text takes as it is kept (compressed).
     std::size_t rawDataStoredBytes() const;
+    // Characters of the content's text (without making it).
+    qsizetype rawDataLength() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -119,8 +123,12 @@ private:
     void processEventsOrStop();
     // Closes the window when it was asked to during the action that has just ended.
     bool closeIfAsked();
-    // Log lines of the running build not shown yet, oldest first.
-    void flushWordLog();
+    // Shows the log lines of the running build not shown yet (oldest first): `now`, or when the log
+    // was last shown logIntervalMs ago.
+    void flushWordLog(bool now);
+    static constexpr int logIntervalMs = 250;
+    QElapsedTimer sinceLogShown_;
+    NewestFirstLines* wordLog() const;
     // One step more on the bar; steps are shown when the window next answers (a bar repaints on the
     // spot whenever its value changes what it shows).
     void stepProgress(QProgressBar* bar);
@@ -202,7 +210,7 @@ public:
     QToolButton* sbSearch = nullptr;
     QProgressBar* pgbLoad = nullptr;
 
-    QListWidget* lbWordLog = nullptr;
+    QListView* lbWordLog = nullptr; // the lines of NewestFirstLines
     QWidget* paWordDocumentButtons = nullptr;
     QLabel* laCreateWordDocument = nullptr;
     QToolButton* sbSaveWordDocument = nullptr;

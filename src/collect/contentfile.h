@@ -58,6 +58,7 @@ public:
     void appendPiece(const QString& text);
     void clear();
     bool isEmpty() const { return length_ == 0; }
+    qsizetype length() const { return length_; } // in characters
     QString text() const;
     QStringList lines() const;
     // Each piece as it was appended, in order, one at a time.
