@@ -61,6 +61,20 @@ mib() {
   echo "$value"
 }
 
+# outputs <blog>: each output of the command line alone (a process each, as cron runs them), its peak
+# memory beside the posts' JSON.
+outputs() {
+  local blog="$1" output
+  for output in --content --docx --index; do
+    local target="$work/cli-$blog"
+    [ "$output" = --content ] && target="$target.json"
+    [ "$output" = --docx ] && target="$target.docx"
+    "$bin/cli-bench" "$host" "blogs/$blog/posts.json" -q -b "$blog" "$output" "$target" | tee -a "cli-$blog.txt"
+    rm -rf "$target"
+  done
+  [ "$(grep -c 'times the posts' "cli-$blog.txt")" = 3 ] || { echo "measured nothing: the command line's outputs of $blog" >&2; exit 1; }
+}
+
 echo "== this machine: how late a thread that sleeps 5 ms wakes (scheduling noise, nothing else running)"
 python3 - <<'EOF'
 import time
@@ -149,6 +163,10 @@ else
 fi
 
 echo
+echo "== the command line's outputs of the same posts, one process each (the goals at ten times the posts: the content file within 1.5 times the JSON, the index within 3)"
+outputs text
+
+echo
 echo "== pandoc on the same $posts realistic posts (as HTML: title and body of each, oldest first)"
 python3 - "$work/blogs/text/posts.json" "$work/text.html" <<'EOF'
 import html, json, sys
@@ -180,6 +198,8 @@ if [ "$large" != 0 ]; then
   largeSeconds=$(figure 'document through the window: [0-9]* posts in' large.txt)
   awk -v w="$largeSeconds" -v f="$(figure 'document floor:' large-floor.txt)" \
     'BEGIN { printf "the window / the floor:     %.2f times (the goal: within 1.3)\n", w / f }'
+  echo "-- the command line's outputs of the same posts, one process each"
+  outputs large
   echo "-- the index of words of the same posts (the pages kept as the program keeps them)"
   "$bin/index-bench" "$host" large | grep -E "index run|peak" | tee large-index.txt
   figure 'index run with pages:' large-index.txt >/dev/null
