@@ -346,6 +346,27 @@ TEST(XmlString, WordStringCleaningAgreesWithPlainReplacePasses) {
     }
 }
 
+TEST(XmlString, ReferencesDecodeAsPlainReplacePassesDo) {
+    // The table's references as a series of whole-text replacements, in table order, the way it reads.
+    const auto model = [](const QString& input) {
+        QString text = input;
+        for (int i = 0; i < AmpstringsCount; ++i)
+            text.replace(AmpStrings[i].toString(), AmpReplacement[i].toString(), Qt::CaseSensitive);
+        return decodeCharacterReferences(text);
+    };
+    // Pieces of the references, so that whole ones, cut ones and ones made by an earlier pass come up.
+    const char* const pieces[] = {"&",    "amp;", "#",      "39", "223", ";",     "lt",   "gt",  "quot",
+                                  "auml", "Auml", "hellip", "x",  " ",   "&amp;", "&lt;", "&#2", "28;"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 5000; ++round) {
+        QString input;
+        const int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i)
+            input += QString::fromLatin1(pieces[random() % std::size(pieces)]);
+        ASSERT_EQ(xmlStringToString(input), model(input)) << input.toStdString();
+    }
+}
+
 TEST(FormatText, FillsPlaceholdersInOrder) {
     EXPECT_EQ(formatText(QStringLiteral("collecting: %d of %d posts collected (%d%%)"),
                          {int64_t(20), int64_t(45), int64_t(44)}),

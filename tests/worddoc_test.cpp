@@ -490,6 +490,13 @@ TEST(WordOutput, LinkTargetsAreValidAddressesWhateverThePostHolds) {
         {"http://www.x.org/2014/04/ban]na-lassi.html", "http://www.x.org/2014/04/ban%5Dna-lassi.html"},
         {"https://x.org/a#b#c", "https://x.org/a#b%23c"},
         {"http://[::1]:8080/p", "http://[::1]:8080/p"}, // brackets of an IPv6 host stay
+        // The common shape is its own target; what only looks like it is put as a URI's normal form.
+        {"https://text.tumblr.com/post/123456/a-slug_here.html?a=1&b=x+y,z", //
+         "https://text.tumblr.com/post/123456/a-slug_here.html?a=1&b=x+y,z"},
+        {"HTTPS://X.org/Path", "https://x.org/Path"},
+        {"https://X.ORG/p", "https://x.org/p"},
+        {"https://x.org/%7euser", "https://x.org/~user"},
+        {"https://x.org/p@q:r", "https://x.org/p@q:r"},
     };
     for (const auto& c : cases) {
         Paragraph p = doc.Paragraphs().Add();

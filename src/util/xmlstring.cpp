@@ -129,8 +129,9 @@ QString xmlStringToString(const QString& xmlString) {
     QString text = xmlString;
     if (!text.contains(u'&'))
         return text;
+    // Each reference begins with "&": found from one "&" to the next rather than by a text search.
     for (int i = 0; i < AmpstringsCount; ++i)
-        text.replace(AmpStrings[i].toString(), AmpReplacement[i].toString(), Qt::CaseSensitive);
+        replaceScanned(text, AmpStrings[i], AmpReplacement[i]);
     return decodeCharacterReferences(text);
 }
 

@@ -449,7 +449,15 @@ bool startsTag(const QString& text, qsizetype at, QStringView name) {
 }
 
 QString protectPreformatted(const QString& html) {
-    if (!html.contains(QStringLiteral("<pre"), Qt::CaseInsensitive))
+    // Most texts have no "pre": found from tag start to tag start (a search for a character is fast, a
+    // search for text without regard to case is not).
+    const auto anyPre = [&] {
+        for (qsizetype open = 0; (open = html.indexOf(u'<', open)) >= 0; ++open)
+            if (startsTag(html, open, u"pre"))
+                return true;
+        return false;
+    };
+    if (!anyPre())
         return html;
     QString out = html;
     for (qsizetype open = 0; (open = out.indexOf(u'<', open)) >= 0; ++open) {

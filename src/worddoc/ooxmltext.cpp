@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 namespace word {
 
@@ -131,7 +132,43 @@ QString runProperties(const CharFormat& f, bool inLink) {
 // A link's address as the target of a relationship, which must be a valid URI (RFC 3986): a "%" that
 // begins no escape, spaces, brackets outside the host, a second "#" and every other character that
 // URIs do not allow are percent-encoded.
+namespace {
+
+// Whether the address is of the shape most links have, which is a valid URI as it stands and which
+// QUrl gives back unchanged: "http://" or "https://", a host of lower-case letters, digits, dots and
+// hyphens, and then only characters a URI allows as they are (no "%", whose escapes QUrl may decode,
+// no "#", no brackets). Such an address is its own target, without QUrl's parse (most of the time a
+// link took).
+bool plainAddress(QStringView address) {
+    qsizetype at = 0;
+    if (address.startsWith(u"https://"))
+        at = 8;
+    else if (address.startsWith(u"http://"))
+        at = 7;
+    else
+        return false;
+    const qsizetype hostStart = at;
+    while (at < address.size() &&
+           ((address[at] >= u'a' && address[at] <= u'z') || (address[at] >= u'0' && address[at] <= u'9') ||
+            address[at] == u'.' || address[at] == u'-'))
+        ++at;
+    if (at == hostStart || (at < address.size() && address[at] != u'/'))
+        return false;
+    static constexpr std::u16string_view allowedAsTheyAre = u"-._~/?=&+,;!()*'$@:";
+    for (; at < address.size(); ++at) {
+        const char16_t c = address[at].unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+              allowedAsTheyAre.find(c) != std::u16string_view::npos))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString uriTarget(const QString& address) {
+    if (plainAddress(address))
+        return address;
     const QUrl url(address, QUrl::TolerantMode);
     const QByteArray text = url.isValid() ? url.toString(QUrl::FullyEncoded).toUtf8() : address.toUtf8();
     // Where the host ends: brackets are allowed only there (an IPv6 literal).
