@@ -1935,6 +1935,22 @@ TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
     expectEveryPostOnce(idsOf(read.pages), service->postIds("gappy"), "gappy");
     EXPECT_FALSE(QFile::exists(journals.filePath("gappy.journal")));
 
+    // The document counts the posts at hand, not the blog's total that the service gave.
+    startService({{3, sample::FaultKind::NonJson}});
+    run = runCommandLine({"--blog", "gappy", "--docx", out.filePath("gappy.docx"), "--afresh"});
+    EXPECT_EQ(run.exitCode, commandline::Partial);
+    const QRegularExpression collected("^(\\d+) posts collected$"), writing("^writing: 1 of (\\d+) posts");
+    QString kept, counted;
+    for (const QString& line : run.err) {
+        if (const auto match = collected.match(line); match.hasMatch())
+            kept = match.captured(1);
+        if (const auto match = writing.match(line); match.hasMatch())
+            counted = match.captured(1);
+    }
+    EXPECT_FALSE(kept.isEmpty()) << run.err.join('\n').toStdString();
+    EXPECT_NE(kept, "45");
+    EXPECT_EQ(counted, kept) << run.err.join('\n').toStdString();
+
     // A service that answers nothing but text is not asked on and on.
     startService({}, 0, 1, [](sample::Options& o) {
         o.alwaysFaultFrom = 2;

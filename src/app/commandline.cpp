@@ -380,7 +380,10 @@ public:
         DocumentSink sink;
         int total = 0, written = 0;
         QElapsedTimer sinceShown;
-        sink.progressRange = [&](int, int max) { total = max; };
+        // The posts at hand: the total the service gave is more where pages could not be read.
+        sink.progressRange = [&](int, int max) {
+            total = static_cast<int>(std::min<qint64>(max, chosen(request).postCount()));
+        };
         sink.progressStep = [&] {
             ++written;
             if (!sinceShown.isValid() || sinceShown.elapsed() >= 1000) {
