@@ -15,6 +15,59 @@ QString formatted(const Translate& translate, const char* english, std::initiali
     return formatText(translated(translate, QString::fromUtf8(english)), args);
 }
 
+// The time left of a wait for the service ("41:23", "1:02:03").
+QString countdownText(int secondsLeft) {
+    const QLatin1Char zero('0');
+    if (secondsLeft >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(secondsLeft / 3600)
+            .arg(secondsLeft / 60 % 60, 2, 10, zero)
+            .arg(secondsLeft % 60, 2, 10, zero);
+    return QStringLiteral("%1:%2").arg(secondsLeft / 60, 2, 10, zero).arg(secondsLeft % 60, 2, 10, zero);
+}
+
+QString dailyLimitMessage(const Translate& translate, qint64 postsKept, const QDateTime& resumeAt) {
+    return formatted(
+        translate,
+        "the service's daily limit is reached: %d posts are kept; the collection can go on "
+        "after %s",
+        {int64_t(postsKept), resumeAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"))});
+}
+
+QString tiesMessage(const Translate& translate, const QStringList& ties) {
+    return formatted(translate,
+                     "posts of one second that the service showed in changing order, not all read: %s",
+                     {ties.join(QStringLiteral(", "))});
+}
+
+QString journalMessage(const Translate& translate, const QString& failure) {
+    return formatted(translate, "the collection goes on without its journal: %s", {failure});
+}
+
+QString busyMessage(const Translate& translate, const QString& blogName) {
+    return formatted(translate, "another run of vellumo is collecting %s", {blogName});
+}
+
+// Brings the pages into the order of their posts' times, newest first, each post once, where a
+// continued collection or posts published meanwhile put them out of it; returns whether it did.
+bool orderPages(PostPages& pages) {
+    if (inOrder(pages))
+        return false;
+    pages = newestFirst(pages);
+    return true;
+}
+
+// The content's text of the pages: the formatted list of each page's posts, kept page by page.
+ContentText contentTextOf(const PostPages& pages) {
+    // Page by page: the whole text is never held at once.
+    ContentText text;
+    pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
+        if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
+            text.append(formattedJsonText(*posts));
+    });
+    return text;
+}
+
 } // namespace
 
 CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages& pages,
@@ -158,53 +211,4 @@ QStringList CollectionOutcome::losses(const Translate& translate) const {
     if (!tiesMissed.isEmpty())
         lines << tiesMessage(translate, tiesMissed);
     return lines;
-}
-
-QString countdownText(int secondsLeft) {
-    const QLatin1Char zero('0');
-    if (secondsLeft >= 3600)
-        return QStringLiteral("%1:%2:%3")
-            .arg(secondsLeft / 3600)
-            .arg(secondsLeft / 60 % 60, 2, 10, zero)
-            .arg(secondsLeft % 60, 2, 10, zero);
-    return QStringLiteral("%1:%2").arg(secondsLeft / 60, 2, 10, zero).arg(secondsLeft % 60, 2, 10, zero);
-}
-
-QString dailyLimitMessage(const Translate& translate, qint64 postsKept, const QDateTime& resumeAt) {
-    return formatted(
-        translate,
-        "the service's daily limit is reached: %d posts are kept; the collection can go on "
-        "after %s",
-        {int64_t(postsKept), resumeAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"))});
-}
-
-QString tiesMessage(const Translate& translate, const QStringList& ties) {
-    return formatted(translate,
-                     "posts of one second that the service showed in changing order, not all read: %s",
-                     {ties.join(QStringLiteral(", "))});
-}
-
-QString journalMessage(const Translate& translate, const QString& failure) {
-    return formatted(translate, "the collection goes on without its journal: %s", {failure});
-}
-
-QString busyMessage(const Translate& translate, const QString& blogName) {
-    return formatted(translate, "another run of vellumo is collecting %s", {blogName});
-}
-
-bool orderPages(PostPages& pages) {
-    if (inOrder(pages))
-        return false;
-    pages = newestFirst(pages);
-    return true;
-}
-
-ContentText contentTextOf(const PostPages& pages) {
-    // Page by page: the whole text is never held at once.
-    ContentText text;
-    pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
-        if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
-            text.append(formattedJsonText(*posts));
-    });
-    return text;
 }

@@ -94,8 +94,9 @@ public:
 
     CollectionRun(HttpClient& http, Settings settings) : http_(http), settings_(std::move(settings)) {}
 
-    // Collects into `pages` (emptied first, unless it is an archive's) and reports to the sink; pages
-    // are kept whatever ends the collection. `countOfPosts` is the total the document counts with.
+    // Collects into `pages` (emptied first; an archive's pages are taken over) and reports to the
+    // sink; pages are kept whatever ends the collection. `countOfPosts` is the total the document counts
+    // with.
     CollectionOutcome run(const CollectionRequest& request, PostPages& pages, int32_t& countOfPosts,
                           const CollectionSink& sink);
 
@@ -103,21 +104,3 @@ private:
     HttpClient& http_;
     Settings settings_;
 };
-
-// Messages of a collection, the same in the window and on the command line:
-// the time left of a wait for the service ("41:23", "1:02:03"),
-QString countdownText(int secondsLeft);
-// the end by the service's daily limit,
-QString dailyLimitMessage(const Translate& translate, qint64 postsKept, const QDateTime& resumeAt);
-// another run collecting the same blog,
-QString busyMessage(const Translate& translate, const QString& blogName);
-// a journal that could not be kept,
-QString journalMessage(const Translate& translate, const QString& failure);
-// and posts of one second that could not all be read.
-QString tiesMessage(const Translate& translate, const QStringList& ties);
-
-// Brings the pages into the order of their posts' times, newest first, each post once, where a
-// continued collection or posts published meanwhile put them out of it; returns whether it did.
-bool orderPages(PostPages& pages);
-// The content's text of the pages: the formatted list of each page's posts, kept page by page.
-ContentText contentTextOf(const PostPages& pages);

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cmath>
 #include <map>
-#include <string_view>
 
 namespace word {
 
@@ -127,18 +126,14 @@ QString runProperties(const CharFormat& f, bool inLink) {
     return known.back().properties;
 }
 
-} // namespace
-
-// A link's address as the target of a relationship, which must be a valid URI (RFC 3986): a "%" that
-// begins no escape, spaces, brackets outside the host, a second "#" and every other character that
-// URIs do not allow are percent-encoded.
-namespace {
+// The characters besides letters and digits that a URI allows as they are (RFC 3986).
+constexpr QLatin1StringView uriAllowedAsTheyAre("-._~!$&'()*+,;=:@/?");
 
 // Whether the address is of the shape most links have, which is a valid URI as it stands and which
 // QUrl gives back unchanged: "http://" or "https://", a host of lower-case letters, digits, dots and
-// hyphens, and then only characters a URI allows as they are (no "%", whose escapes QUrl may decode,
-// no "#", no brackets). Such an address is its own target, without QUrl's parse (most of the time a
-// link took).
+// hyphens, and then only letters, digits and the characters a URI allows as they are (no "%", whose
+// escapes QUrl may decode, no "#", no brackets). Such an address is its own target, without QUrl's
+// parse (most of the time a link took).
 bool plainAddress(QStringView address) {
     qsizetype at = 0;
     if (address.startsWith(u"https://"))
@@ -154,11 +149,9 @@ bool plainAddress(QStringView address) {
         ++at;
     if (at == hostStart || (at < address.size() && address[at] != u'/'))
         return false;
-    static constexpr std::u16string_view allowedAsTheyAre = u"-._~/?=&+,;!()*'$@:";
     for (; at < address.size(); ++at) {
-        const char16_t c = address[at].unicode();
-        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-              allowedAsTheyAre.find(c) != std::u16string_view::npos))
+        const QChar c = address[at];
+        if (c.unicode() >= 0x80 || !(c.isLetterOrNumber() || uriAllowedAsTheyAre.contains(c)))
             return false;
     }
     return true;
@@ -166,6 +159,9 @@ bool plainAddress(QStringView address) {
 
 } // namespace
 
+// A link's address as the target of a relationship, which must be a valid URI (RFC 3986): a "%" that
+// begins no escape, spaces, brackets outside the host, a second "#" and every other character that
+// URIs do not allow are percent-encoded.
 QString uriTarget(const QString& address) {
     if (plainAddress(address))
         return address;
@@ -178,14 +174,14 @@ QString uriTarget(const QString& address) {
         while (hostEnd < text.size() && text[hostEnd] != '/' && text[hostEnd] != '?' && text[hostEnd] != '#')
             ++hostEnd;
     }
-    static const QByteArray allowed = "-._~!$&'()*+,;=:@/?";
     const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     QString out;
     out.reserve(text.size());
     bool fragment = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        bool keep = std::isalnum(static_cast<unsigned char>(c)) || allowed.contains(c);
+        bool keep =
+            std::isalnum(static_cast<unsigned char>(c)) || uriAllowedAsTheyAre.contains(QLatin1Char(c));
         if (c == '%')
             keep = i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]);
         else if (c == '#')
