@@ -20,6 +20,14 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+namespace {
+// The processor time the process has taken, on all its threads.
+double cpuSeconds(const rusage& usage) {
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+} // namespace
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -110,6 +118,8 @@ int main(int argc, char** argv) {
 
     longestGap = 0;
     longestGapAt = 0;
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpuBefore = cpuSeconds(usage);
     wall.restart();
     sinceTick.restart();
     ticker.start(5);
@@ -119,6 +129,9 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("document through the window: %zu posts in %.2f s (%.0f posts/s)\n", posts, built / 1000.0,
                 posts * 1000.0 / std::max<qint64>(1, built));
+    std::printf("its processor time:         %.2f s on all threads (%.2f cores busy)\n",
+                cpuSeconds(usage) - cpuBefore,
+                (cpuSeconds(usage) - cpuBefore) * 1000.0 / std::max<qint64>(1, built));
     std::printf("peak memory (max RSS):      %.1f MiB\n", usage.ru_maxrss / 1024.0);
     std::printf("longest event-loop gap:     %lld ms (ending %.2f s after the start)\n",
                 static_cast<long long>(longestGap), longestGapAt / 1000.0);

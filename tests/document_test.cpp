@@ -524,6 +524,15 @@ TEST(Writers, EveryPostIsDatedUnderItsOwnMonth) {
     EXPECT_EQ(w.doc().paragraph(6).bookmark, "_Toc7");
 }
 
+// A post's date as the format "dd.MM.yyyy hh:mm" gives it, over the whole range of moments too.
+TEST(Writers, DatesAsTheirFormatGivesThem) {
+    for (const double at :
+         {25569.0, 0.0, 42400.999, 45000.123456, -693593.0, -328716.0, 2958465.9, 2958466.5, 1e12, -1e12})
+        EXPECT_EQ(DocumentWriters::dayAndTime(at),
+                  DateTimeToQDateTime(at).toString(QStringLiteral("dd.MM.yyyy hh:mm")))
+            << at;
+}
+
 TEST(Writers, PicturesAtTheChosenWidthAndFailuresLogged) {
     struct Case {
         const char* width;

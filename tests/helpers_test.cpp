@@ -1,5 +1,6 @@
 #include "collect/contentfile.h"
 #include "collect/postcollector.h"
+#include "util/addresses.h"
 #include "util/servicesettings.h"
 #include "util/textformat.h"
 #include "util/xmlstring.h"
@@ -7,6 +8,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <QUrl>
 #include <iterator>
 #include <random>
 
@@ -236,6 +238,46 @@ TEST(BlogName, APastedAddressGivesTheNameItHolds) {
     };
     for (const auto& [typed, expected] : cases)
         EXPECT_EQ(blogNameOf(typed, ".tumblr.com"), expected) << typed.toStdString();
+}
+
+// The plain shape is a web address that QUrl gives back as it is; everything else is left to QUrl,
+// which says what it is.
+TEST(Addresses, ThePlainShapeIsAWebAddressThatQUrlKeepsAsItIs) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://text.tumblr.com/post/123456/a-slug_here.html?a=1&b=x+y,z", true},
+        {"http://a.b", true},
+        {"http://localhost/", true},
+        {"http://1.2.example.com/p", true},
+        {"https://x.org/p@q:r!$'()*;=~", true},
+        {"HTTPS://x.org/", false},          // QUrl lowers the scheme
+        {"https://X.org/", false},          // and the host
+        {"http://1234/", false},            // an IPv4 address to QUrl: 0.0.4.210
+        {"http://256.256.256.256/", false}, // and this, though it is none
+        {"http://a..b/", false},
+        {"http://-a.com/", false},
+        {"http://a-.com/", false},
+        {"http://a.b./", false},
+        {"http://xn--zz/", false},
+        {"http://a_b.com/", false},
+        {"http://x.org:8080/", false},
+        {"http://x.org/%7e", false},
+        {"http://x.org/a#b", false},
+        {"http://x.org/a b", false},
+        {"http://x.org/\xc3\xa4", false},
+        {"mailto:me@x.org", false},
+        {"http://", false},
+    };
+    for (const auto& [address, plain] : cases) {
+        const QString text = QString::fromUtf8(address);
+        EXPECT_EQ(isPlainWebAddress(text), plain) << address;
+        if (plain) {
+            const QUrl url(text, QUrl::TolerantMode);
+            EXPECT_TRUE(isWebUrl(url)) << address;
+            EXPECT_EQ(url.toString(QUrl::FullyEncoded), text) << address;
+        }
+        // What the plain shape leaves to QUrl is judged as before.
+        EXPECT_EQ(isWebAddress(text), isWebUrl(QUrl(text, QUrl::TolerantMode))) << address;
+    }
 }
 
 TEST(ServiceKey, TheUsersOwnKeyWinsOverTheOneBuiltIn) {

@@ -437,12 +437,19 @@ TEST(WordOutput, ControlCharactersAndLoneSurrogatesStillGiveAValidFile) {
     Paragraph p = doc.Paragraphs().Add();
     p.Range().SetText(nasty);
     writeLinkParagraph(app, doc, "", "a \"quoted\" <link> & more", "", "https://example.org/?q=<&>\"");
+    // Characters of every length in UTF-8 and escaped ones, a pair of surrogates standing across the
+    // pieces the text is written in (of 512).
+    const QString wide = QString(511, u'a') + QString::fromUtf16(u"\U0001F600\u00E4\u20AC&\U00010348") +
+                         QString(600, u'"') + QString::fromUtf16(u"\u00DF");
+    Paragraph third = doc.Paragraphs().Add();
+    third.Range().SetText(wide);
     QTemporaryDir dir;
     const QString path = dir.filePath("nasty.docx");
     doc.SaveAs(path);
     const QJsonObject read = readDocx(path);
     const QJsonArray ps = read["paragraphs"].toArray();
-    ASSERT_EQ(ps.size(), 2);
+    ASSERT_EQ(ps.size(), 3);
+    EXPECT_EQ(ps[2].toObject()["text"].toString(), wide);
     EXPECT_EQ(ps[0].toObject()["text"].toString(), QString::fromUtf16(u"\t\n\n\n<&>\"'  end\uFFFDx\uFFFD"));
     EXPECT_EQ(ps[0].toObject()["runs"].toArray()[0].toObject()["breaks"].toInt(),
               1); // U+000B became a line break

@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
+#include <deque>
 #include <optional>
 
 namespace {
@@ -119,30 +120,31 @@ void PostPages::forEach(Order order, const std::function<void(const Json& page)>
     const auto stored = [&](std::size_t step) -> const QByteArray& {
         return pages_[order == Order::FirstToLast ? step : count - 1 - step];
     };
-    if (count == 0)
-        return;
-    // The next page is parsed on the pool (parsed() raises nothing) while this one is visited, and the
-    // page visited before is given back there too. The guard waits for that work however the visit
-    // ends, as it reads the stored bytes.
-    QFuture<Parsed> next;
+    // The next pages are parsed on the pool (parsed() raises nothing) while this one is visited, a few
+    // ahead, so that the visit seldom waits for one or parses it itself; the page visited before is
+    // given back there too. The guard waits for that work however the visit ends, as it reads the
+    // stored bytes.
+    constexpr std::size_t ahead = 3;
+    std::deque<QFuture<Parsed>> next;
     const auto waitForNext = qScopeGuard([&] {
-        if (next.isValid())
-            next.waitForFinished();
+        for (QFuture<Parsed>& future : next)
+            future.waitForFinished();
     });
-    Json current = pageOf(parsed(stored(0)));
+    std::size_t asked = 0; // the pages whose parse was asked for
     Json visited;
     for (std::size_t step = 0; step < count; ++step) {
-        if (step + 1 < count)
-            next = QtConcurrent::run([&bytes = stored(step + 1), old = std::move(visited)]() mutable {
+        while (asked < count && next.size() < ahead) {
+            next.push_back(QtConcurrent::run([&bytes = stored(asked), old = std::move(visited)]() mutable {
                 old = Json();
                 return parsed(bytes);
-            });
-        visit(current);
-        if (step + 1 < count) {
-            visited = std::move(current);
-            current = pageOf(next.takeResult());
-            next = QFuture<Parsed>();
+            }));
+            visited = Json();
+            ++asked;
         }
+        Json current = pageOf(next.front().takeResult());
+        next.pop_front();
+        visit(current);
+        visited = std::move(current);
     }
 }
 

@@ -9,8 +9,31 @@
 
 using namespace word;
 
+// "dd.MM.yyyy hh:mm"; written digit by digit, as every title has one.
 QString DocumentWriters::dayAndTime(double dateTime) {
-    return DateTimeToQDateTime(dateTime).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    const QDateTime moment = DateTimeToQDateTime(dateTime);
+    const QDate day = moment.date();
+    const QTime time = moment.time();
+    if (day.year() < 1000 || day.year() > 9999)
+        return moment.toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    QString text(16, Qt::Uninitialized);
+    QChar* at = text.data();
+    const auto digits = [&](int value, int count) {
+        for (int k = count - 1; k >= 0; --k, value /= 10)
+            at[k] = QChar(u'0' + value % 10);
+        at += count;
+    };
+    const auto put = [&](char16_t c) { *at++ = QChar(c); };
+    digits(day.day(), 2);
+    put(u'.');
+    digits(day.month(), 2);
+    put(u'.');
+    digits(day.year(), 4);
+    put(u' ');
+    digits(time.hour(), 2);
+    put(u':');
+    digits(time.minute(), 2);
+    return text;
 }
 
 QString DocumentWriters::yearAndMonth(double dateTime) {

@@ -109,10 +109,11 @@ std::vector<QString> DocxPackage::mediaNamesOf(const ParagraphData& paragraph,
 
 void DocxPackage::writeParagraph(const ParagraphData& paragraph) {
     if (!paragraph.shown())
-        return; // an empty paragraph shows nothing, as in a browser
-    const QByteArray xml = paragraphXml(parts_, paragraph, mediaNamesOf(paragraph, pendingMedia_)).toUtf8();
+        return;   // an empty paragraph shows nothing, as in a browser
+    xml_.clear(); // its room is kept for the next paragraph
+    appendParagraphXml(xml_, parts_, paragraph, mediaNamesOf(paragraph, pendingMedia_));
     try {
-        body_.write(xml);
+        body_.write(xml_.data(), xml_.size());
     } catch (const std::exception& error) {
         throw PackageError(QStringLiteral("cannot write %s: %s"),
                            {zip_ ? zip_->path() : QString(), QString::fromLocal8Bit(error.what())});
@@ -155,7 +156,9 @@ void DocxPackage::save(const QString& fileName, const std::vector<const Paragrap
     for (const ParagraphData* p : open) {
         if (!p->shown())
             continue;
-        body.write(paragraphXml(parts, *p, mediaNamesOf(*p, openMedia)).toUtf8());
+        std::string xml;
+        appendParagraphXml(xml, parts, *p, mediaNamesOf(*p, openMedia));
+        body.write(xml.data(), xml.size());
         anyParagraph = true;
     }
     if (!anyParagraph)

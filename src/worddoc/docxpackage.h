@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace word {
@@ -95,6 +96,7 @@ private:
     int mediaCount_ = 0;
     DocxParts parts_;                     // what the body's paragraphs refer to
     std::vector<MediaPart> pendingMedia_; // pictures named before the archive was begun
+    std::string xml_;                     // the paragraph being written, its room kept for the next
     bool anyParagraph_ = false;
     bool saved_ = false;
     // Last, so destroyed first: its threads store into the archive under the mutex above.

@@ -38,35 +38,35 @@ DocxParts::DocxParts(const DocxParts* origin) : origin_(origin) {
     }
 }
 
-QString DocxParts::newRelationship(const QString& type, const QString& target, bool external) {
-    const QString id = QStringLiteral("rId%1").arg(nextRelationship_++);
-    const QByteArray element =
-        QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
-                       "officeDocument/2006/relationships/%2\" Target=\"%3\"%4/>")
-            .arg(id, type, target, external ? QStringLiteral(" TargetMode=\"External\"") : QString())
-            .toUtf8();
+QByteArray DocxParts::newRelationship(const char* type, const QString& target, bool external) {
+    QByteArray id = "rId" + QByteArray::number(nextRelationship_++);
+    std::string element = "<Relationship Id=\"" + id.toStdString() +
+                          "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+                          type + "\" Target=\"";
+    appendXmlUtf8(element, target);
+    element += external ? "\" TargetMode=\"External\"/>" : "\"/>";
     if (relationships_)
-        relationships_->write(element);
+        relationships_->write(element.data(), element.size());
     else
-        added_ += element;
+        added_.append(element.data(), static_cast<qsizetype>(element.size()));
     return id;
 }
 
-QString DocxParts::linkId(const QString& address) {
+QByteArray DocxParts::linkId(const QString& address) {
     const std::size_t shard = (qHash(address) >> 7) % std::tuple_size_v<decltype(linkIds_)>;
     for (const DocxParts* parts = this; parts; parts = parts->origin_)
         if (const auto it = parts->linkIds_[shard].find(address); it != parts->linkIds_[shard].end())
             return it->second;
-    const QString id = newRelationship(QStringLiteral("hyperlink"), xmlText(uriTarget(address)), true);
+    QByteArray id = newRelationship("hyperlink", uriTarget(address), true);
     linkIds_[shard].emplace(address, id);
     return id;
 }
 
-QString DocxParts::mediaId(const QString& mediaName) {
+QByteArray DocxParts::mediaId(const QString& mediaName) {
     for (const DocxParts* parts = this; parts; parts = parts->origin_)
         if (const auto it = parts->mediaIds_.constFind(mediaName); it != parts->mediaIds_.constEnd())
             return *it;
-    const QString id = newRelationship(QStringLiteral("image"), QStringLiteral("media/") + mediaName, false);
+    QByteArray id = newRelationship("image", QStringLiteral("media/") + mediaName, false);
     mediaIds_.insert(mediaName, id);
     return id;
 }

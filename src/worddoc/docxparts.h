@@ -23,9 +23,9 @@ public:
     explicit DocxParts(const DocxParts* origin = nullptr);
 
     // The relationship of an external link to this address.
-    QString linkId(const QString& address);
+    QByteArray linkId(const QString& address);
     // The relationship of the picture stored under this name in word/media.
-    QString mediaId(const QString& mediaName);
+    QByteArray mediaId(const QString& mediaName);
     int nextDrawingId() { return ++drawingId_; }
     int nextBookmarkId() { return ++bookmarkId_; }
     int lastBookmarkId() const { return bookmarkId_; }
@@ -35,7 +35,7 @@ public:
     const QByteArray& addedRelationships() const { return added_; }
 
 private:
-    QString newRelationship(const QString& type, const QString& target, bool external);
+    QByteArray newRelationship(const char* type, const QString& target, bool external);
     const DocxParts* origin_ = nullptr;
     std::unique_ptr<DeflateStream> relationships_;
     QByteArray added_;
@@ -48,9 +48,9 @@ private:
     struct QStringHash {
         std::size_t operator()(const QString& text) const noexcept { return qHash(text); }
     };
-    using LinkMap = std::unordered_map<QString, QString, QStringHash>;
+    using LinkMap = std::unordered_map<QString, QByteArray, QStringHash>;
     std::array<LinkMap, 64> linkIds_;
-    QHash<QString, QString> mediaIds_; // media name -> rId
+    QHash<QString, QByteArray> mediaIds_; // media name -> rId
 };
 
 } // namespace word

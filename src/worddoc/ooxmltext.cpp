@@ -4,9 +4,13 @@
 #include "docxparts.h"
 #include "wordmodel.h"
 
+#include "util/addresses.h"
+
 #include <QUrl>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace word {
@@ -14,6 +18,8 @@ namespace word {
 namespace {
 constexpr long long emuPerPoint = 12700;
 } // namespace
+
+namespace {
 
 // Appends the text made safe for XML 1.0: forbidden characters dropped, lone surrogates replaced.
 // Runs of characters that need nothing are appended at once.
@@ -60,11 +66,72 @@ void appendXmlText(QString& out, QStringView text) {
     flush(text.size());
 }
 
+} // namespace
+
 QString xmlText(QStringView text) {
     QString out;
     out.reserve(text.size() + 16);
     appendXmlText(out, text);
     return out;
+}
+
+// The same made safe as appendXmlText() makes it, appended to `out` as UTF-8 in one pass, through a
+// buffer of the stack: at most six bytes a character ("&quot;").
+void appendXmlUtf8(std::string& out, QStringView text) {
+    constexpr qsizetype piece = 512;
+    unsigned char buffer[piece * 6 + 8];
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        unsigned char* d = buffer;
+        const qsizetype pieceEnd = std::min(n, i + piece);
+        const auto entity = [&](const char* e, int length) {
+            std::memcpy(d, e, static_cast<std::size_t>(length));
+            d += length;
+        };
+        for (; i < pieceEnd; ++i) {
+            const char32_t c = text[i].unicode();
+            if (c < 0x80) {
+                switch (c) {
+                case u'&':
+                    entity("&amp;", 5);
+                    break;
+                case u'<':
+                    entity("&lt;", 4);
+                    break;
+                case u'>':
+                    entity("&gt;", 4);
+                    break;
+                case u'"':
+                    entity("&quot;", 6);
+                    break;
+                default:
+                    if (c >= 0x20 || c == 0x09 || c == 0x0A || c == 0x0D)
+                        *d++ = static_cast<unsigned char>(c);
+                    // other control characters XML forbids are dropped
+                }
+            } else if (c < 0x800) {
+                *d++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+                *d++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            } else if (QChar::isSurrogate(c)) {
+                // A pair may straddle the piece's end: its low half is read past it.
+                if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+                    const char32_t u = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[++i].unicode());
+                    *d++ = static_cast<unsigned char>(0xF0 | (u >> 18));
+                    *d++ = static_cast<unsigned char>(0x80 | ((u >> 12) & 0x3F));
+                    *d++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+                    *d++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                } else {
+                    entity("\xEF\xBF\xBD", 3); // a lone half: U+FFFD
+                }
+            } else if (c != 0xFFFE && c != 0xFFFF) {
+                *d++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+                *d++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+                *d++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            }
+        }
+        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(d - buffer));
+    }
 }
 
 namespace {
@@ -109,12 +176,12 @@ QString runPropertiesOf(const CharFormat& f, bool inLink) {
     return p.isEmpty() ? p : QStringLiteral("<w:rPr>") + p + QStringLiteral("</w:rPr>");
 }
 
-// The same, from the few formats last asked for: a document's runs mostly repeat a handful.
-QString runProperties(const CharFormat& f, bool inLink) {
+// The same as UTF-8, from the few formats last asked for: a document's runs mostly repeat a handful.
+const std::string& runProperties(const CharFormat& f, bool inLink) {
     struct Known {
         CharFormat format;
         bool inLink;
-        QString properties;
+        std::string properties;
     };
     thread_local std::vector<Known> known;
     for (const Known& k : known)
@@ -122,39 +189,8 @@ QString runProperties(const CharFormat& f, bool inLink) {
             return k.properties;
     if (known.size() >= 16)
         known.erase(known.begin());
-    known.push_back({f, inLink, runPropertiesOf(f, inLink)});
+    known.push_back({f, inLink, runPropertiesOf(f, inLink).toStdString()});
     return known.back().properties;
-}
-
-// The characters besides letters and digits that a URI allows as they are (RFC 3986).
-constexpr QLatin1StringView uriAllowedAsTheyAre("-._~!$&'()*+,;=:@/?");
-
-// Whether the address is of the shape most links have, which is a valid URI as it stands and which
-// QUrl gives back unchanged: "http://" or "https://", a host of lower-case letters, digits, dots and
-// hyphens, and then only letters, digits and the characters a URI allows as they are (no "%", whose
-// escapes QUrl may decode, no "#", no brackets). Such an address is its own target, without QUrl's
-// parse (most of the time a link took).
-bool plainAddress(QStringView address) {
-    qsizetype at = 0;
-    if (address.startsWith(u"https://"))
-        at = 8;
-    else if (address.startsWith(u"http://"))
-        at = 7;
-    else
-        return false;
-    const qsizetype hostStart = at;
-    while (at < address.size() &&
-           ((address[at] >= u'a' && address[at] <= u'z') || (address[at] >= u'0' && address[at] <= u'9') ||
-            address[at] == u'.' || address[at] == u'-'))
-        ++at;
-    if (at == hostStart || (at < address.size() && address[at] != u'/'))
-        return false;
-    for (; at < address.size(); ++at) {
-        const QChar c = address[at];
-        if (c.unicode() >= 0x80 || !(c.isLetterOrNumber() || uriAllowedAsTheyAre.contains(c)))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -163,7 +199,7 @@ bool plainAddress(QStringView address) {
 // begins no escape, spaces, brackets outside the host, a second "#" and every other character that
 // URIs do not allow are percent-encoded.
 QString uriTarget(const QString& address) {
-    if (plainAddress(address))
+    if (isPlainWebAddress(address))
         return address;
     const QUrl url(address, QUrl::TolerantMode);
     const QByteArray text = url.isValid() ? url.toString(QUrl::FullyEncoded).toUtf8() : address.toUtf8();
@@ -201,79 +237,93 @@ QString uriTarget(const QString& address) {
 
 namespace {
 
-QString drawing(DocxParts& parts, const PictureData& pic, const QString& mediaName,
-                const HyperlinkData* link) {
+void appendNumber(std::string& out, long long value) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
+void drawing(std::string& x, DocxParts& parts, const PictureData& pic, const QString& mediaName,
+             const HyperlinkData* link) {
     const int id = parts.nextDrawingId();
     const long long cx = std::llround(pic.widthPoints * emuPerPoint);
     const long long cy = std::llround(pic.heightPoints * emuPerPoint);
-    const QString blip = parts.mediaId(mediaName);
-    QString click;
-    if (link && !link->address.isEmpty())
-        click =
-            QStringLiteral("<a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-                           "r:id=\"%1\" tooltip=\"%2\"/>")
-                .arg(parts.linkId(link->address), xmlText(link->screenTip));
-    return QStringLiteral(
-               "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
-               "<wp:extent cx=\"%1\" cy=\"%2\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>"
-               "<wp:docPr id=\"%3\" name=\"Picture %3\">%4</wp:docPr>"
-               "<wp:cNvGraphicFramePr><a:graphicFrameLocks "
-               "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" noChangeAspect=\"1\"/>"
-               "</wp:cNvGraphicFramePr>"
-               "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
-               "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-               "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-               "<pic:nvPicPr><pic:cNvPr id=\"%3\" name=\"image%3.%5\"/><pic:cNvPicPr/></pic:nvPicPr>"
-               "<pic:blipFill><a:blip r:embed=\"%6\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
-               "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"%1\" cy=\"%2\"/></a:xfrm>"
-               "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
-               "</a:graphicData></a:graphic></wp:inline></w:drawing>")
-        .arg(cx)
-        .arg(cy)
-        .arg(id)
-        .arg(click, pic.picture.extension, blip);
+    const QByteArray blip = parts.mediaId(mediaName);
+    const auto extent = [&] {
+        x += "cx=\"";
+        appendNumber(x, cx);
+        x += "\" cy=\"";
+        appendNumber(x, cy);
+        x += '"';
+    };
+    x += "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent ";
+    extent();
+    x += "/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"";
+    appendNumber(x, id);
+    x += "\" name=\"Picture ";
+    appendNumber(x, id);
+    x += "\">";
+    if (link && !link->address.isEmpty()) {
+        x += "<a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" r:id=\"";
+        const QByteArray id = parts.linkId(link->address);
+        x.append(id.constData(), static_cast<std::size_t>(id.size()));
+        x += "\" tooltip=\"";
+        appendXmlUtf8(x, link->screenTip);
+        x += "\"/>";
+    }
+    x += "</wp:docPr><wp:cNvGraphicFramePr><a:graphicFrameLocks "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" noChangeAspect=\"1\"/>"
+         "</wp:cNvGraphicFramePr>"
+         "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+         "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+         "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+         "<pic:nvPicPr><pic:cNvPr id=\"";
+    appendNumber(x, id);
+    x += "\" name=\"image";
+    appendNumber(x, id);
+    x += '.';
+    x += pic.picture.extension.toStdString();
+    x += "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"";
+    x.append(blip.constData(), static_cast<std::size_t>(blip.size()));
+    x += "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+         "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext ";
+    extent();
+    x += "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+         "</a:graphicData></a:graphic></wp:inline></w:drawing>";
 }
 
-} // namespace
-
-namespace {
-
-QString styleId(int style) {
+const char* styleId(int style) {
     switch (style) {
     case wdStyleHeading1:
-        return QStringLiteral("Heading1");
+        return "Heading1";
     case wdStyleHeading2:
-        return QStringLiteral("Heading2");
+        return "Heading2";
     case wdStyleHeading3:
-        return QStringLiteral("Heading3");
+        return "Heading3";
     case wdStyleHeading4:
-        return QStringLiteral("Heading4");
+        return "Heading4";
     case wdStyleHeading5:
-        return QStringLiteral("Heading5");
+        return "Heading5";
     case wdStyleHeading6:
-        return QStringLiteral("Heading6");
+        return "Heading6";
     case wdStyleTitle:
-        return QStringLiteral("Title");
+        return "Title";
     case wdStyleSubtitle:
-        return QStringLiteral("Subtitle");
+        return "Subtitle";
     case wdStyleCaption:
-        return QStringLiteral("Caption");
+        return "Caption";
     case wdStyleQuote:
-        return QStringLiteral("Quote");
+        return "Quote";
     case wdStyleTOC1:
-        return QStringLiteral("TOC1");
+        return "TOC1";
     case wdStyleTOC2:
-        return QStringLiteral("TOC2");
+        return "TOC2";
     case wdStyleTOCHeading:
-        return QStringLiteral("TOCHeading");
+        return "TOCHeading";
     default:
-        return QString();
+        return nullptr;
     }
 }
-
-} // namespace
-
-namespace {
 
 // The width of a table's column, in twentieths of a point: the text column, less the table's
 // indent, shared equally.
@@ -282,95 +332,128 @@ int columnWidth(const TableShape& table) {
     return width / std::max(1, table.columns);
 }
 
-QString tableStart(const TableMark& mark) {
+void tableStart(std::string& x, const TableMark& mark) {
     const TableShape& table = *mark.table;
     switch (mark.kind) {
     case TableMark::Table: {
         // Thin borders around every cell; indented with its quotation.
-        QString x = QStringLiteral("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>");
-        if (table.quoteLevel > 0)
-            x += QStringLiteral("<w:tblInd w:w=\"%1\" w:type=\"dxa\"/>")
-                     .arg(quoteIndentTwips * table.quoteLevel);
-        x += QStringLiteral("<w:tblBorders>");
-        for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
-            x += QStringLiteral("<w:%1 w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"808080\"/>")
-                     .arg(QLatin1String(side));
-        x += QStringLiteral("</w:tblBorders><w:tblCellMar><w:left w:w=\"85\" w:type=\"dxa\"/><w:right "
-                            "w:w=\"85\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid>");
-        const QString column = QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(columnWidth(table));
-        x += column.repeated(std::max(1, table.columns)) + QStringLiteral("</w:tblGrid>");
-        return x;
+        x += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
+        if (table.quoteLevel > 0) {
+            x += "<w:tblInd w:w=\"";
+            appendNumber(x, quoteIndentTwips * table.quoteLevel);
+            x += "\" w:type=\"dxa\"/>";
+        }
+        x += "<w:tblBorders>";
+        for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
+            x += "<w:";
+            x += side;
+            x += " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"808080\"/>";
+        }
+        x += "</w:tblBorders><w:tblCellMar><w:left w:w=\"85\" w:type=\"dxa\"/><w:right "
+             "w:w=\"85\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid>";
+        for (int column = 0; column < std::max(1, table.columns); ++column) {
+            x += "<w:gridCol w:w=\"";
+            appendNumber(x, columnWidth(table));
+            x += "\"/>";
+        }
+        x += "</w:tblGrid>";
+        return;
     }
     case TableMark::Row:
-        return mark.header && *mark.header ? QStringLiteral("<w:tr><w:trPr><w:tblHeader/></w:trPr>")
-                                           : QStringLiteral("<w:tr>");
+        x += mark.header && *mark.header ? "<w:tr><w:trPr><w:tblHeader/></w:trPr>" : "<w:tr>";
+        return;
     case TableMark::Cell:
-        return QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"%1\" w:type=\"dxa\"/>%2</w:tcPr>")
-            .arg(columnWidth(table) * mark.span)
-            .arg(mark.span > 1 ? QStringLiteral("<w:gridSpan w:val=\"%1\"/>").arg(mark.span) : QString());
+        x += "<w:tc><w:tcPr><w:tcW w:w=\"";
+        appendNumber(x, columnWidth(table) * mark.span);
+        x += "\" w:type=\"dxa\"/>";
+        if (mark.span > 1) {
+            x += "<w:gridSpan w:val=\"";
+            appendNumber(x, mark.span);
+            x += "\"/>";
+        }
+        x += "</w:tcPr>";
+        return;
     }
-    return {};
 }
 
-QString tableEnd(TableMark::Kind kind) {
+const char* tableEnd(TableMark::Kind kind) {
     switch (kind) {
     case TableMark::Table:
-        return QStringLiteral("</w:tbl>");
+        return "</w:tbl>";
     case TableMark::Row:
-        return QStringLiteral("</w:tr>");
+        return "</w:tr>";
     case TableMark::Cell:
-        return QStringLiteral("</w:tc>");
+        return "</w:tc>";
     }
-    return {};
+    return "";
+}
+
+// The paragraph's properties (pPr), or nothing where it has none.
+void paragraphProperties(std::string& x, const ParagraphData& p) {
+    const std::size_t before = x.size();
+    x += "<w:pPr>";
+    const std::size_t opened = x.size();
+    const bool listItem = p.bullet || p.numberedList > 0;
+    if (const char* style = styleId(p.style)) {
+        x += "<w:pStyle w:val=\"";
+        x += style;
+        x += "\"/>";
+    } else if (listItem) {
+        x += "<w:pStyle w:val=\"ListParagraph\"/>";
+    } else if (p.quoteLevel > 0) {
+        x += "<w:pStyle w:val=\"Quote\"/>";
+    }
+    if (p.keepWithNext)
+        x += "<w:keepNext/>";
+    if (p.pageBreakBefore)
+        x += "<w:pageBreakBefore/>";
+    if (listItem) {
+        x += "<w:numPr><w:ilvl w:val=\"";
+        appendNumber(x, p.listLevel);
+        x += "\"/><w:numId w:val=\"";
+        appendNumber(x, p.bullet ? 1 : p.numberedList + 1);
+        x += "\"/></w:numPr>";
+    }
+    if (p.quoteLevel > 0 || p.rule) {
+        x += "<w:pBdr>";
+        if (p.quoteLevel > 0)
+            x += "<w:left w:val=\"single\" w:sz=\"18\" w:space=\"8\" w:color=\"BFBFBF\"/>";
+        if (p.rule)
+            x += "<w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"808080\"/>";
+        x += "</w:pBdr>";
+    }
+    if (p.quoteLevel > 0) {
+        // Each level of quotation a step further in; a list inside keeps its own hanging indent.
+        const int left = quoteIndentTwips * p.quoteLevel + (listItem ? 720 + 360 * p.listLevel : 0);
+        x += "<w:ind w:left=\"";
+        appendNumber(x, left);
+        x += listItem ? "\" w:hanging=\"360\"/>" : "\"/>";
+    }
+    if (p.alignment == wdAlignParagraphCenter)
+        x += "<w:jc w:val=\"center\"/>";
+    if (x.size() == opened)
+        x.resize(before);
+    else
+        x += "</w:pPr>";
 }
 
 } // namespace
 
 // One paragraph's runs: equal formatting merged, links as w:hyperlink, pictures as drawings; with
 // the tables, rows and cells that begin before it and end after it.
-QString paragraphXml(DocxParts& parts, const ParagraphData& p, const std::vector<QString>& mediaNames) {
-    QString x;
+void appendParagraphXml(std::string& x, DocxParts& parts, const ParagraphData& p,
+                        const std::vector<QString>& mediaNames) {
     for (const TableMark& mark : p.tableStarts)
-        x += tableStart(mark);
-    x += QStringLiteral("<w:p>");
-    QString pPr;
-    const bool listItem = p.bullet || p.numberedList > 0;
-    if (const QString style = styleId(p.style); !style.isEmpty())
-        pPr += QStringLiteral("<w:pStyle w:val=\"%1\"/>").arg(style);
-    else if (listItem)
-        pPr += QStringLiteral("<w:pStyle w:val=\"ListParagraph\"/>");
-    else if (p.quoteLevel > 0)
-        pPr += QStringLiteral("<w:pStyle w:val=\"Quote\"/>");
-    if (p.keepWithNext)
-        pPr += QStringLiteral("<w:keepNext/>");
-    if (p.pageBreakBefore)
-        pPr += QStringLiteral("<w:pageBreakBefore/>");
-    if (listItem)
-        pPr += QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>")
-                   .arg(p.listLevel)
-                   .arg(p.bullet ? 1 : p.numberedList + 1);
-    if (p.quoteLevel > 0 || p.rule) {
-        pPr += QStringLiteral("<w:pBdr>");
-        if (p.quoteLevel > 0)
-            pPr += QStringLiteral("<w:left w:val=\"single\" w:sz=\"18\" w:space=\"8\" w:color=\"BFBFBF\"/>");
-        if (p.rule)
-            pPr += QStringLiteral("<w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"808080\"/>");
-        pPr += QStringLiteral("</w:pBdr>");
+        tableStart(x, mark);
+    x += "<w:p>";
+    paragraphProperties(x, p);
+    if (!p.bookmark.isEmpty()) {
+        x += "<w:bookmarkStart w:id=\"";
+        appendNumber(x, parts.nextBookmarkId());
+        x += "\" w:name=\"";
+        appendXmlUtf8(x, p.bookmark);
+        x += "\"/>";
     }
-    if (p.quoteLevel > 0) {
-        // Each level of quotation a step further in; a list inside keeps its own hanging indent.
-        const int left = quoteIndentTwips * p.quoteLevel + (listItem ? 720 + 360 * p.listLevel : 0);
-        pPr += listItem ? QStringLiteral("<w:ind w:left=\"%1\" w:hanging=\"360\"/>").arg(left)
-                        : QStringLiteral("<w:ind w:left=\"%1\"/>").arg(left);
-    }
-    if (p.alignment == wdAlignParagraphCenter)
-        pPr += QStringLiteral("<w:jc w:val=\"center\"/>");
-    if (!pPr.isEmpty())
-        x += QStringLiteral("<w:pPr>") + pPr + QStringLiteral("</w:pPr>");
-    if (!p.bookmark.isEmpty())
-        x += QStringLiteral("<w:bookmarkStart w:id=\"%1\" w:name=\"%2\"/>")
-                 .arg(parts.nextBookmarkId())
-                 .arg(xmlText(p.bookmark));
 
     const int n = static_cast<int>(p.text.size());
     // Where links and pictures stand; most paragraphs have neither, and pay nothing for them.
@@ -393,7 +476,7 @@ QString paragraphXml(DocxParts& parts, const ParagraphData& p, const std::vector
     const HyperlinkData* openLink = nullptr;
     const auto closeLink = [&] {
         if (openLink)
-            x += QLatin1String("</w:hyperlink>");
+            x += "</w:hyperlink>";
         openLink = nullptr;
     };
     const QStringView text(p.text);
@@ -406,24 +489,34 @@ QString paragraphXml(DocxParts& parts, const ParagraphData& p, const std::vector
             if (link != openLink) {
                 closeLink();
                 if (link && link->address.startsWith(u'#')) {
-                    x += QStringLiteral("<w:hyperlink w:anchor=\"%1\" w:history=\"1\">")
-                             .arg(xmlText(link->address.mid(1)));
+                    x += "<w:hyperlink w:anchor=\"";
+                    appendXmlUtf8(x, QStringView(link->address).mid(1));
+                    x += "\" w:history=\"1\">";
                     openLink = link;
                 } else if (link) {
-                    x += QStringLiteral("<w:hyperlink r:id=\"%1\" w:tooltip=\"%2\"%3 w:history=\"1\">")
-                             .arg(parts.linkId(link->address), xmlText(link->screenTip),
-                                  link->target.isEmpty()
-                                      ? QString()
-                                      : QStringLiteral(" w:tgtFrame=\"%1\"").arg(xmlText(link->target)));
+                    x += "<w:hyperlink r:id=\"";
+                    const QByteArray id = parts.linkId(link->address);
+                    x.append(id.constData(), static_cast<std::size_t>(id.size()));
+                    x += "\" w:tooltip=\"";
+                    appendXmlUtf8(x, link->screenTip);
+                    x += '"';
+                    if (!link->target.isEmpty()) {
+                        x += " w:tgtFrame=\"";
+                        appendXmlUtf8(x, link->target);
+                        x += '"';
+                    }
+                    x += " w:history=\"1\">";
                     openLink = link;
                 }
             }
             // Links within the document (the contents) look like the text they stand in.
-            const QString rPr = runProperties(run.format, link != nullptr && !link->address.startsWith(u'#'));
+            const std::string& rPr =
+                runProperties(run.format, link != nullptr && !link->address.startsWith(u'#'));
             if (const auto picture = pictureAt.find(i); picture != pictureAt.end()) {
-                x += QLatin1String("<w:r>") + rPr +
-                     drawing(parts, *picture->second.first, *picture->second.second, link) +
-                     QLatin1String("</w:r>");
+                x += "<w:r>";
+                x += rPr;
+                drawing(x, parts, *picture->second.first, *picture->second.second, link);
+                x += "</w:r>";
                 ++i;
                 continue;
             }
@@ -432,14 +525,14 @@ QString paragraphXml(DocxParts& parts, const ParagraphData& p, const std::vector
                 ++j;
             if (j > i) {
                 // The text straight into the document's XML, a piece between tabs and breaks at a time.
-                x += QLatin1String("<w:r>");
+                x += "<w:r>";
                 x += rPr;
                 qsizetype piece = i;
                 const auto flush = [&](qsizetype upTo) {
                     if (upTo > piece) {
-                        x += QLatin1String("<w:t xml:space=\"preserve\">");
-                        appendXmlText(x, text.mid(piece, upTo - piece));
-                        x += QLatin1String("</w:t>");
+                        x += "<w:t xml:space=\"preserve\">";
+                        appendXmlUtf8(x, text.mid(piece, upTo - piece));
+                        x += "</w:t>";
                     }
                 };
                 for (int k = i; k < j; ++k) {
@@ -448,28 +541,31 @@ QString paragraphXml(DocxParts& parts, const ParagraphData& p, const std::vector
                         continue;
                     flush(k);
                     piece = k + 1;
-                    x += c == u'\t' ? QLatin1String("<w:tab/>") : QLatin1String("<w:br/>");
+                    x += c == u'\t' ? "<w:tab/>" : "<w:br/>";
                 }
                 flush(j);
-                x += QLatin1String("</w:r>");
+                x += "</w:r>";
             }
             i = j;
         }
         offset += run.length;
     }
     closeLink();
-    if (!p.pageReference.isEmpty())
-        x += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
-                            "xml:space=\"preserve\"> PAGEREF %1 \\h </w:instrText></w:r><w:r><w:fldChar "
-                            "w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar "
-                            "w:fldCharType=\"end\"/></w:r>")
-                 .arg(xmlText(p.pageReference));
-    if (!p.bookmark.isEmpty())
-        x += QStringLiteral("<w:bookmarkEnd w:id=\"%1\"/>").arg(parts.lastBookmarkId());
-    x += QStringLiteral("</w:p>");
+    if (!p.pageReference.isEmpty()) {
+        x += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+             "xml:space=\"preserve\"> PAGEREF ";
+        appendXmlUtf8(x, p.pageReference);
+        x += " \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t>"
+             "</w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+    }
+    if (!p.bookmark.isEmpty()) {
+        x += "<w:bookmarkEnd w:id=\"";
+        appendNumber(x, parts.lastBookmarkId());
+        x += "\"/>";
+    }
+    x += "</w:p>";
     for (const TableMark::Kind kind : p.tableEnds)
         x += tableEnd(kind);
-    return x;
 }
 
 const char* const contentTypes =

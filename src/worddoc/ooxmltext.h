@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <string>
 #include <vector>
 
 namespace word {
@@ -16,14 +17,14 @@ struct NumberedList;
 // Text made safe for XML 1.0: markup characters escaped, forbidden characters dropped, lone
 // surrogates replaced.
 QString xmlText(QStringView text);
-// The same, appended to `out`.
-void appendXmlText(QString& out, QStringView text);
+// The same, appended to `out` as UTF-8.
+void appendXmlUtf8(std::string& out, QStringView text);
 // A link's address as the target of a relationship, which must be a valid URI (RFC 3986).
 QString uriTarget(const QString& address);
-// One paragraph as a w:p element; its links and pictures (stored under `mediaNames`, one a picture in
-// the paragraph's order) are registered in `parts`.
-QString paragraphXml(DocxParts& parts, const ParagraphData& paragraph,
-                     const std::vector<QString>& mediaNames);
+// One paragraph as a w:p element, appended to `out` as UTF-8; its links and pictures (stored under
+// `mediaNames`, one a picture in the paragraph's order) are registered in `parts`.
+void appendParagraphXml(std::string& out, DocxParts& parts, const ParagraphData& paragraph,
+                        const std::vector<QString>& mediaNames);
 // Bullets (list 1) and the numbered lists from 2 on, nine levels each.
 QByteArray numberingXml(const std::vector<NumberedList>& numberedLists);
 
