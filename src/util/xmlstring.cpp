@@ -183,20 +183,75 @@ bool replaceScanned(QString& text, QStringView pattern, QStringView replacement,
     return true;
 }
 
+namespace {
+
+// Drops each `drop` that stands right before (or after) an `anchor` in the text as it is: what one
+// replacement pass of the pair of them by the anchor alone does, as the pair never overlaps itself.
+// The anchors are found by a search for one character, which is fast.
+void dropBeside(QString& text, char16_t anchor, char16_t drop, bool before) {
+    qsizetype at = text.indexOf(QChar(anchor));
+    while (at >= 0 &&
+           !(before ? at > 0 && text[at - 1] == drop : at + 1 < text.size() && text[at + 1] == drop))
+        at = text.indexOf(QChar(anchor), at + 1);
+    if (at < 0)
+        return;
+    QChar* const data = text.data();
+    const qsizetype size = text.size();
+    qsizetype to = before ? at - 1 : at + 1; // the first character dropped
+    for (qsizetype from = to + 1; from < size; ++from) {
+        const bool dropped = data[from] == drop && (before ? from + 1 < size && data[from + 1] == anchor
+                                                           : data[from - 1] == anchor);
+        if (!dropped)
+            data[to++] = data[from];
+    }
+    text.truncate(to);
+}
+
+} // namespace
+
 QString cleanWordString(const QString& input) {
     QString text = trimControlCharacters(input);
-
-    text.replace(QChar(0x00A0), u' ');
-    text.replace(QChar(0x000A), u' ');
-    text.replace(QChar(0x000D), u' ');
-    // Four halvings of runs of spaces; once nothing was halved, the others change nothing either.
-    for (int i = 0; i < 4 && replaceScanned(text, u"  ", u" "); ++i) {
+    // No-break spaces and line ends become spaces, in one pass that also sees whether two spaces meet.
+    bool twoSpaces = false;
+    {
+        const qsizetype size = text.size();
+        QChar* const data = text.data();
+        bool space = false;
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = data[i].unicode();
+            if (c == 0x00A0 || c == 0x000A || c == 0x000D)
+                data[i] = u' ';
+            const bool isSpace = data[i] == u' ';
+            twoSpaces = twoSpaces || (space && isSpace);
+            space = isSpace;
+        }
     }
-    replaceScanned(text, u" .", u".");
-    replaceScanned(text, u" ,", u",");
-    replaceScanned(text, u"( ", u"(");
-    replaceScanned(text, u" )", u")");
-    replaceScanned(text, u"\\\"", u"\"");
+    // Four halvings of runs of spaces ("  " to " ", four times over): a run of k spaces keeps
+    // (k + 1) / 2 at each, so each run is shortened on its own, in one pass.
+    if (twoSpaces) {
+        QChar* const data = text.data();
+        const qsizetype size = text.size();
+        qsizetype to = 0;
+        for (qsizetype from = 0; from < size;) {
+            if (data[from] != u' ') {
+                data[to++] = data[from++];
+                continue;
+            }
+            qsizetype run = 0;
+            while (from < size && data[from] == u' ')
+                ++from, ++run;
+            for (int halving = 0; halving < 4; ++halving)
+                run = (run + 1) / 2;
+            while (run-- > 0)
+                data[to++] = u' ';
+        }
+        text.truncate(to);
+    }
+    dropBeside(text, u'.', u' ', true);  // " ." to "."
+    dropBeside(text, u',', u' ', true);  // " ," to ","
+    dropBeside(text, u'(', u' ', false); // "( " to "("
+    dropBeside(text, u')', u' ', true);  // " )" to ")"
+    dropBeside(text, u'"', u'\\', true); // "\\\"" to "\""
     return text;
 }
 

@@ -511,11 +511,10 @@ struct HtmlTag {
 };
 
 HtmlTag readTag(const QString& command) {
-    const QString lower = lowerAscii(command);
     qsizetype end = 1;
-    while (end < lower.size() && !lower[end].isSpace() && lower[end] != u'/')
+    while (end < command.size() && !command[end].isSpace() && command[end] != u'/')
         ++end;
-    return {lower.left(end), command};
+    return {lowerAscii(command.left(end)), command};
 }
 
 } // namespace
