@@ -103,16 +103,30 @@ qsizetype decodeReference(QStringView text, qsizetype at, QString& out) {
 
 } // namespace
 
-QString decodeCharacterReferences(const QString& text) {
+namespace {
+
+// Every reference decoded, one "&" after the other; with `table`, the table's references from its
+// second on (those "&amp;" cannot give) first, as their own replacements.
+QString decodeReferences(const QString& text, bool table) {
     qsizetype amp = text.indexOf(u'&');
     if (amp < 0)
         return text;
     QString out;
     out.reserve(text.size());
     qsizetype copied = 0;
+    const QStringView view(text);
     while (amp >= 0) {
-        out.append(QStringView(text).mid(copied, amp - copied));
-        const qsizetype length = decodeReference(text, amp, out);
+        out.append(view.mid(copied, amp - copied));
+        qsizetype length = 0;
+        if (table) {
+            for (int i = 1; i < AmpstringsCount && length == 0; ++i)
+                if (view.mid(amp).startsWith(AmpStrings[i])) {
+                    out.append(AmpReplacement[i]);
+                    length = AmpStrings[i].size();
+                }
+        }
+        if (length == 0)
+            length = decodeReference(text, amp, out);
         if (length == 0) {
             out.append(u'&');
             copied = amp + 1;
@@ -121,18 +135,27 @@ QString decodeCharacterReferences(const QString& text) {
         }
         amp = text.indexOf(u'&', copied);
     }
-    out.append(QStringView(text).mid(copied));
+    out.append(view.mid(copied));
     return out;
 }
 
+} // namespace
+
+QString decodeCharacterReferences(const QString& text) {
+    return decodeReferences(text, false);
+}
+
+// The table's references in its order, as whole-text replacements, then every other one. Only the
+// first, "&amp;", gives an "&" that may begin a reference of its own; each of the others begins with
+// the only "&" it holds and ends with ";", so no two of them overlap and none is made by another's
+// replacement: the others are replaced where they stand in one walk from "&" to "&", with the
+// decoding of every other reference.
 QString xmlStringToString(const QString& xmlString) {
     QString text = xmlString;
     if (!text.contains(u'&'))
         return text;
-    // Each reference begins with "&": found from one "&" to the next rather than by a text search.
-    for (int i = 0; i < AmpstringsCount; ++i)
-        replaceScanned(text, AmpStrings[i], AmpReplacement[i]);
-    return decodeCharacterReferences(text);
+    replaceScanned(text, AmpStrings[0], AmpReplacement[0]);
+    return decodeReferences(text, true);
 }
 
 QString xmlStringToWordString(const QString& xmlContentString) {

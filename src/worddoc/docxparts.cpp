@@ -8,8 +8,10 @@ namespace word {
 
 namespace {
 
-// The relationships at zlib's default level, as the body.
-constexpr int relationshipsLevel = 6;
+// The relationships at zlib's fastest level: they are compressed on the build's own thread, as they
+// come, and their lines differ only in their addresses (a third larger than at the default level, in
+// half the time).
+constexpr int relationshipsLevel = 1;
 
 const char* documentRelationshipsHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -38,35 +40,38 @@ DocxParts::DocxParts(const DocxParts* origin) : origin_(origin) {
     }
 }
 
-QByteArray DocxParts::newRelationship(const char* type, const QString& target, bool external) {
-    QByteArray id = "rId" + QByteArray::number(nextRelationship_++);
-    std::string element = "<Relationship Id=\"" + id.toStdString() +
-                          "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
-                          type + "\" Target=\"";
-    appendXmlUtf8(element, target);
-    element += external ? "\" TargetMode=\"External\"/>" : "\"/>";
+int DocxParts::newRelationship(const char* type, const QString& target, bool external) {
+    const int id = nextRelationship_++;
+    element_ = "<Relationship Id=\"rId";
+    element_ += std::to_string(id);
+    element_ += "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    element_ += type;
+    element_ += "\" Target=\"";
+    appendXmlUtf8(element_, target);
+    element_ += external ? "\" TargetMode=\"External\"/>" : "\"/>";
     if (relationships_)
-        relationships_->write(element.data(), element.size());
+        relationships_->write(element_.data(), element_.size());
     else
-        added_.append(element.data(), static_cast<qsizetype>(element.size()));
+        added_.append(element_.data(), static_cast<qsizetype>(element_.size()));
     return id;
 }
 
-QByteArray DocxParts::linkId(const QString& address) {
-    const std::size_t shard = (qHash(address) >> 7) % std::tuple_size_v<decltype(linkIds_)>;
+int DocxParts::linkId(const QString& address) {
+    LinkKey key{address, qHash(address)};
+    const std::size_t shard = (key.hash >> 7) % std::tuple_size_v<decltype(linkIds_)>;
     for (const DocxParts* parts = this; parts; parts = parts->origin_)
-        if (const auto it = parts->linkIds_[shard].find(address); it != parts->linkIds_[shard].end())
+        if (const auto it = parts->linkIds_[shard].find(key); it != parts->linkIds_[shard].end())
             return it->second;
-    QByteArray id = newRelationship("hyperlink", uriTarget(address), true);
-    linkIds_[shard].emplace(address, id);
+    const int id = newRelationship("hyperlink", uriTarget(address), true);
+    linkIds_[shard].emplace(std::move(key), id);
     return id;
 }
 
-QByteArray DocxParts::mediaId(const QString& mediaName) {
+int DocxParts::mediaId(const QString& mediaName) {
     for (const DocxParts* parts = this; parts; parts = parts->origin_)
         if (const auto it = parts->mediaIds_.constFind(mediaName); it != parts->mediaIds_.constEnd())
             return *it;
-    QByteArray id = newRelationship("image", QStringLiteral("media/") + mediaName, false);
+    const int id = newRelationship("image", QStringLiteral("media/") + mediaName, false);
     mediaIds_.insert(mediaName, id);
     return id;
 }

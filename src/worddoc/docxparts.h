@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 namespace word {
@@ -22,10 +23,10 @@ public:
     // stays as it was.
     explicit DocxParts(const DocxParts* origin = nullptr);
 
-    // The relationship of an external link to this address.
-    QByteArray linkId(const QString& address);
+    // The relationship of an external link to this address: its number n, of the id "rIdn".
+    int linkId(const QString& address);
     // The relationship of the picture stored under this name in word/media.
-    QByteArray mediaId(const QString& mediaName);
+    int mediaId(const QString& mediaName);
     int nextDrawingId() { return ++drawingId_; }
     int nextBookmarkId() { return ++bookmarkId_; }
     int lastBookmarkId() const { return bookmarkId_; }
@@ -35,22 +36,28 @@ public:
     const QByteArray& addedRelationships() const { return added_; }
 
 private:
-    QByteArray newRelationship(const char* type, const QString& target, bool external);
+    int newRelationship(const char* type, const QString& target, bool external);
     const DocxParts* origin_ = nullptr;
     std::unique_ptr<DeflateStream> relationships_;
     QByteArray added_;
     int nextRelationship_ = 10;
     int drawingId_ = 0;
     int bookmarkId_ = 0;
-    // address -> rId, in 64 standard maps by the address's hash: a standard map keeps each key's hash,
-    // so growing it never hashes the addresses again, and each map is small enough to grow at once (a
-    // single QHash of 20,000 addresses held the window for 70 ms each time it grew)
-    struct QStringHash {
-        std::size_t operator()(const QString& text) const noexcept { return qHash(text); }
+    // address -> relationship, in 64 standard maps by the address's hash, which the key keeps: growing
+    // a map never hashes the addresses again, and each map is small enough to grow at once (a single
+    // QHash of 20,000 addresses held the window for 70 ms each time it grew)
+    struct LinkKey {
+        QString address;
+        std::size_t hash;
+        bool operator==(const LinkKey& other) const { return hash == other.hash && address == other.address; }
     };
-    using LinkMap = std::unordered_map<QString, QByteArray, QStringHash>;
+    struct LinkKeyHash {
+        std::size_t operator()(const LinkKey& key) const noexcept { return key.hash; }
+    };
+    using LinkMap = std::unordered_map<LinkKey, int, LinkKeyHash>;
     std::array<LinkMap, 64> linkIds_;
-    QHash<QString, QByteArray> mediaIds_; // media name -> rId
+    QHash<QString, int> mediaIds_; // media name -> relationship
+    std::string element_;          // the relationship being written, its room kept for the next
 };
 
 } // namespace word

@@ -91,7 +91,9 @@ void appendXmlUtf8(std::string& out, QStringView text) {
         };
         for (; i < pieceEnd; ++i) {
             const char32_t c = text[i].unicode();
-            if (c < 0x80) {
+            if (c >= 0x20 && c < 0x80 && c != u'&' && c != u'<' && c != u'>' && c != u'"') {
+                *d++ = static_cast<unsigned char>(c); // most characters
+            } else if (c < 0x80) {
                 switch (c) {
                 case u'&':
                     entity("&amp;", 5);
@@ -248,7 +250,7 @@ void drawing(std::string& x, DocxParts& parts, const PictureData& pic, const QSt
     const int id = parts.nextDrawingId();
     const long long cx = std::llround(pic.widthPoints * emuPerPoint);
     const long long cy = std::llround(pic.heightPoints * emuPerPoint);
-    const QByteArray blip = parts.mediaId(mediaName);
+    const int blip = parts.mediaId(mediaName);
     const auto extent = [&] {
         x += "cx=\"";
         appendNumber(x, cx);
@@ -264,9 +266,8 @@ void drawing(std::string& x, DocxParts& parts, const PictureData& pic, const QSt
     appendNumber(x, id);
     x += "\">";
     if (link && !link->address.isEmpty()) {
-        x += "<a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" r:id=\"";
-        const QByteArray id = parts.linkId(link->address);
-        x.append(id.constData(), static_cast<std::size_t>(id.size()));
+        x += "<a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" r:id=\"rId";
+        appendNumber(x, parts.linkId(link->address));
         x += "\" tooltip=\"";
         appendXmlUtf8(x, link->screenTip);
         x += "\"/>";
@@ -283,8 +284,8 @@ void drawing(std::string& x, DocxParts& parts, const PictureData& pic, const QSt
     appendNumber(x, id);
     x += '.';
     x += pic.picture.extension.toStdString();
-    x += "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"";
-    x.append(blip.constData(), static_cast<std::size_t>(blip.size()));
+    x += "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rId";
+    appendNumber(x, blip);
     x += "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
          "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext ";
     extent();
@@ -494,9 +495,8 @@ void appendParagraphXml(std::string& x, DocxParts& parts, const ParagraphData& p
                     x += "\" w:history=\"1\">";
                     openLink = link;
                 } else if (link) {
-                    x += "<w:hyperlink r:id=\"";
-                    const QByteArray id = parts.linkId(link->address);
-                    x.append(id.constData(), static_cast<std::size_t>(id.size()));
+                    x += "<w:hyperlink r:id=\"rId";
+                    appendNumber(x, parts.linkId(link->address));
                     x += "\" w:tooltip=\"";
                     appendXmlUtf8(x, link->screenTip);
                     x += '"';
