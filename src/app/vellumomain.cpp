@@ -581,7 +581,7 @@ void TtfVellumo::processEventsOrStop() {
     // action costs more than the action itself.
     if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= eventIntervalMs) {
         flushWordLog(false);
-        flushProgress();
+        flushProgress(false);
         QCoreApplication::processEvents();
         sinceEvents_.start();
     }
@@ -605,7 +605,10 @@ void TtfVellumo::showLoadProgress(bool now) {
     sinceLoadShown_.start();
 }
 
-void TtfVellumo::flushProgress() {
+void TtfVellumo::flushProgress(bool now) {
+    if (!now && sinceProgressShown_.isValid() && sinceProgressShown_.elapsed() < progressIntervalMs)
+        return;
+    sinceProgressShown_.start();
     if (steppedBar_ && pendingSteps_ > 0)
         steppedBar_->setValue(steppedBar_->value() + pendingSteps_);
     pendingSteps_ = 0;

@@ -129,10 +129,13 @@ private:
     static constexpr int logIntervalMs = 250;
     QElapsedTimer sinceLogShown_;
     NewestFirstLines* wordLog() const;
-    // One step more on the bar; steps are shown when the window next answers (a bar repaints on the
-    // spot whenever its value changes what it shows).
+    // One step more on the bar; steps are shown when the window next answers, at most every
+    // progressIntervalMs (a bar repaints on the spot whenever its value changes what it shows).
     void stepProgress(QProgressBar* bar);
-    void flushProgress();
+    // Shows the steps not shown yet: `now`, or when they were last shown progressIntervalMs ago.
+    void flushProgress(bool now = true);
+    static constexpr int progressIntervalMs = 100;
+    QElapsedTimer sinceProgressShown_;
     Translate translator() const; // through the current table
     CollectionRun collectionRun();
     DocumentRun documentRun();

@@ -143,9 +143,13 @@ QString CutChars(const QString& StringData, const ChrSet& Chars) {
 
 namespace {
 
-QString trimSpaces(const QString& text) {
-    static const tZELKORCharSet space(u" ");
-    return CutChars(text, space);
+// Without the spaces at either end, as CutChars with a space alone leaves it, made a string once.
+QString trimSpaces(QStringView text) {
+    while (!text.isEmpty() && text.front() == u' ')
+        text = text.mid(1);
+    while (!text.isEmpty() && text.back() == u' ')
+        text.chop(1);
+    return text.toString();
 }
 
 } // namespace
@@ -169,7 +173,7 @@ QString GetNextStringPart(QStringView& StringData, QChar Separator, bool AllowEm
         result = StringData;
         StringData = StringData.mid(StringData.size());
     }
-    return TrimParts ? trimSpaces(result.toString()) : result.toString();
+    return TrimParts ? trimSpaces(result) : result.toString();
 }
 
 QString GetNextStringPart(QStringView& StringData, QStringView Separators, bool AllowEmptyParts,
@@ -181,9 +185,9 @@ QString GetNextStringPart(QStringView& StringData, QStringView Separators, bool 
     while (best < StringData.size() && !Separators.contains(StringData[best]))
         ++best;
     if (best == StringData.size()) {
-        const QString result = StringData.toString();
+        const QStringView result = StringData;
         StringData = StringData.mid(StringData.size());
-        return TrimParts ? trimSpaces(result) : result;
+        return TrimParts ? trimSpaces(result) : result.toString();
     }
     return GetNextStringPart(StringData, StringData[best], AllowEmptyParts, TrimParts);
 }

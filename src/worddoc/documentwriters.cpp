@@ -83,14 +83,20 @@ void DocumentWriters::createTitleOf(const QString& xmlContentString, double time
 }
 
 void DocumentWriters::createTagsOf(const QStringList& tags) {
-    QStringList marked;
-    for (const QString& tag : tags)
-        if (!tag.trimmed().isEmpty())
-            marked << u'#' + tag.trimmed();
-    if (marked.isEmpty())
+    // "#tag" for each tag, trimmed, apart by spaces.
+    QString text;
+    for (const QString& tag : tags) {
+        const QStringView trimmed = QStringView(tag).trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += u' ';
+        text += u'#';
+        text += trimmed;
+    }
+    if (text.isEmpty())
         return;
     Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
-    const QString text = marked.join(u' ');
     paragraph.Range().SetText(text);
     paragraph.Range().SetStyle(wdStyleNormal);
     CharFormat format;

@@ -60,10 +60,10 @@ int DocxParts::linkId(const QString& address) {
     LinkKey key{address, qHash(address)};
     const std::size_t shard = (key.hash >> 7) % std::tuple_size_v<decltype(linkIds_)>;
     for (const DocxParts* parts = this; parts; parts = parts->origin_)
-        if (const auto it = parts->linkIds_[shard].find(key); it != parts->linkIds_[shard].end())
-            return it->second;
+        if (const auto it = parts->linkIds_[shard].constFind(key); it != parts->linkIds_[shard].constEnd())
+            return *it;
     const int id = newRelationship("hyperlink", uriTarget(address), true);
-    linkIds_[shard].emplace(std::move(key), id);
+    linkIds_[shard].insert(std::move(key), id);
     return id;
 }
 

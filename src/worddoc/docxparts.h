@@ -11,7 +11,6 @@
 #include <array>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 namespace word {
 
@@ -43,19 +42,16 @@ private:
     int nextRelationship_ = 10;
     int drawingId_ = 0;
     int bookmarkId_ = 0;
-    // address -> relationship, in 64 standard maps by the address's hash, which the key keeps: growing
-    // a map never hashes the addresses again, and each map is small enough to grow at once (a single
-    // QHash of 20,000 addresses held the window for 70 ms each time it grew)
+    // address -> relationship, in 64 maps by the address's hash, which the key keeps: growing a map
+    // never hashes the addresses again, and each map is small enough to grow at once (a single QHash
+    // of 20,000 addresses, hashed again as it grew, held the window for 70 ms each time)
     struct LinkKey {
         QString address;
         std::size_t hash;
         bool operator==(const LinkKey& other) const { return hash == other.hash && address == other.address; }
+        friend std::size_t qHash(const LinkKey& key, std::size_t seed) { return key.hash ^ seed; }
     };
-    struct LinkKeyHash {
-        std::size_t operator()(const LinkKey& key) const noexcept { return key.hash; }
-    };
-    using LinkMap = std::unordered_map<LinkKey, int, LinkKeyHash>;
-    std::array<LinkMap, 64> linkIds_;
+    std::array<QHash<LinkKey, int>, 64> linkIds_;
     QHash<QString, int> mediaIds_; // media name -> relationship
     std::string element_;          // the relationship being written, its room kept for the next
 };

@@ -189,7 +189,9 @@ void DocumentWriters::writeRun(Conversion& c) {
     const CharFormat format = runFormat(c);
     const bool space = !c.beginOfParagraph && c.spaceBefore;
     const bool spaceApart = space && !(c.spaceFormat == format);
-    range.InsertAfter(space ? u' ' + c.Data : c.Data);
+    if (space)
+        range.InsertAfter(QStringLiteral(" ")); // the run follows in the same format: as one insert
+    range.InsertAfter(c.Data);
     c.beginOfParagraph = false;
     Selection& s = selection();
     s.EndKey(wdStory);

@@ -136,13 +136,16 @@ void DeflateStream::deflateInto(int flush) {
 void DeflateStream::write(const char* data, std::size_t size) {
     if (finished_)
         throw std::logic_error("write after finish");
-    // Gathered into blocks: zlib and the CRC work best on large pieces, and a paragraph is small.
+    // Gathered into blocks: zlib and the CRC work best on large pieces, and a paragraph is small. A
+    // block's room is taken at once, not grown step by step as the paragraphs come.
+    if (pending_.isEmpty())
+        pending_.reserve(blockBytes + blockBytes / 4);
     pending_.append(data, static_cast<qsizetype>(size));
     if (pending_.size() < blockBytes)
         return;
     if (!worker_) {
         compress(pending_, Z_NO_FLUSH);
-        pending_.clear();
+        pending_.resize(0); // its room kept for the next block
         return;
     }
     std::unique_lock lock(worker_->mutex);
