@@ -22,6 +22,7 @@ packages=(
   nlohmann-json3-dev
   libminizip-dev
   zlib1g-dev
+  libzstd-dev
   libcpp-httplib-dev
   fonts-dejavu-core
   help2man

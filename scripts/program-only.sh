@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program alone (no tests, benchmarks, fuzz targets or sample service) with the compiler
 # given (default clang), into ./build-program-<compiler>, checks that its configuration looked for
-# nothing but Qt, zlib, minizip and nlohmann-json, and runs its command line without a display.
+# nothing but Qt, zlib, minizip, Zstandard and nlohmann-json, and runs its command line without a
+# display.
 #   bash scripts/program-only.sh [clang|gcc]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,4 +25,4 @@ for other in GTest LIBZIP CPP_HTTPLIB httplib Qt6Test; do
   fi
 done
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$dir/src/vellumo" --version
-echo "program-only: built with $compiler, needing Qt, zlib, minizip and nlohmann-json alone"
+echo "program-only: built with $compiler, needing Qt, zlib, minizip, Zstandard and nlohmann-json alone"

@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <deque>
 #include <optional>
+#include <zstd.h>
 
 namespace {
 
@@ -17,13 +18,32 @@ struct Parsed {
     std::string failure;
 };
 
+// A page's CBOR, compressed with Zstandard's fastest level: a page of real posts shrinks to about a
+// quarter, and is made and read back in a small part of the time its parse takes (zlib took four
+// times as long to read it back).
+QByteArray compressed(const std::vector<std::uint8_t>& cbor) {
+    QByteArray stored(static_cast<qsizetype>(ZSTD_compressBound(cbor.size())), Qt::Uninitialized);
+    const std::size_t size =
+        ZSTD_compress(stored.data(), static_cast<std::size_t>(stored.size()), cbor.data(), cbor.size(), 1);
+    if (ZSTD_isError(size))
+        throw std::bad_alloc(); // Zstandard fails on nothing but memory
+    stored.resize(static_cast<qsizetype>(size));
+    stored.squeeze();
+    return stored;
+}
+
 Parsed parsed(const QByteArray& stored) {
     try {
-        const QByteArray cbor = qUncompress(stored);
-        if (cbor.isEmpty())
+        const unsigned long long size =
+            ZSTD_getFrameContentSize(stored.constData(), static_cast<std::size_t>(stored.size()));
+        if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (1ull << 40))
             return {Json(), "its compressed bytes are damaged"};
-        const auto* begin = reinterpret_cast<const std::uint8_t*>(cbor.constData());
-        return {Json::from_cbor(begin, begin + cbor.size()), {}};
+        std::vector<std::uint8_t> cbor(static_cast<std::size_t>(size));
+        const std::size_t read = ZSTD_decompress(cbor.data(), cbor.size(), stored.constData(),
+                                                 static_cast<std::size_t>(stored.size()));
+        if (ZSTD_isError(read) || read != cbor.size())
+            return {Json(), "its compressed bytes are damaged"};
+        return {Json::from_cbor(cbor.cbegin(), cbor.cend()), {}};
     } catch (const std::exception& error) {
         return {Json(), error.what()};
     } catch (...) {
@@ -92,11 +112,7 @@ PostPages::PostPages(std::initializer_list<Json> pages) {
 }
 
 void PostPages::push_back(const Json& page) {
-    const std::vector<std::uint8_t> cbor = Json::to_cbor(page);
-    // zlib's fastest level: a page of real posts shrinks to about a quarter, and is made and read
-    // back in a fraction of the time its parse takes.
-    QByteArray stored = qCompress(cbor.data(), static_cast<qsizetype>(cbor.size()), 1);
-    stored.squeeze();
+    QByteArray stored = compressed(Json::to_cbor(page));
     storedBytes_ += static_cast<std::size_t>(stored.capacity());
     pages_.push_back(std::move(stored));
     outlines_.push_back(outlineOf(page));

@@ -238,13 +238,17 @@ QString cleanWordString(const QString& input) {
     bool twoSpaces = false;
     {
         const qsizetype size = text.size();
-        QChar* const data = text.data();
+        const char16_t* read = reinterpret_cast<const char16_t*>(text.constData());
+        char16_t* write = nullptr; // the text's own characters, once one must change
         bool space = false;
         for (qsizetype i = 0; i < size; ++i) {
-            const char16_t c = data[i].unicode();
-            if (c == 0x00A0 || c == 0x000A || c == 0x000D)
-                data[i] = u' ';
-            const bool isSpace = data[i] == u' ';
+            char16_t c = read[i];
+            if (c == 0x00A0 || c == 0x000A || c == 0x000D) {
+                if (!write)
+                    read = write = reinterpret_cast<char16_t*>(text.data());
+                write[i] = c = u' ';
+            }
+            const bool isSpace = c == u' ';
             twoSpaces = twoSpaces || (space && isSpace);
             space = isSpace;
         }
@@ -279,9 +283,14 @@ QString cleanWordString(const QString& input) {
 }
 
 QString lowerAscii(const QString& text) {
+    // Copied only where a letter must change: most tags are written in lower case.
+    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    const auto first = std::find_if(text.cbegin(), text.cend(), upper);
+    if (first == text.cend())
+        return text;
     QString lower = text;
-    for (QChar& c : lower)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + 32);
+    for (auto c = lower.begin() + (first - text.cbegin()); c != lower.end(); ++c)
+        if (upper(*c))
+            *c = QChar(c->unicode() + 32);
     return lower;
 }

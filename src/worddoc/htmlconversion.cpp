@@ -16,15 +16,21 @@ using namespace word;
 namespace {
 
 // A tag's attribute of that name, its value in double, single or no quotes.
-QRegularExpression attributePattern(const char* name) {
-    return QRegularExpression(QStringLiteral(R"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re")
-                                  .arg(QLatin1String(name)),
-                              QRegularExpression::CaseInsensitiveOption);
-}
+struct Attribute {
+    explicit Attribute(const char* attributeName)
+        : name(QString::fromLatin1(attributeName)),
+          pattern(QStringLiteral(R"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re").arg(name),
+                  QRegularExpression::CaseInsensitiveOption) {}
+    QString name;
+    QRegularExpression pattern;
+};
 
-// The value of the attribute in the tag's text, or nothing.
-std::optional<QString> attributeOf(const QString& command, const QRegularExpression& pattern) {
-    const QRegularExpressionMatch match = pattern.match(command);
+// The value of the attribute in the tag's text, or nothing. A tag without the name anywhere (most
+// have none) is not matched at all: the pattern needs the name, in any case.
+std::optional<QString> attributeOf(const QString& command, const Attribute& attribute) {
+    if (!command.contains(attribute.name, Qt::CaseInsensitive))
+        return std::nullopt;
+    const QRegularExpressionMatch match = attribute.pattern.match(command);
     if (!match.hasMatch())
         return std::nullopt;
     for (int group = 1; group <= 3; ++group)
@@ -34,8 +40,8 @@ std::optional<QString> attributeOf(const QString& command, const QRegularExpress
 }
 
 // A whole number in the attribute, as a browser reads it ("3", " -2 "), or nothing.
-std::optional<int> numberAttribute(const QString& command, const QRegularExpression& pattern) {
-    const std::optional<QString> text = attributeOf(command, pattern);
+std::optional<int> numberAttribute(const QString& command, const Attribute& attribute) {
+    const std::optional<QString> text = attributeOf(command, attribute);
     if (!text)
         return std::nullopt;
     bool ok = false;
@@ -219,11 +225,11 @@ void DocumentWriters::listStart(Conversion& c, bool numbered, const QString& com
     Conversion::List list;
     list.numbered = numbered;
     if (numbered) {
-        static const QRegularExpression start = attributePattern("start");
-        static const QRegularExpression reversed = attributePattern("reversed");
+        static const Attribute start("start");
+        static const Attribute reversed("reversed");
         static const QRegularExpression reversedAlone(QStringLiteral(R"((?:^|\s)reversed(?:\s|/|$))"),
                                                       QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression type = attributePattern("type");
+        static const Attribute type("type");
         list.start = numberAttribute(command, start);
         list.reversed = attributeOf(command, reversed).has_value() || reversedAlone.match(command).hasMatch();
         const QString kind = attributeOf(command, type).value_or(QString()).trimmed();
@@ -240,7 +246,7 @@ void DocumentWriters::listStart(Conversion& c, bool numbered, const QString& com
 void DocumentWriters::listItem(Conversion& c, const QString& command) {
     commandPAction(c); // an item is a Normal paragraph of its own
     if (!c.lists.empty()) {
-        static const QRegularExpression value = attributePattern("value");
+        static const Attribute value("value");
         c.lists.back().items.push_back(*state_.fWordParagraph);
         c.lists.back().values.push_back(numberAttribute(command, value));
     }
@@ -338,7 +344,7 @@ void DocumentWriters::cellStart(Conversion& c, bool header, const QString& comma
     if (!c.tables.back().rowOpen)
         rowStart(c);
     Conversion::Table& table = c.tables.back();
-    static const QRegularExpression colspan = attributePattern("colspan");
+    static const Attribute colspan("colspan");
     const int span = std::clamp(numberAttribute(command, colspan).value_or(1), 1, 63);
     state_.fWordDocument->BeginTablePart({TableMark::Cell, table.shape, {}, span});
     table.cellOpen = true;
@@ -412,7 +418,7 @@ void DocumentWriters::linkStart(Conversion& c, const QString& command) {
     if (!state_.fWordParagraph)
         commandPAction(c);
     const QString quoted = GetNextStringPart(reference, u'"', false, true);
-    static const QRegularExpression href = attributePattern("href");
+    static const Attribute href("href");
     c.linkReference = xmlStringToString(attributeOf(command, href).value_or(quoted)).trimmed();
     c.inLink = true;
     c.linkStart = -1;
@@ -653,7 +659,7 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             commandPActionEnd(c);
         } else if (name == u"iframe") {
             // An embedded player leaves a link to what it plays.
-            static const QRegularExpression src = attributePattern("src");
+            static const Attribute src("src");
             const QString source = xmlStringToString(attributeOf(command, src).value_or(QString())).trimmed();
             if (isWebAddress(source)) {
                 commandPActionEnd(c);
