@@ -3,6 +3,7 @@
 #include "sampleservice.h"
 #include "worddoc/picturesource.h"
 #include "worddoc/wordmodel.h"
+#include "worddoc/zipstream.h"
 
 #include "qtprinters.h"
 #include <QBuffer>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <zlib.h>
 
 namespace {
 
@@ -421,6 +423,96 @@ TEST(WordOutput, ParagraphsLetGoDuringTheBuildAreSavedAsIfKept) {
     EXPECT_EQ(read.size(), 40 * 4 + 14); // every post's paragraphs
     EXPECT_EQ(read, readDocx(kept)["paragraphs"].toArray());
     expectValidOoxml(streamed);
+}
+
+namespace {
+
+// Text of words that repeat near and far, as a document's XML does: what the blocks' dictionaries keep
+// is found across their borders.
+QByteArray wordsOfSize(qsizetype size, unsigned seed) {
+    static const char* const words[] = {"<w:p>", "<w:r>", "<w:t xml:space=\"preserve\">", "the ",
+                                        "blog ", "post ", "</w:t></w:r></w:p>",           "\xc3\xa4 "};
+    std::mt19937 random(seed);
+    QByteArray text;
+    while (text.size() < size)
+        text += words[random() % std::size(words)];
+    text.truncate(size);
+    return text;
+}
+
+// The text a raw deflate stream holds, or a marker that it holds none.
+QByteArray inflated(const std::vector<QByteArray>& chunks) {
+    QByteArray in;
+    for (const QByteArray& chunk : chunks)
+        in += chunk;
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return "inflateInit failed";
+    QByteArray out;
+    char buffer[65536];
+    z.next_in = reinterpret_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, static_cast<qsizetype>(sizeof buffer - z.avail_out));
+    }
+    const bool ended = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return ended ? out : QByteArray("not one whole deflate stream");
+}
+
+uint32_t crcOf(const QByteArray& text) {
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text.constData()), static_cast<uInt>(text.size())));
+}
+
+} // namespace
+
+// Written in pieces of every size, compressed on the writer's thread or in blocks on the stream's own
+// threads, the stream is one raw deflate stream of the text, with its CRC and size; a copy made on the
+// way (as a save makes one) goes on and ends on its own, and the original is as it was.
+TEST(DeflateStreams, EveryWayOfWritingGivesOneStreamOfTheText) {
+    const qsizetype sizes[] = {0, 1, 4000, 262143, 262144, 262145, 3 * 262144 + 12345};
+    const std::size_t pieces[] = {1, 7, 4096, 100000};
+    for (const bool background : {false, true}) {
+        for (const qsizetype size : sizes) {
+            const QByteArray text = wordsOfSize(size, static_cast<unsigned>(size));
+            DeflateStream stream(6, background);
+            std::size_t at = 0;
+            std::optional<DeflateStream> copy;
+            for (std::size_t k = 0; at < static_cast<std::size_t>(text.size()); ++k) {
+                const std::size_t piece =
+                    std::min(pieces[k % std::size(pieces)], static_cast<std::size_t>(text.size()) - at);
+                stream.write(text.constData() + at, piece);
+                at += piece;
+                if (!copy && at >= static_cast<std::size_t>(text.size()) / 2 && size > 0)
+                    copy.emplace(stream);
+            }
+            const std::string what = (background ? "background, " : "foreground, ") + std::to_string(size);
+            if (copy) {
+                const QByteArray tail = wordsOfSize(300000, 99);
+                copy->write(tail);
+                copy->finish();
+                const QByteArray copied =
+                    text.left(static_cast<qsizetype>(copy->size() - tail.size())) + tail;
+                EXPECT_EQ(inflated(copy->chunks()), copied) << what;
+                EXPECT_EQ(copy->crc(), crcOf(copied)) << what;
+            }
+            stream.finish();
+            EXPECT_EQ(inflated(stream.chunks()), text) << what;
+            EXPECT_EQ(stream.crc(), crcOf(text)) << what;
+            EXPECT_EQ(stream.size(), text.size()) << what;
+            EXPECT_EQ(stream.compressedSize(), [&] {
+                qint64 total = 0;
+                for (const QByteArray& chunk : stream.chunks())
+                    total += chunk.size();
+                return total;
+            }()) << what;
+        }
+    }
 }
 
 TEST(WordOutput, ControlCharactersAndLoneSurrogatesStillGiveAValidFile) {

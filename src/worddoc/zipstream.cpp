@@ -6,10 +6,14 @@
 #include "util/joiningthread.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
+#include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <minizip/zip.h>
 #include <mutex>
 #include <zlib.h>
@@ -23,18 +27,65 @@ constexpr int chunkBytes = 1 << 20;
 constexpr int blockBytes = 256 << 10;
 } // namespace
 
-// The thread that compresses the blocks handed over, one after another. `mutex` guards `blocks`,
-// `busy`, `stop` and `failure`; the z_stream, the chunks, the CRC and the size belong to the worker
-// while a block is in its hands (`busy`) and to the writer whenever no block is queued or busy.
+// A block of text handed over to the background, and what became of it.
+struct DeflateStream::Block {
+    qint64 index = 0;      // its place in the text
+    QByteArray text;       // to compress
+    QByteArray dictionary; // the 32 KiB of text before it
+    QByteArray compressed; // its deflate blocks, ending on a byte boundary
+    qsizetype length = 0;  // of its text
+    uint32_t crc = 0;      // of its text alone
+};
+
+// The threads that compress the blocks handed over, a block each. `mutex` guards `queued`, `done`,
+// `busy`, `joined`, `stop` and `failure`. The chunks, the CRC and the size belong to the threads while
+// blocks are queued or busy (the thread that completes the next block in order joins it, and those
+// after it that are done, under the mutex) and to the writer whenever none is.
 struct DeflateStream::Worker {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<QByteArray> blocks;
-    bool busy = false;
+    std::deque<Block> queued;
+    std::map<qint64, Block> done; // compressed, waiting for a block before them
+    qint64 handedOver = 0;        // blocks handed over (the writer's alone)
+    qint64 joined = 0;            // blocks joined to the chunks
+    int busy = 0;
     bool stop = false;
-    std::exception_ptr failure; // what ended the compression; raised to the writer
-    JoiningThread thread;       // last: it is stopped and joined before the rest goes
+    std::exception_ptr failure;         // what ended the compression; raised to the writer
+    std::vector<JoiningThread> threads; // last: they are stopped and joined before the rest goes
 };
+
+namespace {
+
+constexpr qsizetype dictionaryBytes = 32 * 1024; // deflate's window
+
+// The raw deflate of one block, primed with the text before it and ended on a byte boundary (a sync
+// flush), so that what the next block's compression gives follows it in one stream.
+void compressBlock(z_stream& z, const QByteArray& text, const QByteArray& dictionary, QByteArray& out) {
+    if (deflateReset(&z) != Z_OK)
+        throw std::runtime_error("deflate failed");
+    if (!dictionary.isEmpty() &&
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.constData()),
+                             static_cast<uInt>(dictionary.size())) != Z_OK)
+        throw std::runtime_error("deflate failed");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+    z.avail_in = static_cast<uInt>(text.size());
+    out.resize(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(text.size()))) + 64);
+    qsizetype used = 0;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        z.avail_out = static_cast<uInt>(out.size() - used);
+        const int status = deflate(&z, Z_SYNC_FLUSH);
+        used = out.size() - static_cast<qsizetype>(z.avail_out);
+        if (status != Z_OK && status != Z_BUF_ERROR)
+            throw std::runtime_error("deflate failed");
+        if (z.avail_out > 0 && z.avail_in == 0)
+            break;
+        out.resize(out.size() * 2);
+    }
+    out.resize(used);
+}
+
+} // namespace
 
 DeflateStream::DeflateStream(int level, bool background)
     : stream_(std::make_unique<z_stream>()), level_(level) {
@@ -49,37 +100,71 @@ DeflateStream::DeflateStream(int level, bool background)
         {
             const std::lock_guard lock(worker->mutex);
             worker->stop = true;
-            worker->blocks.clear();
+            worker->queued.clear();
         }
         worker->changed.notify_all();
     };
-    // No thread to be had (the system's limit): the blocks are compressed on the writer's thread.
-    // The thread is handed its worker: the handle `worker_` is emptied before the worker goes.
-    if (!worker_->thread.start([this, worker = worker_.get()] { compressBlocks(*worker); }, stop))
+    // A thread a core. No thread to be had (the system's limit): the blocks are compressed on the
+    // writer's thread. The threads are handed their worker: the handle `worker_` is emptied before
+    // the worker goes.
+    const int count = std::clamp(QThread::idealThreadCount(), 1, 8);
+    worker_->threads.resize(static_cast<std::size_t>(count));
+    std::size_t started = 0;
+    for (JoiningThread& thread : worker_->threads)
+        started += thread.start([this, worker = worker_.get()] { compressBlocks(*worker); }, stop) ? 1 : 0;
+    if (started == 0)
         worker_.reset();
 }
 
 void DeflateStream::compressBlocks(Worker& w) {
+    z_stream z{};
+    const bool ready = deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    const auto end = qScopeGuard([&] {
+        if (ready)
+            deflateEnd(&z);
+    });
     std::unique_lock lock(w.mutex);
+    if (!ready) {
+        w.failure = std::make_exception_ptr(std::bad_alloc());
+        w.queued.clear();
+        w.changed.notify_all();
+        return;
+    }
     for (;;) {
-        w.changed.wait(lock, [&] { return w.stop || !w.blocks.empty(); });
+        w.changed.wait(lock, [&] { return w.stop || w.failure || !w.queued.empty(); });
         if (w.stop || w.failure)
             return; // stopped, or failed: the writer raises the failure
-        const QByteArray block = std::move(w.blocks.front());
-        w.blocks.pop_front();
-        w.busy = true;
+        Block block = std::move(w.queued.front());
+        w.queued.pop_front();
+        ++w.busy;
         lock.unlock();
         std::exception_ptr failure;
         try {
-            compress(block, Z_NO_FLUSH);
+            block.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(block.text.constData()),
+                                                    static_cast<uInt>(block.text.size())));
+            compressBlock(z, block.text, block.dictionary, block.compressed);
+            block.length = block.text.size();
+            block.text = QByteArray(); // compressed: its room goes back at once
+            block.dictionary = QByteArray();
         } catch (...) {
             failure = std::current_exception(); // nothing may leave the thread
         }
         lock.lock();
-        w.busy = false;
+        --w.busy;
         if (failure) {
             w.failure = failure;
-            w.blocks.clear();
+            w.queued.clear();
+        } else {
+            w.done.emplace(block.index, std::move(block));
+            // Joined in the text's order, each as it and those before it are done.
+            for (auto next = w.done.find(w.joined); next != w.done.end(); next = w.done.find(w.joined)) {
+                const qsizetype length = next->second.length;
+                crc_ = static_cast<uint32_t>(crc32_combine(crc_, next->second.crc, length));
+                size_ += length;
+                chunks_.push_back(std::move(next->second.compressed));
+                w.done.erase(next);
+                ++w.joined;
+            }
         }
         w.changed.notify_all();
     }
@@ -90,15 +175,17 @@ DeflateStream::DeflateStream(const DeflateStream& other)
     other.waitForWorker();
     chunks_ = other.chunks_;
     pending_ = other.pending_;
+    dictionary_ = other.dictionary_;
     crc_ = other.crc_;
     size_ = other.size_;
     finished_ = other.finished_;
+    primed_ = other.primed_;
     if (deflateCopy(stream_.get(), const_cast<z_stream*>(other.stream_.get())) != Z_OK)
         throw std::bad_alloc();
 }
 
 DeflateStream::~DeflateStream() {
-    worker_.reset(); // its thread stopped and joined: it uses the stream
+    worker_.reset(); // its threads stopped and joined: they use the stream's members
     deflateEnd(stream_.get());
 }
 
@@ -106,10 +193,20 @@ void DeflateStream::waitForWorker() const {
     if (!worker_)
         return;
     std::unique_lock lock(worker_->mutex);
-    worker_->changed.wait(lock,
-                          [&] { return worker_->failure || (worker_->blocks.empty() && !worker_->busy); });
+    worker_->changed.wait(
+        lock, [&] { return worker_->failure || (worker_->queued.empty() && worker_->busy == 0); });
     if (worker_->failure)
         std::rethrow_exception(worker_->failure);
+}
+
+void DeflateStream::primeWithDictionary() {
+    // The foreground stream was never used: the blocks had all the text so far.
+    if (deflateReset(stream_.get()) != Z_OK ||
+        (!dictionary_.isEmpty() &&
+         deflateSetDictionary(stream_.get(), reinterpret_cast<const Bytef*>(dictionary_.constData()),
+                              static_cast<uInt>(dictionary_.size())) != Z_OK))
+        throw std::runtime_error("deflate failed");
+    primed_ = true;
 }
 
 void DeflateStream::deflateInto(int flush) {
@@ -148,17 +245,27 @@ void DeflateStream::write(const char* data, std::size_t size) {
         pending_.resize(0); // its room kept for the next block
         return;
     }
+    Block block;
+    block.text = std::move(pending_);
+    pending_ = QByteArray();
+    block.dictionary = std::exchange(dictionary_, block.text.right(dictionaryBytes));
+    primed_ = false;
     std::unique_lock lock(worker_->mutex);
-    // A few blocks ahead at most: the writer waits rather than piling up text.
-    worker_->changed.wait(lock, [&] { return worker_->failure || worker_->blocks.size() < 4; });
+    // A few blocks a thread at most: the writer waits rather than piling up text.
+    const std::size_t most = 2 * worker_->threads.size();
+    worker_->changed.wait(lock, [&] {
+        return worker_->failure || worker_->queued.size() + static_cast<std::size_t>(worker_->busy) < most;
+    });
     if (worker_->failure)
         std::rethrow_exception(worker_->failure);
-    worker_->blocks.push_back(std::move(pending_));
-    pending_ = QByteArray();
+    block.index = worker_->handedOver++;
+    worker_->queued.push_back(std::move(block));
     worker_->changed.notify_all();
 }
 
 void DeflateStream::compress(const QByteArray& block, int flush) {
+    if (!primed_)
+        primeWithDictionary(); // after blocks of the background: a copy's, or the end
     const char* data = block.constData();
     std::size_t size = static_cast<std::size_t>(block.size());
     do {

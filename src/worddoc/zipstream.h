@@ -17,8 +17,10 @@ struct z_stream_s;
 namespace word {
 
 // Raw deflate (as zip entries hold it) of text that arrives piece by piece, with its CRC-32 and size.
-// In the background, blocks are compressed on a thread of the stream's own while the writer goes on;
-// a failure there is raised by the writer's next call.
+// In the background, the text is cut into blocks that threads of the stream's own compress at once,
+// one block each, while the writer goes on (as pigz does): each block is primed with the 32 KiB of text
+// before it and ends on a byte boundary (a sync flush), so the blocks' output joined in order is one
+// deflate stream. A failure there is raised by the writer's next call.
 class DeflateStream {
 public:
     explicit DeflateStream(int level, bool background = false);
@@ -39,18 +41,22 @@ public:
 
 private:
     struct Worker;
+    struct Block;
     void deflateInto(int flush);
     void compress(const QByteArray& block, int flush);
     void waitForWorker() const;          // until every block handed over is compressed; raises its failure
-    void compressBlocks(Worker& worker); // the background thread
+    void compressBlocks(Worker& worker); // each background thread
+    void primeWithDictionary();          // the foreground stream goes on from the blocks' text
     std::unique_ptr<z_stream_s> stream_;
     std::vector<QByteArray> chunks_; // full chunks, then the one being filled
     QByteArray pending_;             // written, not yet handed over or compressed
+    QByteArray dictionary_;          // the last 32 KiB of the text handed over to the background
     uint32_t crc_ = 0;
     qint64 size_ = 0;
     bool finished_ = false;
+    bool primed_ = true; // the foreground stream has the text before it (it has none at first)
     int level_;
-    std::unique_ptr<Worker> worker_; // last: its thread uses every member above
+    std::unique_ptr<Worker> worker_; // last: its threads use every member above
 };
 
 // A zip archive written entry after entry, from any thread, into a device. Given a path, it writes
