@@ -19,8 +19,8 @@ struct Parsed {
 };
 
 // A page's CBOR, compressed with Zstandard's fastest level: a page of real posts shrinks to about a
-// quarter, and is made and read back in a small part of the time its parse takes (zlib took four
-// times as long to read it back).
+// quarter, and is made and read back in a small part of the time its parse takes (zlib's fastest
+// level took six times as long to read it back).
 QByteArray compressed(const std::vector<std::uint8_t>& cbor) {
     QByteArray stored(static_cast<qsizetype>(ZSTD_compressBound(cbor.size())), Qt::Uninitialized);
     const std::size_t size =

@@ -8,8 +8,8 @@
 //   from the fetching, and finally hands the package to the save thread and waits for it.
 // - The fetching threads (owned by `fetching_`) call store(): it takes `archiveMutex_` and writes the
 //   picture into the archive, or finds its bytes stored already. They touch nothing else here.
-// - The body's deflate worker (owned by `body_`) compresses blocks of the body's XML; it touches
-//   only its own stream.
+// - The body's deflate threads (owned by `body_`) compress blocks of the body's XML, a block each;
+//   they touch only their own stream.
 // - The save thread runs save(): it stops the fetching first (joining its threads), then takes the
 //   archive under `archiveMutex_` and writes the rest. The build thread waits meanwhile, and after
 //   the save the package is closed (destroyed) on the same thread.
