@@ -3,6 +3,7 @@
 #include "ooxmltext.h"
 
 #include <cstring>
+#include <limits>
 
 namespace word {
 
@@ -58,7 +59,10 @@ int DocxParts::newRelationship(const char* type, const QString& target, bool ext
 
 int DocxParts::linkId(const QString& address) {
     LinkKey key{address, qHash(address)};
-    const std::size_t shard = (key.hash >> 7) % std::tuple_size_v<decltype(linkIds_)>;
+    // The map by the hash's top bits: each map places its keys by the low ones, which must not be
+    // the same for all of them.
+    const std::size_t shard =
+        (key.hash >> (std::numeric_limits<std::size_t>::digits - 6)) % std::tuple_size_v<decltype(linkIds_)>;
     for (const DocxParts* parts = this; parts; parts = parts->origin_)
         if (const auto it = parts->linkIds_[shard].constFind(key); it != parts->linkIds_[shard].constEnd())
             return *it;
