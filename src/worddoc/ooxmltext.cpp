@@ -19,64 +19,9 @@ namespace {
 constexpr long long emuPerPoint = 12700;
 } // namespace
 
-namespace {
-
-// Appends the text made safe for XML 1.0: forbidden characters dropped, lone surrogates replaced.
-// Runs of characters that need nothing are appended at once.
-void appendXmlText(QString& out, QStringView text) {
-    qsizetype plain = 0; // where the characters not yet appended begin
-    const auto flush = [&](qsizetype upTo) {
-        if (upTo > plain)
-            out.append(text.mid(plain, upTo - plain));
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x20 && c < 0xD800 && c != u'&' && c != u'<' && c != u'>' && c != u'"')
-            continue;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-            QChar::isLowSurrogate(text[i + 1].unicode())) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xE000 && c != 0xFFFE && c != 0xFFFF)
-            continue;
-        if (c == 0x09 || c == 0x0A || c == 0x0D)
-            continue;
-        flush(i);
-        plain = i + 1;
-        switch (c) {
-        case u'&':
-            out.append(QLatin1String("&amp;"));
-            break;
-        case u'<':
-            out.append(QLatin1String("&lt;"));
-            break;
-        case u'>':
-            out.append(QLatin1String("&gt;"));
-            break;
-        case u'"':
-            out.append(QLatin1String("&quot;"));
-            break;
-        default:
-            if (QChar::isSurrogate(c))
-                out.append(QChar(0xFFFD)); // a lone half
-            // other characters XML forbids are dropped
-        }
-    }
-    flush(text.size());
-}
-
-} // namespace
-
-QString xmlText(QStringView text) {
-    QString out;
-    out.reserve(text.size() + 16);
-    appendXmlText(out, text);
-    return out;
-}
-
-// The same made safe as appendXmlText() makes it, appended to `out` as UTF-8 in one pass, through a
-// buffer of the stack: at most six bytes a character ("&quot;").
+// Appends the text made safe for XML 1.0 (markup characters escaped, the characters XML forbids
+// dropped, a lone surrogate replaced by U+FFFD) as UTF-8, in one pass through a buffer of the stack:
+// at most six bytes a character ("&quot;").
 void appendXmlUtf8(std::string& out, QStringView text) {
     constexpr qsizetype piece = 512;
     unsigned char buffer[piece * 6 + 8];
@@ -108,7 +53,7 @@ void appendXmlUtf8(std::string& out, QStringView text) {
                     entity("&quot;", 6);
                     break;
                 default:
-                    if (c >= 0x20 || c == 0x09 || c == 0x0A || c == 0x0D)
+                    if (c == 0x09 || c == 0x0A || c == 0x0D)
                         *d++ = static_cast<unsigned char>(c);
                     // other control characters XML forbids are dropped
                 }
@@ -134,6 +79,13 @@ void appendXmlUtf8(std::string& out, QStringView text) {
         }
         out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(d - buffer));
     }
+}
+
+QString xmlText(QStringView text) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.size()) + 16);
+    appendXmlUtf8(out, text);
+    return QString::fromStdString(out);
 }
 
 namespace {
@@ -179,6 +131,7 @@ QString runPropertiesOf(const CharFormat& f, bool inLink) {
 }
 
 // The same as UTF-8, from the few formats last asked for: a document's runs mostly repeat a handful.
+// What it gives stays valid until its next call.
 const std::string& runProperties(const CharFormat& f, bool inLink) {
     struct Known {
         CharFormat format;
