@@ -90,18 +90,21 @@ std::vector<std::optional<int64_t>> dailyPosts(int count, int64_t newest = march
     return stamps;
 }
 
-// "offset" or "offset/limit" of every posts request the service received, with "<" before a
-// request that asked for posts before a time.
+// Every posts request the service received: "n" one asked by the service's next link, "<" one asked
+// by time (before), else its offset ("0" from the newest post); with "/limit" where it asked for
+// another number than 20. No request may carry `before` with `offset`.
 QStringList pageRequests(const sample::Service& service) {
     QStringList requests;
     for (const sample::LoggedRequest& r : service.apiRequests()) {
         if (!r.path.ends_with("/posts"))
             continue;
-        QString text = QString::fromStdString(r.params.count("offset") ? r.params.at("offset") : "-");
-        if (r.params.count("limit"))
+        EXPECT_FALSE(r.params.count("before") && r.params.count("offset")) << "before with offset";
+        QString text = r.params.count("page_number") ? QStringLiteral("n")
+                       : r.params.count("before")    ? QStringLiteral("<")
+                       : r.params.count("offset")    ? QString::fromStdString(r.params.at("offset"))
+                                                     : QStringLiteral("0");
+        if (r.params.count("limit") && r.params.at("limit") != "20")
             text += u'/' + QString::fromStdString(r.params.at("limit"));
-        if (r.params.count("before"))
-            text.prepend(u'<');
         requests << text;
     }
     return requests;
@@ -165,6 +168,7 @@ protected:
         int barMaximum = -1;
         int32_t count = 0;
         QString error;
+        QStringList ties; // seconds whose posts could not all be reached
     };
     Run collect(const QString& blog, const QString& countText, QDate from = QDate(1970, 1, 1),
                 QDate to = QDate(2050, 12, 31), QDate today = QDate()) {
@@ -191,6 +195,7 @@ protected:
         } catch (const std::exception& e) {
             run.error = QString::fromUtf8(e.what());
         }
+        run.ties = collector.tiesMissed();
         return run;
     }
 
@@ -221,22 +226,23 @@ TEST_F(Service, RequestsFollowThePostCount) {
         int32_t aimedAt;
         int kept;
     };
-    // Pages are asked for by time ("<": the posts before the oldest one kept, and that one's second
-    // again), each post kept once; the walk ends at a page that brings nothing older.
+    // Pages are asked for by the service's next link ("n"), each post kept once; where a page has no
+    // link, by time ("<": the posts before the oldest one kept, and that one's second again), which
+    // ends at a page that brings nothing older.
     const Row rows[] = {
-        {"0", 45, {"0", "<0", "<0", "<0"}, 45, 45},
-        {"0", 40, {"0", "<0", "<0", "<0"}, 40, 40},
-        {"0", 20, {"0", "<0"}, 20, 20},
+        {"0", 45, {"0", "n", "n"}, 45, 45},
+        {"0", 40, {"0", "n"}, 40, 40},
+        {"0", 20, {"0", "<"}, 20, 20},
         {"0", 0, {}, 0, 0},
         {"0", -1, {}, -1, 0},
         {"7", 45, {"0/7"}, 7, 7},
-        {"25", 45, {"0", "<0/6"}, 25, 25}, // the 5 posts still wanted, and the one shown again
-        {"-45", 100, {"40", "<0", "<0", "<0", "<0"}, 100, 60},
+        {"25", 45, {"0", "n/5"}, 25, 25}, // the 5 posts still wanted
+        {"-45", 100, {"40", "n", "n"}, 100, 60},
         {"-100", 100, {}, 100, 0},
         {"abc", 45, {}, 0, 0},
         {"00", 45, {}, 0, 0},
         {" 0", 45, {}, 0, 0},
-        {"30", 12, {"0", "<0/19"}, 30, 12}, // beyond the blog's end: nothing more, no trace
+        {"30", 12, {"0", "</19"}, 30, 12}, // beyond the blog's end: nothing more, no trace
     };
     startService();
     int blogNumber = 0;
@@ -262,9 +268,9 @@ TEST_F(Service, RequestsFollowThePostCount) {
 TEST_F(Service, ProgressTextsRoundHalvesToEven) {
     startService();
     writeBlog(blogs.path(), "fortyfive", dailyPosts(45));
-    // Before each request: the posts collected so far (the pages overlap by a post).
+    // Before each request: the posts collected so far.
     EXPECT_EQ(collect("fortyfive", "0").progress,
-              QStringList({"0 of 45 (0%)", "20 of 45 (44%)", "39 of 45 (87%)", "45 of 45 (100%)"}));
+              QStringList({"0 of 45 (0%)", "20 of 45 (44%)", "40 of 45 (89%)", "45 of 45 (100%)"}));
     EXPECT_EQ(PostCollector::progressPercent(1, 8), 12);    // 12.5
     EXPECT_EQ(PostCollector::progressPercent(27, 200), 14); // 13.5
     EXPECT_EQ(PostCollector::progressPercent(5, 200), 2);   // 2.5
@@ -303,14 +309,14 @@ TEST_F(Service, DateFilterKeepsWholeUtcDaysInclusive) {
 
 TEST_F(Service, PagesWithoutKeptPostsLeaveNoTrace) {
     startService();
-    // 45 posts, one a day: page 1 runs from 2021-03-10 back to 02-19, page 2 from there back to 01-31,
-    // page 3 from there to 01-25.
+    // 45 posts, one a day: page 1 runs from 2021-03-10 back to 02-19, page 2 from 02-18 back to 01-30,
+    // page 3 from 01-29 to 01-25.
     writeBlog(blogs.path(), "pages", dailyPosts(45));
     const Run run = collect("pages", "0", QDate(2021, 1, 1), QDate(2021, 2, 9));
     ASSERT_TRUE(run.error.isEmpty());
     ASSERT_EQ(run.pages.size(), 2u);
-    EXPECT_EQ(run.pages[0]["response"]["posts"].size(), 10u);
-    EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 6u);
+    EXPECT_EQ(run.pages[0]["response"]["posts"].size(), 11u);
+    EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 5u);
     EXPECT_EQ(run.texts.size(), 2u);
     EXPECT_EQ(run.pages[0]["response"]["total_posts"], 45); // the rest of the document stays
 }
@@ -519,7 +525,7 @@ TEST_F(Service, HostileAnswersEndWithAClearMessageOrAreHandled) {
         {"huge", {}, "the blog's number of posts is out of range: 1000000000000", 0, {}},
         {"words", {}, "the blog's number of posts is not an integer: many", 0, {}},
         {"endless", {}, "", 0, {"0"}}, // an empty page: the blog has no more
-        {"fewer", {}, "", 2, {"0", "<0", "<0"}},
+        {"fewer", {}, "", 2, {"0", "n"}},
         {"plain",
          {{2, sample::FaultKind::PostsNotArray}},
          "the value at response.posts is not an array",
@@ -529,7 +535,7 @@ TEST_F(Service, HostileAnswersEndWithAClearMessageOrAreHandled) {
          {{3, sample::FaultKind::DeepNesting}},
          "the answer from " + posts + " is nested deeper than 512 levels",
          1,
-         {"0", "<0"}},
+         {"0", "n"}},
         {"plain",
          {{1, sample::FaultKind::Oversized}},
          "the answer from " + QString::fromStdString(service->baseUrl()) +
@@ -616,7 +622,12 @@ TEST_F(Service, FaultsEndWithTheirMessageAndKeepEarlierPages) {
     using F = sample::FaultKind;
     const Case cases[] = {
         {{{3, F::Status404}}, "loading posts failed\n\n404 Not Found: Hit a glitch. Try again.", 1, {}},
-        {{{3, F::Status401}}, "loading posts failed\n\n401 Unauthorized: Got an error. Try again.", 1, {}},
+        {{{3, F::Status401}},
+         "loading posts failed\n\nthe service does not accept the API key (VELLUMO_API_KEY or service/apiKey "
+         "in "
+         "the settings file): 401 Unauthorized: Got an error. Try again.",
+         1,
+         {}},
         {{{3, F::Status429}}, "", 3, {"429:1"}},
         {{{2, F::Status429Reset}}, "", 3, {"429:1"}},
         {{{3, F::Status500}, {4, F::Status500}}, "", 3, {"500:1", "500:1"}},
@@ -668,9 +679,9 @@ TEST_F(Service, RetriesShowTheWaitAndRecoverEveryPost) {
     const Run run = collect("busy", "0");
     EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
     EXPECT_EQ(run.waits, QStringList({"429:1"}));
-    EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0", "<0", "<0", "<0"}));
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "n", "n", "n"})); // the second page twice
     ASSERT_EQ(run.pages.size(), 3u);
-    EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 19u);
+    EXPECT_EQ(run.pages[1]["response"]["posts"].size(), 20u);
 }
 
 TEST_F(Service, LoneSurrogateBecomesReplacementCharacter) {
@@ -685,23 +696,43 @@ TEST_F(Service, LoneSurrogateBecomesReplacementCharacter) {
 
 TEST_F(Service, NonJsonPageGoesToTheMemoAndTheCollectionGoesOn) {
     writeBlog(blogs.path(), "mixed", dailyPosts(45));
+    // Once: the page is asked for again at once, and nothing is lost.
     startService({{3, sample::FaultKind::NonJson}});
     auto w = window();
     w->teBlogPrefix->setText("mixed");
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
-    // Not a failure reported as success: the user is warned which page was not JSON, without the key,
-    // and that the next collection asks for it again (as the command line says).
-    const int64_t after20 = march10 - 19 * day + 1;
-    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Warning),
-              QStringList({"pages of posts that were not JSON, kept as text: 1 (" +
-                           QString::fromStdString(service->baseUrl()) +
-                           "/v2/blog/mixed.tumblr.com/posts?offset=0&before=" + QString::number(after20) +
-                           ")\n\n1 pages of posts could not be read: the next run asks for them again"}));
-    EXPECT_FALSE(Dialogs::shownTexts(Dialogs::Kind::Warning).join(' ').contains("testkey")); // never the key
-    EXPECT_EQ(w->fListOfJSONValue.size(), 2u);
+    // The user is told which page was not JSON (by its cursor, without the key).
+    const QRegularExpression named("^pages of posts that were not JSON, kept as text: 1 \\(" +
+                                   QRegularExpression::escape(QString::fromStdString(service->baseUrl())) +
+                                   "/v2/blog/mixed.tumblr.com/posts\\?offset=20&page_number=c[0-9a-f]+\\)$");
+    QStringList warnings = Dialogs::shownTexts(Dialogs::Kind::Warning);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(named.match(warnings[0]).hasMatch()) << warnings[0].toStdString();
+    EXPECT_FALSE(warnings[0].contains("testkey")); // never the key
+    EXPECT_EQ(w->fListOfJSONValue.size(), 3u);
+    EXPECT_EQ(w->fListOfJSONValue.postCount(), 45);
     EXPECT_TRUE(w->rawDataText().contains("<h1>Service temporarily unavailable</h1>"));
-    // The page after it is asked for by offset from the same time.
-    EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0", "<20", "<0"}));
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "n", "n", "n"}));
+
+    // A page that stays broken is given up after a few tries: the posts before it are kept, and the
+    // user is told that the next run asks for the rest again.
+    service->stop();
+    startService({{3, sample::FaultKind::NonJson},
+                  {4, sample::FaultKind::NonJson},
+                  {5, sample::FaultKind::NonJson},
+                  {6, sample::FaultKind::NonJson}});
+    Dialogs::reset();
+    w = window();
+    w->teBlogPrefix->setText("mixed");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    warnings = Dialogs::shownTexts(Dialogs::Kind::Warning);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith("pages of posts that were not JSON, kept as text: 4 ("));
+    EXPECT_TRUE(
+        warnings[0].endsWith("\n\n1 pages of posts could not be read: the next run asks for them again"))
+        << warnings[0].toStdString();
+    EXPECT_EQ(w->fListOfJSONValue.postCount(), 20);
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "n", "n", "n", "n"}));
 }
 
 TEST_F(Service, ADateFilterAsksOnlyForThePagesOfItsDays) {
@@ -712,16 +743,13 @@ TEST_F(Service, ADateFilterAsksOnlyForThePagesOfItsDays) {
     const Run year = collect("decade", "0", QDate(2010, 1, 1), QDate(2010, 12, 31), QDate(2026, 12, 12));
     ASSERT_TRUE(year.error.isEmpty()) << year.error.toStdString();
     const QStringList asked = pageRequests(*service);
-    // 365 posts, 19 new a page: 20 pages, the last of them the one that reaches 2009 (of 211).
-    EXPECT_EQ(asked.size(), 20);
+    // 365 posts, 20 a page: 19 pages, the last of them the one that reaches 2009. The first asks for
+    // the posts before the year's end, the others by the service's next link.
+    EXPECT_EQ(asked.size(), 19);
     const int64_t endOfTheYear = QDateTime(QDate(2011, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-    std::vector<int64_t> befores;
-    for (const sample::LoggedRequest& r : service->apiRequests())
-        if (r.path.ends_with("/posts"))
-            befores.push_back(std::stoll(r.params.at("before")));
-    ASSERT_FALSE(befores.empty());
-    EXPECT_EQ(befores.front(), endOfTheYear);
-    EXPECT_TRUE(std::is_sorted(befores.rbegin(), befores.rend()));
+    const auto requests = service->apiRequests();
+    ASSERT_EQ(requests.at(1).params.at("before"), std::to_string(endOfTheYear));
+    EXPECT_EQ(asked.mid(1), QStringList(asked.size() - 1, QStringLiteral("n")));
     // Exactly the posts of the year, newest first.
     QList<QDate> days;
     for (const Json& page : year.pages)
@@ -734,10 +762,12 @@ TEST_F(Service, ADateFilterAsksOnlyForThePagesOfItsDays) {
     EXPECT_EQ(year.daysAskedFor, 365);
     EXPECT_EQ(year.barMaximum, 365);
     EXPECT_TRUE(year.progress.isEmpty());
-    ASSERT_EQ(year.daysCovered.size(), asked.size());
+    ASSERT_EQ(year.daysCovered.size(), asked.size() + 1); // and where it ended
     EXPECT_EQ(year.daysCovered.first(), 0);
     for (qsizetype i = 1; i < year.daysCovered.size(); ++i)
-        EXPECT_EQ(year.daysCovered[i], std::min(365, 19 * int(i))) << i;
+        EXPECT_EQ(year.daysCovered[i], std::min(365, 20 * int(i) - 1))
+            << i; // to the day of a page's last post
+    EXPECT_EQ(year.daysCovered.last(), 365);
     // A count of the latest posts keeps counting from the newest post: no "before" to begin with.
     service->resetLog();
     collect("decade", "40", QDate(2010, 1, 1), QDate(2010, 12, 31), QDate(2026, 12, 12));
@@ -753,7 +783,7 @@ TEST_F(Service, TheHourlyLimitIsWaitedOutAsLongAsTheServiceSays) {
     });
     const Run run = collect("limited", "0");
     ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString();
-    EXPECT_EQ(run.pages.size(), 6u); // 20 posts, then 19 new a page
+    EXPECT_EQ(run.pages.size(), 5u); // 20 posts a page
     const auto requests = service->apiRequests();
     // Each 429 was answered by a wait as long as it asked, counted down second by second, and no
     // request went out before the window of the limit had ended.
@@ -779,9 +809,9 @@ TEST_F(Service, TheDailyLimitEndsTheCollectionAndKeepsThePosts) {
     for (const auto& [language, start] :
          {std::pair{
               "en",
-              "the service's daily limit is reached: 39 posts are kept; the collection can go on after "},
+              "the service's daily limit is reached: 40 posts are kept; the collection can go on after "},
           std::pair{"de",
-                    "Die Tagesgrenze des Dienstes ist erreicht: 39 Beiträge bleiben erhalten; das Laden "
+                    "Die Tagesgrenze des Dienstes ist erreicht: 40 Beiträge bleiben erhalten; das Laden "
                     "kann nach "}}) {
         // The info and two pages, then the day is over.
         startService({}, 0, 1, [](sample::Options& o) {
@@ -796,7 +826,7 @@ TEST_F(Service, TheDailyLimitEndsTheCollectionAndKeepsThePosts) {
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8(start))) << messages[0].toStdString();
         EXPECT_EQ(w->fListOfJSONValue.size(), 2u); // ready for the book
-        EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0"}));
+        EXPECT_EQ(pageRequests(*service), QStringList({"0", "n"}));
         w.reset(); // its connections close before the service stops
         service->stop();
     }
@@ -819,10 +849,10 @@ TEST_F(Service, TheMagnifierAsksWhetherToStopACollectionAndKeepItsPosts) {
         EXPECT_TRUE(Dialogs::shownTexts(Dialogs::Kind::Message).isEmpty()); // a stop is no failure
         EXPECT_TRUE(w->isVisible());
         if (answer == Dialogs::Answer::No) {
-            EXPECT_EQ(w->fListOfJSONValue.size(), 6u);
+            EXPECT_EQ(w->fListOfJSONValue.size(), 5u);
         } else {
             EXPECT_GE(w->fListOfJSONValue.size(), 1u);
-            EXPECT_LT(w->fListOfJSONValue.size(), 6u);
+            EXPECT_LT(w->fListOfJSONValue.size(), 5u);
             EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabWordDocument); // ready for the book
         }
         w.reset();
@@ -900,32 +930,76 @@ TEST_F(Service, AStoppedCollectionGoesOnWhereItStopped) {
     }
 }
 
-TEST_F(Service, APastedBlogAddressIsReadAsItsName) {
+// What people paste, and what the service is asked first: the blog's name's host, or a blog's own
+// domain as it is (whose name the service then gives). Null: no blog address.
+struct PastedAddress {
+    const char* typed;
+    const char* asked;
+};
+const PastedAddress pastedAddresses[] = {
+    {"pasted", "/v2/blog/pasted.tumblr.com/info"},
+    {"pasted.tumblr.com", "/v2/blog/pasted.tumblr.com/info"},
+    {"https://pasted.tumblr.com/post/123/slug", "/v2/blog/pasted.tumblr.com/info"},
+    {"https://www.tumblr.com/pasted", "/v2/blog/pasted.tumblr.com/info"},
+    {"tumblr.com/pasted/123", "/v2/blog/pasted.tumblr.com/info"},
+    {"https://www.tumblr.com/@pasted", "/v2/blog/pasted.tumblr.com/info"},
+    {"www.tumblr.com/blog/view/pasted", "/v2/blog/pasted.tumblr.com/info"},
+    {"https://www.davidslog.com/post/9", "/v2/blog/www.davidslog.com/info"},
+    {"x&offset=99 ä", nullptr},
+    {"https://www.tumblr.com/dashboard", nullptr},
+};
+
+TEST_F(Service, EveryBlogAddressPeoplePasteIsCollectedInTheWindow) {
     writeBlog(blogs.path(), "pasted", dailyPosts(3));
-    startService();
-    auto w = window();
-    w->teBlogPrefix->setText(" https://pasted.tumblr.com/post/123 ");
-    EXPECT_EQ(w->laBlogSuffix->text(), "pasted.tumblr.com");
-    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
-    ASSERT_FALSE(service->apiRequests().empty());
-    EXPECT_EQ(QString::fromStdString(service->apiRequests()[0].path), "/v2/blog/pasted.tumblr.com/info");
-    EXPECT_EQ(w->fListOfJSONValue.size(), 1u);
-    w->sbSaveWordDocumentClick();
-    ASSERT_FALSE(Dialogs::shown().isEmpty());
-    EXPECT_TRUE(Dialogs::shown().last().proposed.startsWith("pasted-book-"))
-        << Dialogs::shown().last().proposed.toStdString();
+    startService({}, 0, 1, [](sample::Options& o) { o.domains["www.davidslog.com"] = "pasted"; });
+    for (const PastedAddress& row : pastedAddresses) {
+        service->resetLog();
+        Dialogs::reset();
+        auto w = window();
+        w->teBlogPrefix->setText(QString::fromUtf8(row.typed));
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        const auto requests = service->apiRequests();
+        if (!row.asked) {
+            EXPECT_TRUE(requests.empty()) << row.typed;
+            EXPECT_EQ(
+                Dialogs::shownTexts(Dialogs::Kind::Warning),
+                QStringList({"not the name or the address of a blog: " + QString::fromUtf8(row.typed)}));
+            continue;
+        }
+        EXPECT_TRUE(Dialogs::shown().isEmpty()) << row.typed;
+        EXPECT_EQ(w->laBlogSuffix->text(), QString::fromUtf8(row.typed).contains("davidslog")
+                                               ? "www.davidslog.com"
+                                               : "pasted.tumblr.com");
+        ASSERT_FALSE(requests.empty()) << row.typed;
+        EXPECT_EQ(requests[0].path, row.asked);
+        EXPECT_EQ(w->fListOfJSONValue.postCount(), 3) << row.typed;
+        // The files and the journal follow the blog's name, never the address typed.
+        EXPECT_EQ(w->blogName(), "pasted") << row.typed;
+        w->sbSaveWordDocumentClick();
+        ASSERT_FALSE(Dialogs::shown().isEmpty());
+        EXPECT_TRUE(Dialogs::shown().last().proposed.startsWith("pasted-book-"))
+            << Dialogs::shown().last().proposed.toStdString();
+        for (std::size_t i = 1; i < requests.size(); ++i)
+            EXPECT_TRUE(requests[i].path.starts_with("/v2/blog/pasted.tumblr.com/")) << requests[i].path;
+    }
 }
 
-TEST_F(Service, BlogNameIsEncodedInTheAddress) {
-    startService();
-    auto w = window();
-    w->teBlogPrefix->setText("x&offset=99 ä");
-    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
-    const auto requests = service->apiRequests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(QString::fromStdString(requests[0].path),
-              QString::fromUtf8("/v2/blog/x&offset=99 ä.tumblr.com/info"));
-    EXPECT_EQ(requests[0].params.count("offset"), 0u);
+TEST_F(Service, ABlogOnlySignedInReadersSeeIsNamedAsSuch) {
+    writeBlog(blogs.path(), "private", dailyPosts(3));
+    startService({}, 0, 1, [](sample::Options& o) { o.dashboardOnly = {"private"}; });
+    for (const auto& [language, message] :
+         {std::pair{"en",
+                    "loading posts failed\n\nprivate can only be read by signed-in users of the service"},
+          std::pair{"de",
+                    "Das Laden der Beiträge ist fehlgeschlagen.\n\nprivate können nur angemeldete Nutzer des "
+                    "Dienstes lesen"}}) {
+        Dialogs::reset();
+        auto w = window(QString::fromLatin1(language));
+        w->teBlogPrefix->setText("private");
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Warning).value(0), QString::fromUtf8(message));
+        EXPECT_EQ(w->fListOfJSONValue.size(), 0u);
+    }
 }
 
 TEST_F(Service, WindowKeepsAnsweringDuringASlowRequest) {
@@ -1713,6 +1787,9 @@ struct BlogChange {
     std::vector<std::optional<int64_t>> stamps;
     bool shuffleTies = false;
     std::function<void(sample::Service&)> change; // applied once, as the collection goes on
+    // Whether a later run finds every post too. A post published into a second the first run held
+    // already (backdated) is reached only by a walk through every page.
+    bool acrossRuns = true;
 };
 
 std::vector<BlogChange> blogChanges() {
@@ -1732,6 +1809,10 @@ std::vector<BlogChange> blogChanges() {
          [](sample::Service& s) { s.remove("changing", firstId + 50); }},
         {"an old post pinned", dailyPosts(60), false,
          [](sample::Service& s) { s.pin("changing", firstId + 55); }},
+        {"the last post of a page deleted before its next page", dailyPosts(60), false,
+         [](sample::Service& s) { s.remove("changing", firstId + 19); }},
+        {"a post published in the second of a page's last post", dailyPosts(60), false,
+         [](sample::Service& s) { s.publish("changing", postJson(1, march10 - 19 * day)); }, false},
         {"ties reshuffled", tiedPosts(20, 3), true, [](sample::Service&) {}},
         {"45 posts of one second reshuffled", oneSecond, true, [](sample::Service&) {}},
     };
@@ -1741,24 +1822,38 @@ std::vector<BlogChange> blogChanges() {
 
 TEST_F(Service, EveryPostOnceWhateverTheBlogDoesWhileItIsCollected) {
     retry.lookAgainAfterMs = 0; // a look from the newest post ends every collection here
-    for (const BlogChange& row : blogChanges()) {
-        writeBlog(blogs.path(), "changing", row.stamps);
-        // The change comes between the first and the second page.
-        startService({}, 0, 1, [&](sample::Options& o) {
-            o.shuffleTies = row.shuffleTies;
-            o.beforeAnswer = [this, &row, done = false](int number) mutable {
-                if (number == 3 && !done) {
-                    done = true;
-                    row.change(*service);
-                }
-            };
-        });
-        const Run run = collect("changing", "0");
-        ASSERT_TRUE(run.error.isEmpty()) << row.name << ": " << run.error.toStdString();
-        expectEveryPostOnce(idsOf(run.pages), service->postIds("changing"), row.name);
-        service->stop();
-        service.reset();
-    }
+    // By the service's next links, and by time where a service gives none.
+    for (const bool links : {true, false})
+        for (const BlogChange& row : blogChanges()) {
+            const std::string label = std::string(row.name) + (links ? "" : ", no links");
+            writeBlog(blogs.path(), "changing", row.stamps);
+            // The change comes between the first page and the page its link leads to.
+            startService({}, 0, 1, [&](sample::Options& o) {
+                o.shuffleTies = row.shuffleTies;
+                o.nextLinks = links;
+                o.beforeAnswer = [this, &row, done = false](int number) mutable {
+                    if (number == 3 && !done) {
+                        done = true;
+                        row.change(*service);
+                    }
+                };
+            });
+            const Run run = collect("changing", "0");
+            ASSERT_TRUE(run.error.isEmpty()) << label << ": " << run.error.toStdString();
+            pageRequests(*service); // never `before` with `offset`
+            if (!links && row.stamps.size() == 60 && row.stamps[0] == row.stamps[44]) {
+                // Without a link past a second that fills whole pages, the rest of it cannot be
+                // reached: named, and every post below it collected.
+                const QList<int64_t> kept = idsOf(run.pages);
+                EXPECT_EQ(QSet<int64_t>(kept.begin(), kept.end()).size(), 35) << label;
+                EXPECT_EQ(run.ties, QStringList({"2021-03-10T00:00:00Z (20 read)"})) << label;
+            } else {
+                expectEveryPostOnce(idsOf(run.pages), service->postIds("changing"), label);
+                EXPECT_TRUE(run.ties.isEmpty()) << label;
+            }
+            service->stop();
+            service.reset();
+        }
 }
 
 TEST_F(Service, ACountOfTheLatestPostsIsReachedWhilePostsArePublished) {
@@ -1781,11 +1876,13 @@ TEST_F(Service, ACountOfTheLatestPostsIsReachedWhilePostsArePublished) {
 TEST_F(CommandLine, AContinuedCollectionEndsWithEveryPostWhateverChangedMeanwhile) {
     QTemporaryDir out;
     for (const BlogChange& row : blogChanges()) {
+        if (!row.acrossRuns)
+            continue;
         writeBlog(blogs.path(), "changing", row.stamps);
-        // The day's limit stops the first run after three pages: the journal keeps them.
+        // The day's limit stops the first run after two pages: the journal keeps them.
         startService({}, 0, 1, [&](sample::Options& o) {
             o.shuffleTies = row.shuffleTies;
-            o.dailyLimit = 4;
+            o.dailyLimit = 3;
             o.dailyResetSeconds = 7200;
         });
         const QString content = out.filePath(QStringLiteral("%1.json").arg(row.name));
@@ -1858,7 +1955,7 @@ TEST_F(CommandLine, TheContentFileIsTheBlogsArchive) {
     run = runCommandLine(
         {"--blog", "nightly", "--content", archive, "--count", "10", "--index", out.filePath("index")});
     ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
-    EXPECT_EQ(pageRequests(*service), QStringList({"0", "<0"}));
+    EXPECT_EQ(pageRequests(*service), QStringList({"0", "n"}));
     EXPECT_EQ(postsIn().size(), 130);
     EXPECT_TRUE(run.out.contains("number of all posts: 10")) << run.out.mid(0, 5).join('|').toStdString();
 
@@ -1882,6 +1979,42 @@ TEST_F(CommandLine, TheContentFileIsTheBlogsArchive) {
     EXPECT_TRUE(run.err.join('\n').contains("holds posts of another blog (nightly)"))
         << run.err.join('\n').toStdString();
     EXPECT_TRUE(readAll(archive) == before);
+}
+
+TEST_F(CommandLine, EveryBlogAddressPeoplePasteIsCollectedByItsName) {
+    writeBlog(blogs.path(), "pasted", dailyPosts(3));
+    writeBlog(blogs.path(), "private", dailyPosts(3));
+    startService({}, 0, 1, [](sample::Options& o) {
+        o.domains["www.davidslog.com"] = "pasted";
+        o.dashboardOnly = {"private"};
+    });
+    QTemporaryDir out;
+    const QString archive = out.filePath("pasted.json");
+    for (const PastedAddress& row : pastedAddresses) {
+        service->resetLog();
+        const QString typed = QString::fromUtf8(row.typed);
+        const CommandLineRun run = runCommandLine({"--blog", typed, "--content", archive});
+        if (!row.asked) {
+            EXPECT_EQ(run.exitCode, commandline::UsageError) << row.typed;
+            EXPECT_EQ(run.err.value(0), "--blog: not the name or the address of a blog: " + typed);
+            EXPECT_TRUE(service->apiRequests().empty());
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0) << row.typed << ": " << run.err.join('\n').toStdString();
+        ASSERT_FALSE(service->apiRequests().empty());
+        EXPECT_EQ(service->apiRequests()[0].path, row.asked);
+        // One archive of the blog, whatever address names it: each later run finds it its own.
+        const ArchiveRead read = readArchive(archive, "pasted", ".tumblr.com");
+        EXPECT_EQ(read.state, ArchiveRead::State::Ours) << row.typed;
+        EXPECT_EQ(read.posts, 3) << row.typed;
+    }
+    // A blog only signed-in readers may see is named as such.
+    const CommandLineRun run = runCommandLine(
+        {"--blog", "https://www.tumblr.com/private", "--content", out.filePath("private.json")});
+    EXPECT_EQ(run.exitCode, commandline::Failure);
+    EXPECT_TRUE(
+        run.err.contains("loading posts failed: private can only be read by signed-in users of the service"))
+        << run.err.join('\n').toStdString();
 }
 
 TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
@@ -1916,16 +2049,21 @@ TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
     EXPECT_EQ(named, 2) << run.err.join('\n').toStdString();
     EXPECT_EQ(run.err.last(), "2 of 3 pictures could not be fetched");
 
-    // A page that is not JSON: named, the outputs written, and asked for again by the next run.
+    // A page that stays no JSON when asked again: named, the outputs written, and asked for again by
+    // the next run.
     writeBlog(blogs.path(), "gappy", dailyPosts(45));
-    startService({{3, sample::FaultKind::NonJson}});
+    const std::map<int, sample::FaultKind> brokenPage = {{3, sample::FaultKind::NonJson},
+                                                         {4, sample::FaultKind::NonJson},
+                                                         {5, sample::FaultKind::NonJson},
+                                                         {6, sample::FaultKind::NonJson}};
+    startService(brokenPage);
     const QString content = out.filePath("gappy.json");
     run = runCommandLine({"--blog", "gappy", "--content", content, "--quiet"});
     EXPECT_EQ(run.exitCode, commandline::Partial);
     ASSERT_GE(run.err.size(), 2);
-    EXPECT_TRUE(run.err.first().startsWith("pages of posts that were not JSON, kept as text: 1 ("));
+    EXPECT_TRUE(run.err.first().startsWith("pages of posts that were not JSON, kept as text: 4 ("));
     EXPECT_EQ(run.err.last(), "1 pages of posts could not be read: the next run asks for them again");
-    EXPECT_EQ(readArchive(content, "gappy", ".tumblr.com").posts, 26); // 20, then 6 by offset
+    EXPECT_EQ(readArchive(content, "gappy", ".tumblr.com").posts, 20); // the page before it
     EXPECT_TRUE(QFile::exists(journals.filePath("gappy.journal")));
     service->setFaults({});
     service->resetLog();
@@ -1936,7 +2074,7 @@ TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
     EXPECT_FALSE(QFile::exists(journals.filePath("gappy.journal")));
 
     // The document counts the posts at hand, not the blog's total that the service gave.
-    startService({{3, sample::FaultKind::NonJson}});
+    startService(brokenPage);
     run = runCommandLine({"--blog", "gappy", "--docx", out.filePath("gappy.docx"), "--afresh"});
     EXPECT_EQ(run.exitCode, commandline::Partial);
     const QRegularExpression collected("^(\\d+) posts collected$"), writing("^writing: 1 of (\\d+) posts");

@@ -1,5 +1,7 @@
+#include "collect/blogaddress.h"
 #include "collect/contentfile.h"
 #include "collect/postcollector.h"
+#include "collect/serviceclient.h"
 #include "util/addresses.h"
 #include "util/servicesettings.h"
 #include "util/textformat.h"
@@ -226,18 +228,64 @@ TEST(FileNames, ProposedNamesStayInTheirFolder) {
               "x-20240203040506.json");
 }
 
-TEST(BlogName, APastedAddressGivesTheNameItHolds) {
-    const std::pair<QString, QString> cases[] = {
-        {"name", "name"},
-        {"  name  ", "name"},
-        {"https://name.tumblr.com/", "name"},
-        {"http://Name.Tumblr.com", "Name"},
-        {"name.tumblr.com/post/123/slug", "name"},
-        {"x&offset=99 ä", "x&offset=99 ä"}, // anything else as typed
-        {".tumblr.com", ".tumblr.com"},
+TEST(BlogName, EveryAddressPeoplePasteGivesTheBlogItNames) {
+    struct Case {
+        const char* typed;
+        const char* name;   // the blog's name, where the address gives it
+        const char* domain; // else the blog's own domain; both null: no blog address
     };
-    for (const auto& [typed, expected] : cases)
-        EXPECT_EQ(blogNameOf(typed, ".tumblr.com"), expected) << typed.toStdString();
+    const Case cases[] = {
+        {"name", "name", nullptr},
+        {"  name  ", "name", nullptr},
+        {"@name", "name", nullptr},
+        {"my-blog-2", "my-blog-2", nullptr},
+        {"name.tumblr.com", "name", nullptr},
+        {"https://name.tumblr.com/", "name", nullptr},
+        {"http://Name.Tumblr.com", "Name", nullptr},
+        {"name.tumblr.com/post/123/slug", "name", nullptr},
+        {"https://name.tumblr.com/post/123/slug?source=share#notes", "name", nullptr},
+        {"https://www.tumblr.com/staff", "staff", nullptr},
+        {"https://www.tumblr.com/@staff", "staff", nullptr},
+        {"tumblr.com/staff/123", "staff", nullptr},
+        {"https://www.tumblr.com/staff/123456/a-slug", "staff", nullptr},
+        {"www.tumblr.com/blog/view/staff", "staff", nullptr},
+        {"https://www.tumblr.com/blog/staff", "staff", nullptr},
+        {"www.davidslog.com", nullptr, "www.davidslog.com"},
+        {"https://www.DavidsLog.com/post/1/x", nullptr, "www.davidslog.com"},
+        {"blog.example.co.uk.", nullptr, "blog.example.co.uk"},
+        // No blog address.
+        {"", nullptr, nullptr},
+        {"   ", nullptr, nullptr},
+        {"x&offset=99 ä", nullptr, nullptr},
+        {"two words", nullptr, nullptr},
+        {".tumblr.com", nullptr, nullptr},
+        {"https://www.tumblr.com/", nullptr, nullptr},
+        {"https://www.tumblr.com/dashboard", nullptr, nullptr},
+        {"https://www.tumblr.com/tagged/cats", nullptr, nullptr},
+        {"https://www.tumblr.com/blog/view/", nullptr, nullptr},
+        {"ftp://name.tumblr.com/", nullptr, nullptr},
+        {"file:///etc/passwd", nullptr, nullptr},
+        {"name/post/1", nullptr, nullptr},
+        {"/name", nullptr, nullptr},
+        {"a_b", nullptr, nullptr},
+        {"thirty-three-characters-long-name", nullptr, nullptr},
+        {"localhost:8080", nullptr, nullptr},
+        {"exa_mple.com", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<BlogAddress> address = blogAddressOf(QString::fromUtf8(c.typed), ".tumblr.com");
+        if (!c.name && !c.domain) {
+            EXPECT_FALSE(address) << c.typed;
+            continue;
+        }
+        ASSERT_TRUE(address) << c.typed;
+        EXPECT_EQ(address->name, QString::fromLatin1(c.name)) << c.typed;
+        EXPECT_EQ(address->domain, QString::fromLatin1(c.domain)) << c.typed;
+    }
+    // The service's addresses name a blog by its name's host, or by its own domain as it is.
+    const ServiceSettings service{"http://127.0.0.1:9", "k", ".tumblr.com"};
+    EXPECT_EQ(blogApiUrl(service, "staff", "info", {}).path(), "/v2/blog/staff.tumblr.com/info");
+    EXPECT_EQ(blogApiUrl(service, "www.davidslog.com", "info", {}).path(), "/v2/blog/www.davidslog.com/info");
 }
 
 // The plain shape is a web address that QUrl gives back as it is; everything else is left to QUrl,
@@ -420,3 +468,161 @@ TEST(FormatText, FillsPlaceholdersInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+HttpResponse answer(int status, QList<QPair<QByteArray, QByteArray>> headers = {}, QByteArray body = {}) {
+    HttpResponse response;
+    response.status = status;
+    response.headers = std::move(headers);
+    response.body = std::move(body);
+    return response;
+}
+
+} // namespace
+
+TEST(Retry, EachAnswerDecidesTheNextStep) {
+    using Kind = RetryDecision::Kind;
+    const QDateTime now(QDate(2026, 12, 13), QTime(10, 0), Qt::UTC);
+    const RetryPolicy policy; // 4 tries, 5xx waits of 5 s capped at 120, an hour at the longest
+    struct Row {
+        const char* what;
+        HttpResponse response;
+        RetryState before;
+        RetryDecision expected;
+    };
+    const Row rows[] = {
+        {"200", answer(200), {}, {Kind::Take, 0, false, {}}},
+        {"the day's last request",
+         answer(200, {{"X-Ratelimit-Perday-Remaining", "0"}, {"X-Ratelimit-Perday-Reset", "7200"}}),
+         {},
+         {Kind::Take, 0, false, now.addSecs(7200)}},
+        {"429 with Retry-After", answer(429, {{"Retry-After", "30"}}), {}, {Kind::Wait, 30, true, {}}},
+        {"429 with a date",
+         answer(429, {{"Retry-After", "Sun, 13 Dec 2026 10:01:30 GMT"}}),
+         {},
+         {Kind::Wait, 90, true, {}}},
+        {"429 with the hour's reset",
+         answer(429, {{"X-Ratelimit-Perhour-Reset", "600"}}),
+         {},
+         {Kind::Wait, 600, true, {}}},
+        {"429 with no wait", answer(429), {}, {Kind::Wait, 1, true, {}}},
+        {"429 with no wait, the 4th in a row",
+         answer(429, {{"Retry-After", "0"}}),
+         {1, 3},
+         {Kind::Wait, 8, true, {}}},
+        {"429 with no wait, once too often", answer(429), {1, 8}, {Kind::Fail, 0, false, {}}},
+        {"420", answer(420, {{"Retry-After", "-5"}}), {}, {Kind::Wait, 1, true, {}}},
+        {"503 with Retry-After", answer(503, {{"Retry-After", "5"}}), {3, 0}, {Kind::Wait, 5, true, {}}},
+        {"the day's limit",
+         answer(429, {{"X-Ratelimit-Perday-Reset", "7200"}}),
+         {},
+         {Kind::DayEnds, 0, false, now.addSecs(7200)}},
+        {"the day's reset with requests left",
+         answer(429, {{"X-Ratelimit-Perday-Reset", "7200"}, {"X-Ratelimit-Perday-Remaining", "12"}}),
+         {},
+         {Kind::Wait, 1, true, {}}},
+        {"a wait longer than an hour",
+         answer(429, {{"Retry-After", "3601"}}),
+         {},
+         {Kind::DayEnds, 0, false, now.addSecs(3601)}},
+        {"500", answer(500), {}, {Kind::Wait, 5, false, {}}},
+        {"500 asking for long", answer(502, {{"Retry-After", "500"}}), {}, {Kind::Wait, 120, false, {}}},
+        {"500 after the last try", answer(500), {4, 0}, {Kind::Fail, 0, false, {}}},
+        {"404", answer(404), {}, {Kind::Fail, 0, false, {}}},
+        {"401", answer(401, {{"Retry-After", "5"}}), {}, {Kind::Fail, 0, false, {}}},
+        {"400", answer(400), {}, {Kind::Fail, 0, false, {}}},
+    };
+    for (const Row& row : rows) {
+        RetryState state = row.before;
+        const RetryDecision decision = decideRetry(row.response, state, policy, now);
+        EXPECT_TRUE(decision == row.expected)
+            << row.what << ": " << int(decision.kind) << " " << decision.seconds << " " << decision.countdown
+            << " " << decision.dayEnds.toString(Qt::ISODate).toStdString();
+    }
+    // Limit answers that state no wait: a second, doubling up to the cap; one that states a wait
+    // begins the count again. 5xx answers count tries, limits do not.
+    RetryState state;
+    QList<int> waits;
+    for (int i = 0; i < 8; ++i)
+        waits << decideRetry(answer(429), state, {.maxBackoffSeconds = 20}, now).seconds;
+    EXPECT_EQ(waits, QList<int>({1, 2, 4, 8, 16, 20, 20, 20}));
+    EXPECT_EQ(decideRetry(answer(429), state, {.maxBackoffSeconds = 20}, now).kind, Kind::Fail);
+    state = {};
+    decideRetry(answer(429), state, policy, now);
+    decideRetry(answer(429, {{"Retry-After", "2"}}), state, policy, now);
+    EXPECT_EQ(decideRetry(answer(429), state, policy, now).seconds, 1);
+    EXPECT_EQ(state.attempt, 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(decideRetry(answer(500), state, policy, now).kind, Kind::Wait);
+    EXPECT_EQ(decideRetry(answer(500), state, policy, now).kind, Kind::Fail);
+}
+
+TEST(Retry, AFailedAnswerSaysItsCauseInWords) {
+    const QByteArray dashboardOnly =
+        R"({"meta":{"status":404,"msg":"Not Found"},"response":[],"errors":[{"title":"Not Found","code":4012,)"
+        R"("detail":"This blog is only viewable by logged in users."}]})";
+    const QByteArray glitch =
+        R"({"meta":{"status":404,"msg":"Not Found"},"response":[],"errors":[{"title":"Not Found","code":0,)"
+        R"("detail":"Hit a glitch. Try again."}]})";
+    const QByteArray unauthorized =
+        R"({"meta":{"status":401,"msg":"Unauthorized"},"response":[],"errors":[{"title":"Unauthorized",)"
+        R"("code":0,"detail":"Got an error. Try again."}]})";
+    struct Row {
+        HttpResponse response;
+        const char* message;
+    };
+    HttpResponse forbidden = answer(403, {}, "<html>forbidden</html>");
+    forbidden.reasonPhrase = "Forbidden";
+    const Row rows[] = {
+        {answer(404, {}, dashboardOnly), "staff can only be read by signed-in users of the service"},
+        {answer(404, {}, glitch), "404 Not Found: Hit a glitch. Try again."},
+        {answer(401, {}, unauthorized),
+         "the service does not accept the API key (VELLUMO_API_KEY or "
+         "service/apiKey in the settings file): 401 Unauthorized: Got an error. "
+         "Try again."},
+        {forbidden, "the service does not let this key read staff: 403 Forbidden"},
+        {answer(
+             429, {},
+             R"({"meta":{"status":429,"msg":"Limit Exceeded"},"response":{"error":"Rate Limit Exceeded"}})"),
+         "429 Limit Exceeded"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(failureOf(row.response, "staff").text(), QString::fromUtf8(row.message));
+}
+
+TEST(Retry, ANextLinkIsTakenAsTheServiceWroteItWithoutTheKey) {
+    struct Row {
+        const char* page;
+        const char* query; // the items joined as a query; null: no link taken
+    };
+    const Row rows[] = {
+        {R"({"response":{"_links":{"next":{"href":"/v2/blog/x/posts?offset=20","method":"GET",)"
+         R"("query_params":{"notes_info":"true","offset":"20","limit":20,"page_number":"2"}}}}})",
+         "notes_info=true&offset=20&limit=20&page_number=2"},
+        {R"({"response":{"_links":{"next":{"query_params":{"before":"1576275335","offset":"20","api_key":"k"}}}}})",
+         "before=1576275335"},
+        {R"({"response":{"_links":{"next":{"query_params":{"page_number":"c6b","npf":true}}}}})",
+         "page_number=c6b&npf=true"},
+        {R"({"response":{"posts":[]}})", nullptr},
+        {R"({"response":{"_links":{"next":{"query_params":{}}}}})", nullptr},
+        {R"({"response":{"_links":{"next":{"query_params":{"api_key":"k"}}}}})", nullptr},
+        {R"({"response":{"_links":{"next":{"query_params":{"tag":["a","b"]}}}}})", nullptr},
+        {R"({"response":{"_links":{"next":{"query_params":{"a&b":"1"}}}}})", nullptr},
+        {R"({"response":{"_links":{"next":{"query_params":"offset=20"}}}})", nullptr},
+    };
+    for (const Row& row : rows) {
+        Json page;
+        ASSERT_TRUE(parseJson(row.page, page)) << row.page;
+        const std::optional<QueryItems> items = nextPageQuery(page);
+        if (!row.query) {
+            EXPECT_FALSE(items) << row.page;
+            continue;
+        }
+        ASSERT_TRUE(items) << row.page;
+        QStringList joined;
+        for (const auto& [name, value] : *items)
+            joined << name + u'=' + value;
+        EXPECT_EQ(joined.join(u'&'), QString::fromLatin1(row.query)) << row.page;
+    }
+}

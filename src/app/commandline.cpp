@@ -1,10 +1,12 @@
 #include "commandline.h"
 
 #include "collect/archive.h"
+#include "collect/blogaddress.h"
 #include "collect/collectionrun.h"
 #include "collect/contentfile.h"
 #include "collect/httpclient.h"
 #include "collect/postpages.h"
+#include "collect/serviceclient.h"
 #include "util/textformat.h"
 #include "util/version.h"
 #include "worddoc/documentrun.h"
@@ -100,7 +102,8 @@ constexpr const char* postTypes[] = {"text", "photo", "quote", "link", "chat", "
 
 // What the arguments ask for, checked.
 struct Request {
-    QString blogName;
+    BlogAddress blog;
+    QString blogName; // the blog's name: the outputs, the journal and the archive follow it
     QString countText = QStringLiteral("0");
     QDate from = QDate(1970, 1, 1);
     QDate to = QDate(2050, 12, 31);
@@ -167,9 +170,14 @@ public:
         };
         if (!parser.positionalArguments().isEmpty())
             return tr("unknown argument: %s", {parser.positionalArguments().first()});
-        request.blogName = blogNameOf(parser.value(QStringLiteral("blog")), options_.service.blogSuffix);
-        if (request.blogName.isEmpty())
+        const QString typed = parser.value(QStringLiteral("blog"));
+        if (typed.trimmed().isEmpty())
             return tr("the name of a blog is missing (--blog)", {});
+        const std::optional<BlogAddress> address = blogAddressOf(typed, options_.service.blogSuffix);
+        if (!address)
+            return named("blog", tr("not the name or the address of a blog: %s", {typed.trimmed()}));
+        request.blog = *address;
+        request.blogName = address->name; // a blog's own domain: named by the service before the collection
         // Whole numbers as people write them: no sign, no leading zeros.
         static const QRegularExpression whole(QStringLiteral("^(0|[1-9][0-9]{0,8})$"));
         if (parser.isSet(QStringLiteral("count"))) {
@@ -266,6 +274,22 @@ public:
     }
 
     int stopped() const { return 128 + (stop_ ? stop_->signal.load() : 0); }
+
+    // The blog's name, where its own domain was given: the service's information names it.
+    std::optional<int> nameBlog(Request& request) {
+        if (!request.blogName.isEmpty())
+            return std::nullopt;
+        try {
+            ServiceClient client(http_, options_.service, options_.retry, {});
+            request.blogName = blogNameAt(client, request.blog.domain);
+        } catch (const Cancelled&) {
+            return stopped();
+        } catch (const std::exception& error) {
+            err(errorMessage(error, translator()));
+            return Failure;
+        }
+        return std::nullopt;
+    }
 
     // The content file as the blog's archive, where it holds the blog's posts; Failure (said) when it
     // holds something else.
@@ -488,6 +512,11 @@ QString helpOf(const QCommandLineParser& parser, const Run& run, const QString& 
           "143 stopped by SIGINT or SIGTERM (the posts collected are kept for the next run).",
           "Environment: VELLUMO_API_KEY, the user's own API key of the service (else service/apiKey in the "
           "settings file, else the key built in).",
+          "Limits: the service allows a key 1,000 requests an hour and 5,000 a day; a request reads at most "
+          "20 "
+          "posts, so about 20,000 posts an hour and 100,000 a day. A larger blog's first collection takes "
+          "more "
+          "than a day: when the day's limit stops it, the same command goes on after the time it names.",
           "Files: a stopped collection is journaled in %s and goes on where it stopped when the same command "
           "runs again."}) {
         QString line = run.tr(QString::fromLatin1(paragraph));
@@ -571,12 +600,14 @@ int run(const QStringList& arguments, const VellumoOptions& options, const Strea
     const std::variant<Request, QString> read = work.read(parser);
     if (const QString* message = std::get_if<QString>(&read))
         return usage(*message);
-    const Request& request = std::get<Request>(read);
+    Request request = std::get<Request>(read);
     work.setQuiet(request.quiet);
     for (const QString& warning : keyWarnings(work.language(), options.settingsWarnings))
         work.err(warning);
     if (!work.outputsWritable(request))
         return Failure;
+    if (const std::optional<int> failed = work.nameBlog(request))
+        return *failed;
     if (const std::optional<int> failed = work.readArchive(request))
         return *failed;
     if (const std::optional<int> failed = work.collect(request))

@@ -221,8 +221,8 @@ const std::vector<Language::Row> deTable = {
     {u"the settings file %s cannot be read", u"die Einstellungsdatei %s kann nicht gelesen werden"},
     {u"the key in the settings file %s (service/apiKey) is not one text",
      u"der Schlüssel in der Einstellungsdatei %s (service/apiKey) ist kein einzelner Text"},
-    {u"posts of one second that the service showed in changing order, not all read: %s",
-     u"Beiträge einer Sekunde, die der Dienst in wechselnder Reihenfolge zeigte, nicht alle geladen: %s"},
+    {u"posts of one second beyond those read, which the service gave no way to reach: %s",
+     u"Beiträge einer Sekunde über die geladenen hinaus, zu denen der Dienst keinen Weg bot: %s"},
     {u"the journal of %s is damaged: the collection starts afresh",
      u"das Protokoll von %s ist beschädigt: das Laden beginnt neu"},
     {u"%d pages of posts could not be read: the next run asks for them again",
@@ -250,6 +250,24 @@ const std::vector<Language::Row> deTable = {
     {u"the API key is empty", u"der API-Schlüssel ist leer"},
     {u"the API key holds spaces or control characters",
      u"der API-Schlüssel enthält Leerzeichen oder Steuerzeichen"},
+    {u"not the name or the address of a blog: %s", u"kein Name und keine Adresse eines Blogs: %s"},
+    {u"%s can only be read by signed-in users of the service",
+     u"%s können nur angemeldete Nutzer des Dienstes lesen"},
+    {u"the service does not accept the API key (VELLUMO_API_KEY or service/apiKey in the settings "
+     u"file): %s",
+     u"der Dienst nimmt den API-Schlüssel nicht an (VELLUMO_API_KEY oder service/apiKey in der "
+     u"Einstellungsdatei): %s"},
+    {u"the service does not let this key read %s: %s",
+     u"der Dienst lässt diesen Schlüssel %s nicht lesen: %s"},
+    {u"the service names no blog at %s", u"der Dienst nennt unter %s kein Blog"},
+    {u"Limits: the service allows a key 1,000 requests an hour and 5,000 a day; a request reads at "
+     u"most 20 posts, so about 20,000 posts an hour and 100,000 a day. A larger blog's first "
+     u"collection takes more than a day: when the day's limit stops it, the same command goes on "
+     u"after the time it names.",
+     u"Grenzen: Der Dienst erlaubt einem Schlüssel 1.000 Anfragen in der Stunde und 5.000 am Tag; "
+     u"eine Anfrage liest höchstens 20 Beiträge, also etwa 20.000 Beiträge in der Stunde und 100.000 "
+     u"am Tag. Das erste Laden eines größeren Blogs dauert länger als einen Tag: Wenn die Tagesgrenze "
+     u"es anhält, setzt derselbe Befehl es nach der genannten Zeit fort."},
 };
 
 const std::vector<Language::Row> enTable = {
@@ -411,8 +429,8 @@ const std::vector<Language::Row> enTable = {
     {u"the settings file %s cannot be read", u"the settings file %s cannot be read"},
     {u"the key in the settings file %s (service/apiKey) is not one text",
      u"the key in the settings file %s (service/apiKey) is not one text"},
-    {u"posts of one second that the service showed in changing order, not all read: %s",
-     u"posts of one second that the service showed in changing order, not all read: %s"},
+    {u"posts of one second beyond those read, which the service gave no way to reach: %s",
+     u"posts of one second beyond those read, which the service gave no way to reach: %s"},
     {u"the journal of %s is damaged: the collection starts afresh",
      u"the journal of %s is damaged: the collection starts afresh"},
     {u"%d pages of posts could not be read: the next run asks for them again",
@@ -451,6 +469,23 @@ const std::vector<Language::Row> enTable = {
      u"runs again.",
      u"Files: a stopped collection is journaled in %s and goes on where it stopped when the same command "
      u"runs again."},
+    {u"not the name or the address of a blog: %s", u"not the name or the address of a blog: %s"},
+    {u"%s can only be read by signed-in users of the service",
+     u"%s can only be read by signed-in users of the service"},
+    {u"the service does not accept the API key (VELLUMO_API_KEY or service/apiKey in the settings "
+     u"file): %s",
+     u"the service does not accept the API key (VELLUMO_API_KEY or service/apiKey in the settings "
+     u"file): %s"},
+    {u"the service does not let this key read %s: %s", u"the service does not let this key read %s: %s"},
+    {u"the service names no blog at %s", u"the service names no blog at %s"},
+    {u"Limits: the service allows a key 1,000 requests an hour and 5,000 a day; a request reads at "
+     u"most 20 posts, so about 20,000 posts an hour and 100,000 a day. A larger blog's first "
+     u"collection takes more than a day: when the day's limit stops it, the same command goes on "
+     u"after the time it names.",
+     u"Limits: the service allows a key 1,000 requests an hour and 5,000 a day; a request reads at "
+     u"most 20 posts, so about 20,000 posts an hour and 100,000 a day. A larger blog's first "
+     u"collection takes more than a day: when the day's limit stops it, the same command goes on "
+     u"after the time it names."},
 };
 
 } // namespace

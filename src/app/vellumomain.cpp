@@ -1,5 +1,7 @@
 #include "vellumomain.h"
 
+#include "collect/blogaddress.h"
+#include "collect/serviceclient.h"
 #include "newestfirstlines.h"
 #include "util/textformat.h"
 #include "util/version.h"
@@ -257,7 +259,10 @@ void TtfVellumo::FormCreate() {
 }
 
 void TtfVellumo::teBlogPrefixChangeTracking() {
-    laBlogSuffix->setText(blogName() + options_.service.blogSuffix);
+    const std::optional<BlogAddress> address =
+        blogAddressOf(teBlogPrefix->text(), options_.service.blogSuffix);
+    laBlogSuffix->setText(address && address->name.isEmpty() ? address->domain
+                                                             : blogName() + options_.service.blogSuffix);
 }
 
 void TtfVellumo::applyTexts() {
@@ -715,11 +720,19 @@ void TtfVellumo::sbSearchClick() {
         }
         return;
     }
-    const QString blogName = this->blogName();
-    if (blogName.isEmpty()) {
+    if (teBlogPrefix->text().trimmed().isEmpty()) {
         Dialogs::message(this, translate(QStringLiteral("please enter the name of a blog")));
         return;
     }
+    const std::optional<BlogAddress> address =
+        blogAddressOf(teBlogPrefix->text(), options_.service.blogSuffix);
+    if (!address) {
+        Dialogs::warning(this,
+                         formatText(translate(QStringLiteral("not the name or the address of a blog: %s")),
+                                    {teBlogPrefix->text().trimmed()}));
+        return;
+    }
+    QString blogName = address->name;
     QStringList losses; // what the collection could not read, said at its end
     for (const QString& warning : keyWarnings(language, options_.settingsWarnings))
         losses << warning;
@@ -774,9 +787,24 @@ void TtfVellumo::sbSearchClick() {
         sink.appendText = [this](const QString& text) { appendRawData(text); };
         sink.contentRemade = [this](ContentText&& text) { setRawData(std::move(text)); };
         cancellation_.reset();
-        outcome = collectionRun().run(
-            {blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()}, fListOfJSONValue,
-            fCountOfPosts, sink);
+        if (blogName.isEmpty()) {
+            // A blog's own domain: the service names the blog, which the journal and the files follow.
+            try {
+                ServiceClient client(http_, options_.service, options_.retry, {});
+                blogName = blogNameAt(client, address->domain);
+                namedDomain_ = address->domain;
+                domainName_ = blogName;
+            } catch (const Cancelled&) {
+                outcome.end = CollectionOutcome::End::Stopped;
+            } catch (const std::exception& error) {
+                outcome.end = CollectionOutcome::End::Failed;
+                outcome.message = errorMessage(error, translator());
+            }
+        }
+        if (!blogName.isEmpty())
+            outcome = collectionRun().run(
+                {blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()},
+                fListOfJSONValue, fCountOfPosts, sink);
         if (outcome.end != CollectionOutcome::End::Busy && outcome.end != CollectionOutcome::End::Stopped)
             blogInfo_ = outcome.blogInfo;
     }
@@ -981,7 +1009,13 @@ DocumentRun TtfVellumo::documentRun() {
 }
 
 QString TtfVellumo::blogName() const {
-    return blogNameOf(teBlogPrefix->text(), options_.service.blogSuffix);
+    const std::optional<BlogAddress> address =
+        blogAddressOf(teBlogPrefix->text(), options_.service.blogSuffix);
+    if (!address)
+        return teBlogPrefix->text().trimmed();
+    if (address->name.isEmpty() && address->domain == namedDomain_)
+        return domainName_;
+    return address->identifier();
 }
 
 void TtfVellumo::announce(QProgressBar* bar, const QString& text) {

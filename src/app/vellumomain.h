@@ -53,13 +53,16 @@ public:
     BusyState& busy() { return busy_; }
     // Shows the content or index tab, which no action of the user reaches.
     void showHiddenTab(QWidget* tab);
-    // The blog's name in the blog field (a pasted address gives the name it holds).
+    // The blog's name in the blog field (a pasted address gives the name it holds; a blog's own domain
+    // the name the service gave for it, once asked). As typed where it names no blog.
     QString blogName() const;
 
     // Working set.
     PostPages fListOfJSONValue; // the collected pages, kept serialised
     int32_t fCountOfPosts = 0;
     Json blogInfo_; // the service's information on the blog last collected, for the title page
+    // A blog's own domain last collected and the blog's name the service gave for it.
+    QString namedDomain_, domainName_;
     WordIndex fLetterList;
 
     // File dialogs.

@@ -36,7 +36,7 @@ QString dailyLimitMessage(const Translate& translate, qint64 postsKept, const QD
 
 QString tiesMessage(const Translate& translate, const QStringList& ties) {
     return formatted(translate,
-                     "posts of one second that the service showed in changing order, not all read: %s",
+                     "posts of one second beyond those read, which the service gave no way to reach: %s",
                      {ties.join(QStringLiteral(", "))});
 }
 
@@ -141,9 +141,10 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
                                               "pages of posts that were not JSON, kept as text: %d (%s)",
                                               {int64_t(collector.pagesNotJson().size()),
                                                collector.pagesNotJson().join(QStringLiteral(", "))});
-                // Asked for again by the next run (this one's spans left open are not counted again).
-                outcome.pagesUnread = static_cast<int>(collector.pagesNotJson().size());
             }
+            // Pages given up on are asked for again by the next run (counted once with the spans a
+            // journal keeps open).
+            outcome.pagesUnread = std::max(outcome.pagesUnread, collector.pagesGivenUp());
             outcome.tiesMissed = collector.tiesMissed();
             outcome.blogInfo = collector.blogInfo();
         });

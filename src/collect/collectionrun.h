@@ -74,7 +74,7 @@ struct CollectionOutcome {
     QStringList problems; // what went wrong on the way: pages not JSON, the journal lost
     // Pages that could not be read: the next run asks for them again.
     int pagesUnread = 0;
-    QStringList tiesMissed; // posts of one second the service showed in changing order, not all read
+    QStringList tiesMissed; // seconds whose posts beyond those read the service gave no way to reach
     qint64 posts = 0;       // the posts now held
     qint64 newPosts = 0;    // of those, the ones an archive did not hold
     Json blogInfo;          // the service's information on the blog, null when none came

@@ -1,16 +1,19 @@
 // Reads a blog's posts from the service page by page into the working set.
 //
-// Pages are asked for by time: each request asks for the posts published before the oldest post of
-// the page before (`before`), one second later than that post so that the pages overlap by their
-// boundary second, and every post is kept once by its id. Posts that are published, deleted or pinned
-// meanwhile therefore move no other post out of reach, as they would with offsets. Only where a whole
-// page shares one second do offsets count on within that second.
+// Each page is asked for as the service's own next link says (its `query_params`: a cursor that goes
+// on right after the page's last post, whatever is published or deleted meanwhile). Where a page has
+// no such link, the next is asked for by time: the posts published before the oldest post of the page
+// (`before`), one second later than that post so that the pages overlap by their boundary second, and
+// every post is kept once by its id. `before` and `offset` never go into one request, as the service
+// does not take them together: where a whole page shares one second and no link leads on, the rest of
+// that second cannot be reached, and is named.
 #pragma once
 
 #include "util/usererror.h"
 
 #include "httpclient.h"
 #include "jsonvalue.h"
+#include "serviceclient.h"
 #include "util/servicesettings.h"
 
 #include <QDate>
@@ -38,23 +41,6 @@ struct CollectionInput {
     bool noReblogs = false; // only the blog's own posts, no reblogs
 };
 
-// How an answer of 429, 420 or 5xx is tried again. A limit whose wait is stated (Retry-After, or the
-// hour's reset) is waited out for as long as it says, as often as it comes; an answer that states no
-// usable wait is waited for at least a second, doubling up to maxBackoffSeconds, at most
-// maxLimitRetries times in a row. The tries and the cap hold for the other 5xx answers.
-struct RetryPolicy {
-    int maxTries = 4;         // tries of one request, the first included
-    int maxWaitSeconds = 120; // cap of each wait a 5xx asks for
-    int defaultWaitSeconds = 5;
-    int secondMs = 1000;           // how long a second of waiting lasts (tests shorten it)
-    int maxLimitRetries = 8;       // limit answers in a row that state no usable wait
-    int maxBackoffSeconds = 240;   // cap of the doubling wait for them
-    int longestWaitSeconds = 3600; // a longer wait is the day's limit: the collection ends
-    // A collection that took longer than this looks once more from the newest post for posts
-    // published meanwhile (a quicker one leaves them to the next).
-    int lookAgainAfterMs = 10000;
-};
-
 // A span of time (seconds since 1970, UTC) whose posts were not all read: asked for again by the next
 // collection. Posts published before `before` and at or after `after` (none: to the blog's first).
 struct TimeGap {
@@ -73,41 +59,6 @@ struct CollectionStart {
     // Where the walk down ends: an archive's newest post (older posts are held).
     std::optional<qint64> floor;
     std::vector<TimeGap> gaps; // spans an earlier collection could not read
-};
-
-// The blog's name in what was typed or pasted: without surrounding spaces, and from a blog's address
-// ("https://name.tumblr.com/", "name.tumblr.com/post/123") the name it holds. Anything else as typed.
-QString blogNameOf(const QString& typed, const QString& blogSuffix);
-
-// Seconds an answer of 429 or 5xx asks to wait: Retry-After (seconds, or an HTTP date in any zone
-// counted from `now`; a negative number or a past date give 0), else X-Ratelimit-Perhour-Reset;
-// nothing when it says nothing.
-std::optional<qint64> askedWait(const HttpResponse& response, const QDateTime& now);
-
-// Why the service cannot take this key (spaces, control characters, nothing), or nothing.
-std::optional<QString> apiKeyProblem(const QString& key);
-
-// The text with the key taken out (as it is and percent-encoded): no message or stored page shows it.
-// A key shorter than 8 characters cannot be told from text and is left.
-QString scrubKey(QString text, const QString& key);
-QByteArray scrubKey(QByteArray bytes, const QString& key);
-
-// An answer of the service that ends a collection, e.g. "404 Not Found".
-class ServiceError : public UserError {
-public:
-    using UserError::UserError;
-};
-
-// The key's requests of the day are used up: the collection ends, and can go on after `resumeAt`.
-class DailyLimitReached : public ServiceError {
-public:
-    explicit DailyLimitReached(QDateTime resumeAt)
-        : ServiceError(QStringLiteral("the service's daily limit is reached")),
-          resumeAt_(std::move(resumeAt)) {}
-    const QDateTime& resumeAt() const { return resumeAt_; }
-
-private:
-    QDateTime resumeAt_;
 };
 
 class PostCollector {
@@ -154,21 +105,13 @@ public:
 
     // What one page brought.
     struct PageSeen {
-        bool read = false;         // the answer was JSON with a list of posts (or none: the end)
-        int entries = 0;           // posts of the list, before anything was removed; -1: not JSON
-        int fresh = 0;             // posts not held before
-        int heldReached = 0;       // posts that were held before
-        std::vector<qint64> times; // the time of each post, in the page's order
-        qint64 boundary = 0;       // the time of the page's last post (the oldest, a pinned one aside)
-        int atBoundary = 0;        // posts of that same second
-        qint64 newest = 0;         // the time of the newest post of the page
-        // The first post older than `second`, or -1.
-        int firstOlderThan(qint64 second) const {
-            for (std::size_t i = 0; i < times.size(); ++i)
-                if (times[i] < second)
-                    return static_cast<int>(i);
-            return -1;
-        }
+        bool read = false;              // the answer was JSON with a list of posts (or none: the end)
+        int entries = 0;                // posts of the list, before anything was removed; -1: not JSON
+        int fresh = 0;                  // posts not held before
+        std::vector<qint64> times;      // the time of each post, in the page's order
+        qint64 boundary = 0;            // the time of the page's last post (the oldest, a pinned one aside)
+        int atBoundary = 0;             // posts of that same second
+        std::optional<QueryItems> next; // the query of the page's next link
     };
     // One posts page: removes the posts outside the days (and those held already), hands the page over
     // if any post is left. Raises JsonError for a page nested deeper than maxJsonDepth.
@@ -176,9 +119,12 @@ public:
 
     // The pages whose answer was not JSON (kept as text), by their address and offset.
     const QStringList& pagesNotJson() const { return notJson_; }
-    // Posts of one second that the service showed in a changing order and that could not all be read,
-    // as "n of m posts of <time>".
+    // Seconds whose posts filled whole pages where the service gave no link on: the posts of each
+    // beyond those read could not be reached, "<time> (n read)".
     const QStringList& tiesMissed() const { return tiesMissed_; }
+    // Pages of the last collect() that still were not JSON when asked again: their spans are left to
+    // the next collection.
+    int pagesGivenUp() const { return pagesGivenUp_; }
     // Page requests made by the last collect().
     int pageRequests() const { return pageRequests_; }
     // The blog's information of the last collect() ("response.blog" of its blog info), or null.
@@ -187,8 +133,12 @@ public:
     QUrl blogInfoUrl(const QString& blogName) const;
     // The blog's avatar, `size` pixels square (the service redirects to the picture).
     static QUrl avatarUrl(const ServiceSettings& service, const QString& blogName, int size = 512);
+    // A page of posts from the newest (`offset` posts skipped) or before a time (never both), with the
+    // filters of the current collection.
     QUrl postsPageUrl(const QString& blogName, int offset, std::optional<int> limit,
                       std::optional<qint64> before = std::nullopt) const;
+    // The page a next link leads to: its query, with the key, the filters it lacks and `limit`.
+    QUrl nextPageUrl(const QString& blogName, const QueryItems& next, std::optional<int> limit) const;
 
     static int progressPercent(int offset, int total);
     static constexpr int pageSize = 20;
@@ -197,19 +147,14 @@ private:
     // One walk down the blog's posts, newest first.
     struct Walk {
         std::optional<qint64> before; // none: from the newest post
-        int offset = 0;
-        std::optional<qint64> floor; // ends at the first page that reaches this time (held below it)
-        bool head = false;           // a walk for the posts published since: ends at held posts
+        int offset = 0;               // from the newest post: the posts skipped
+        std::optional<qint64> floor;  // ends at the first page that reaches this time (held below it)
     };
     void walk(const CollectionInput& input, Walk walk);
     // A walk whose span the journal keeps open until it is done.
     void walkSpan(const CollectionInput& input, Walk walk, const TimeGap& span);
-    // Whether every post of a second walked by offsets came (`posts` of them); when not, it is walked
-    // again, a bounded number of times, before those missing are named.
-    bool secondComplete(qint64 second, qint64 posts, int& passes);
     HttpResponse request(const QUrl& url);
     static JsonError tooDeep(const HttpResponse& response);
-    void waitResponsive(int seconds, bool countdown = false);
     void processEvents() const;
     void showProgress(bool moveBar);
     bool countReached() const;
@@ -218,13 +163,15 @@ private:
     ServiceSettings service_;
     Hooks hooks_;
     RetryPolicy retry_;
+    ServiceClient client_;
     QStringList notJson_;
     QStringList tiesMissed_;
     int pageRequests_ = 0;
+    int pagesGivenUp_ = 0;
     Json blogInfo_;
     QElapsedTimer sinceFirstPage_;
-    QDate reachedDay_;                 // the day of the last post of the last page read (UTC)
-    std::optional<QDateTime> dayEnds_; // the day's requests are used up; more can be made after this
+    QDate reachedDay_;    // the day of the last post of the last page read (UTC)
+    bool linked_ = false; // the service's pages carry next links: a page without one is the last
     // Of every post held or handed over: its id (as JSON text) and its time.
     std::unordered_map<std::string, qint64> seen_;
     std::optional<qint64> newestSeen_;
@@ -236,5 +183,4 @@ private:
     bool byDays_ = false;
     int days_ = 0;
     QDate lastDay_;
-    std::optional<TimeGap> pendingGap_; // a page not read: its span ends at the next page read
 };

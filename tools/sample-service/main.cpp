@@ -12,7 +12,8 @@ sample::Service* running = nullptr;
 
 void usage(FILE* out) {
     std::fputs("usage: sample-service --port <n> --blogs <dir> [options]\n"
-               "Serves /v2/blog/<name>.tumblr.com/info and /posts (api_key, offset, limit 1 to 20),\n"
+               "Serves /v2/blog/<name>.tumblr.com/info and /posts (api_key, offset or before, limit\n"
+               "1 to 20, tag, type, page_number: the cursor of each page's _links.next),\n"
                "/avatar (a redirect to media/avatar.png) and /media/<name>/<file> from\n"
                "<dir>/<name>/posts.json, blog.json and media/ on 127.0.0.1.\n"
                "options:\n"
@@ -29,6 +30,9 @@ void usage(FILE* out) {
                "  --vary-media             serve a blog's media/template.jpg, with the name in a comment,\n"
                "                           for every missing .jpg of that blog\n"
                "  --ratelimit-reset <s>    X-Ratelimit-Perhour-Reset of a 429 answer (default 1)\n"
+               "  --no-next-links          pages carry no _links.next\n"
+               "  --domain <host>=<name>   the blog <name> also answers as its own domain <host>\n"
+               "  --dashboard-only <name>  the blog <name> is for signed-in readers only (404, code 4012)\n"
                "  --help                   this text\n",
                out);
 }
@@ -64,6 +68,18 @@ int main(int argc, char** argv) {
             options.retryAfterSeconds = std::atoi(argv[++i]);
         } else if (arg == "--ratelimit-reset" && hasValue) {
             options.ratelimitResetSeconds = std::atoi(argv[++i]);
+        } else if (arg == "--no-next-links") {
+            options.nextLinks = false;
+        } else if (arg == "--domain" && hasValue) {
+            const std::string pair = argv[++i];
+            const auto equals = pair.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) {
+                std::fprintf(stderr, "sample-service: bad domain '%s' (host=name)\n", pair.c_str());
+                return 2;
+            }
+            options.domains[pair.substr(0, equals)] = pair.substr(equals + 1);
+        } else if (arg == "--dashboard-only" && hasValue) {
+            options.dashboardOnly.push_back(argv[++i]);
         } else if (arg == "--fault" && hasValue) {
             const std::string settings = argv[++i];
             const auto colon = settings.find(':');

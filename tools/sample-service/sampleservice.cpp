@@ -1,6 +1,7 @@
 #include "sampleservice.h"
 
 #include <limits>
+#include <optional>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,10 @@ struct Service::Blog {
     std::vector<long long> ids;      // of each post (0: none)
     std::vector<std::string> types;  // of each post
     std::vector<std::vector<std::string>> tags;
+    // Of each post, the order in which it came: the posts of one second are served in this order,
+    // and the cursor of a page names the last post served by its second and this number.
+    std::vector<long long> arrivals;
+    long long nextArrival = 0;
     long long pinned = 0; // the id of the post pinned to the top, or 0
 
     void add(const Json& post) {
@@ -50,6 +55,7 @@ struct Service::Blog {
                 if (tag.is_string())
                     names.push_back(tag.get<std::string>());
         tags.insert(tags.begin() + index, std::move(names));
+        arrivals.insert(arrivals.begin() + index, nextArrival++);
     }
     void erase(std::size_t index) {
         timestamps.erase(timestamps.begin() + static_cast<std::ptrdiff_t>(index));
@@ -57,6 +63,7 @@ struct Service::Blog {
         ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(index));
         types.erase(types.begin() + static_cast<std::ptrdiff_t>(index));
         tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(index));
+        arrivals.erase(arrivals.begin() + static_cast<std::ptrdiff_t>(index));
     }
     void counted() {
         info["total_posts"] = posts.size();
@@ -109,17 +116,55 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-std::string errorBody(int status, const std::string& msg, const std::string& detail) {
+std::string errorBody(int status, const std::string& msg, const std::string& detail, int code) {
     Json body;
     body["meta"] = {{"status", status}, {"msg", msg}};
     body["response"] = Json::array();
-    body["errors"] = Json::array({Json{{"title", msg}, {"code", 0}, {"detail", detail}}});
+    body["errors"] = Json::array({Json{{"title", msg}, {"code", code}, {"detail", detail}}});
     return body.dump();
 }
 
-void sendError(httplib::Response& res, int status, const std::string& msg, const std::string& detail) {
+void sendError(httplib::Response& res, int status, const std::string& msg, const std::string& detail,
+               int code = 0) {
     res.status = status;
-    res.set_content(errorBody(status, msg, detail), kJsonType);
+    res.set_content(errorBody(status, msg, detail, code), kJsonType);
+}
+
+// The cursor of a next link: the second and the arrival of the last post served, written so that a
+// client has no reason to read it ("opaque", as the service's own is).
+std::string pageCursor(int64_t second, long long arrival) {
+    const std::string plain = std::to_string(second) + ':' + std::to_string(arrival);
+    static const char* digits = "0123456789abcdef";
+    std::string cursor = "c";
+    for (const unsigned char c : plain) {
+        cursor += digits[(c ^ 0x5a) >> 4];
+        cursor += digits[(c ^ 0x5a) & 15];
+    }
+    return cursor;
+}
+
+std::optional<std::pair<int64_t, long long>> readPageCursor(const std::string& cursor) {
+    if (cursor.size() < 3 || cursor[0] != 'c' || cursor.size() % 2 != 1 || cursor.size() > 81)
+        return std::nullopt;
+    std::string plain;
+    for (std::size_t i = 1; i < cursor.size(); i += 2) {
+        const auto digit = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        };
+        const int high = digit(cursor[i]), low = digit(cursor[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        plain += static_cast<char>(((high << 4) | low) ^ 0x5a);
+    }
+    static const std::regex form(R"((-?\d{1,19}):(\d{1,19}))");
+    std::smatch match;
+    if (!std::regex_match(plain, match, form))
+        return std::nullopt;
+    try {
+        return std::pair{std::stoll(match[1]), std::stoll(match[2])};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::string mediaType(const fs::path& file) {
@@ -374,16 +419,25 @@ void Service::setupRoutes() {
             }
         }
 
+        // A blog by its name's host or by its own domain.
         const std::string host = req.matches[1];
         const std::string& suffix = options_.blogSuffix;
-        if (host.size() <= suffix.size() ||
-            host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0)
+        std::string name;
+        if (const auto domain = options_.domains.find(host); domain != options_.domains.end())
+            name = domain->second;
+        else if (host.size() > suffix.size() &&
+                 host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0)
+            name = host.substr(0, host.size() - suffix.size());
+        else
             return sendError(res, 404, "Not Found", "No such blog host.");
         if (req.get_param_value("api_key").empty())
             return sendError(res, 401, "Unauthorized", "No api_key given.");
-        const auto found = blog(host.substr(0, host.size() - suffix.size()));
+        const auto found = blog(name);
         if (!found)
             return sendError(res, 404, "Not Found", "Hit a glitch. Try again.");
+        if (std::find(options_.dashboardOnly.begin(), options_.dashboardOnly.end(), name) !=
+            options_.dashboardOnly.end())
+            return sendError(res, 404, "Not Found", "This blog is only viewable by logged in users.", 4012);
 
         const auto number_param = [&](const char* name, long fallback) -> std::optional<long> {
             if (!req.has_param(name))
@@ -408,62 +462,102 @@ void Service::setupRoutes() {
             const auto before = number_param("before", std::numeric_limits<long>::max());
             if (!offset || !limit || *offset < 0 || *limit < 1 || *limit > 20 || !before)
                 return sendError(res, 400, "Bad Request", "offset and limit (1 to 20) must be numbers.");
+            // As the service's documentation has it: `before` and `offset` never in one request.
+            if (req.has_param("before") && req.has_param("offset"))
+                return sendError(res, 400, "Bad Request",
+                                 "You cannot use before and offset in the same request.");
+            // The cursor of a next link goes on right after the last post of its page, whatever was
+            // published or deleted meanwhile; it stands for `before` and `offset`.
+            std::optional<std::pair<int64_t, long long>> cursor;
+            if (req.has_param("page_number")) {
+                cursor = readPageCursor(req.get_param_value("page_number"));
+                if (!cursor)
+                    return sendError(res, 400, "Bad Request", "page_number is not valid.");
+            }
             // Only posts published before `before` (of the tag and type asked for) count, and the offset
             // counts from the first of them. A pinned post comes first on the first page from the top.
             const std::string tag = req.get_param_value("tag");
             const std::string type = req.get_param_value("type");
             std::vector<std::size_t> chosen;
-            for (std::size_t i = 0; i < found->posts.size(); ++i)
-                if (found->timestamps[i] < *before && (type.empty() || found->types[i] == type) &&
+            for (std::size_t i = 0; i < found->posts.size(); ++i) {
+                const bool ahead =
+                    cursor ? found->timestamps[i] < cursor->first || (found->timestamps[i] == cursor->first &&
+                                                                      found->arrivals[i] > cursor->second)
+                           : found->timestamps[i] < *before;
+                if (ahead && (type.empty() || found->types[i] == type) &&
                     (tag.empty() ||
                      std::find(found->tags[i].begin(), found->tags[i].end(), tag) != found->tags[i].end()))
                     chosen.push_back(i);
-            if (options_.shuffleTies) {
-                static thread_local std::mt19937 random(std::random_device{}());
-                for (std::size_t first = 0; first < chosen.size();) {
-                    std::size_t last = first;
-                    while (last < chosen.size() &&
-                           found->timestamps[chosen[last]] == found->timestamps[chosen[first]])
-                        ++last;
-                    std::shuffle(chosen.begin() + static_cast<std::ptrdiff_t>(first),
-                                 chosen.begin() + static_cast<std::ptrdiff_t>(last), random);
-                    first = last;
-                }
             }
-            const bool fromTheTop = !req.has_param("before") && *offset == 0;
+            const bool fromTheTop = !req.has_param("before") && !cursor && *offset == 0;
+            std::optional<std::size_t> moved; // the pinned post, put first
             if (fromTheTop && found->pinned != 0)
                 if (const auto at = std::find(found->ids.begin(), found->ids.end(), found->pinned);
                     at != found->ids.end()) {
                     const std::size_t index = static_cast<std::size_t>(at - found->ids.begin());
                     std::erase(chosen, index);
                     chosen.insert(chosen.begin(), index);
+                    moved = index;
                 }
-            // The posts are spliced in as stored, so the page carries their text exactly.
-            std::string posts = "[";
-            const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(*offset), chosen.size());
+            const std::size_t first =
+                cursor ? 0 : std::min<std::size_t>(static_cast<std::size_t>(*offset), chosen.size());
             const std::size_t last =
                 std::min<std::size_t>(first + static_cast<std::size_t>(*limit), chosen.size());
-            for (std::size_t i = first; i < last; ++i) {
-                if (i > first)
+            std::vector<std::size_t> page(chosen.begin() + static_cast<std::ptrdiff_t>(first),
+                                          chosen.begin() + static_cast<std::ptrdiff_t>(last));
+            // The next page begins after the page's last post in the blog's order (a pinned post put
+            // first aside; a page of nothing else goes on from the newest post).
+            std::string nextCursor = pageCursor(std::numeric_limits<int64_t>::max(), -1);
+            for (auto it = page.rbegin(); it != page.rend(); ++it)
+                if (!moved || *it != *moved) {
+                    nextCursor = pageCursor(found->timestamps[*it], found->arrivals[*it]);
+                    break;
+                }
+            if (options_.shuffleTies) {
+                // The posts of one second in a new order each time, within the page.
+                static thread_local std::mt19937 random(std::random_device{}());
+                for (std::size_t from = moved ? 1 : 0; from < page.size();) {
+                    std::size_t to = from + 1;
+                    while (to < page.size() && found->timestamps[page[to]] == found->timestamps[page[from]])
+                        ++to;
+                    std::shuffle(page.begin() + static_cast<std::ptrdiff_t>(from),
+                                 page.begin() + static_cast<std::ptrdiff_t>(to), random);
+                    from = to;
+                }
+            }
+            // The posts are spliced in as stored, so the page carries their text exactly.
+            std::string posts = "[";
+            for (std::size_t i = 0; i < page.size(); ++i) {
+                if (i > 0)
                     posts += ',';
-                posts += found->posts[chosen[i]];
+                posts += found->posts[page[i]];
             }
             posts += ']';
-            // The links to the next page, as the service writes them: with the key it was asked with.
-            const std::string next =
-                "offset=" + std::to_string(*offset + *limit) + "&api_key=" + req.get_param_value("api_key");
-            const Json links = {{"next",
-                                 {{"href", "/v2/blog/" + host + "/posts?" + next},
-                                  {"method", "GET"},
-                                  {"query_params",
-                                   {{"offset", std::to_string(*offset + *limit)},
-                                    {"api_key", req.get_param_value("api_key")}}}}}};
+            // The link to the next page, as the service writes it: the request's own parameters (the
+            // key among them) with the cursor, and the offset where the page was asked by offset.
+            Json links = Json::object();
+            if (options_.nextLinks && last < chosen.size()) {
+                Json params = Json::object();
+                for (const char* name : {"tag", "type", "npf", "api_key"})
+                    if (req.has_param(name))
+                        params[name] = req.get_param_value(name);
+                if (!req.has_param("before") && !cursor)
+                    params["offset"] = std::to_string(*offset + *limit);
+                params["limit"] = std::to_string(*limit);
+                params["page_number"] = nextCursor;
+                std::string query;
+                for (auto it = params.begin(); it != params.end(); ++it)
+                    query += (query.empty() ? "" : "&") + it.key() + "=" + it.value().get<std::string>();
+                links["next"] = {{"href", "/v2/blog/" + host + "/posts?" + query},
+                                 {"method", "GET"},
+                                 {"query_params", params}};
+            }
             const std::size_t total = tag.empty() && type.empty() ? found->posts.size() : chosen.size();
             if (fault == FaultKind::LoneSurrogate)
                 replaceAll(posts, "\"summary\":\"", "\"summary\":\"\\ud83d lone half: ");
             body = R"({"meta":{"status":200,"msg":"OK"},"response":{"blog":)" + found->info.dump() +
-                   R"(,"posts":)" + posts + R"(,"total_posts":)" + std::to_string(total) + R"(,"_links":)" +
-                   links.dump() + "}}";
+                   R"(,"posts":)" + posts + R"(,"total_posts":)" + std::to_string(total) +
+                   (links.empty() ? std::string() : R"(,"_links":)" + links.dump()) + "}}";
         }
         if (fault == FaultKind::Truncated) {
             const std::string half = body.substr(0, body.size() / 2);

@@ -70,6 +70,14 @@ struct Options {
     // Called with the number of each API request before it is answered: a test changes the blog
     // there (publish, remove, pin), as its writers would between two requests.
     std::function<void(int number)> beforeAnswer;
+    // Every page that has more carries `_links.next` with the service's own cursor (`page_number`),
+    // as the service's pages do; false: a service whose pages carry no links.
+    bool nextLinks = true;
+    // Blogs' own domains (www.example.com) and the blog each one is.
+    std::map<std::string, std::string> domains;
+    // Blogs that only signed-in readers may see: a request with a key alone is answered 404 with the
+    // service's error code 4012.
+    std::vector<std::string> dashboardOnly;
 };
 
 struct LoggedRequest {
