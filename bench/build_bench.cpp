@@ -24,10 +24,7 @@ int main(int argc, char** argv) {
     int32_t count = 0;
     QElapsedTimer timer;
     timer.start();
-    PostCollector(http, service, collectHooks)
-        .collect({QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1),
-                  QDate(2050, 12, 31), QDate()},
-                 count);
+    PostCollector(http, service, collectHooks).collect({QString::fromLocal8Bit(argv[2]), Selection{}}, count);
     const qint64 collected = timer.restart();
 
     HttpPictureSource pictures(http);

@@ -52,9 +52,7 @@ int main(int argc, char** argv) {
         int32_t count = 0;
         QElapsedTimer core;
         core.start();
-        collector.collect({QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1),
-                           QDate(2050, 12, 31), QDate()},
-                          count);
+        collector.collect({QString::fromLocal8Bit(argv[2]), Selection{}}, count);
         std::printf("core collection:            %zu posts in %.2f s\n", corePosts, core.elapsed() / 1000.0);
     }
     TtfVellumo window(options);

@@ -29,9 +29,7 @@ int main(int argc, char** argv) {
     PostCollector(
         http, {QString::fromLocal8Bit(argv[1]), QStringLiteral("benchkey"), QStringLiteral(".tumblr.com")},
         collectHooks)
-        .collect({QString::fromLocal8Bit(argv[2]), QStringLiteral("0"), QDate(1970, 1, 1),
-                  QDate(2050, 12, 31), QDate()},
-                 count);
+        .collect({QString::fromLocal8Bit(argv[2]), Selection{}}, count);
 
     QTemporaryDir work;
     QFile pattern(work.filePath("page-pattern.html"));

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PostCollector collector(
         http, {QStringLiteral("http://127.0.0.1:9"), QStringLiteral("k"), QStringLiteral(".t")}, hooks);
     try {
-        collector.RESTRequestAfterExecute(response, QDate(2000, 1, 1), QDate(2030, 12, 31));
+        collector.RESTRequestAfterExecute(
+            response, Selection{QStringLiteral("0"), QDate(2000, 1, 1), QDate(2030, 12, 31)});
     } catch (const UserError&) {
         return 0; // an error of the page, with its message
     }

@@ -191,7 +191,7 @@ protected:
         HttpClient http;
         PostCollector collector(http, settings(), hooks, retry);
         try {
-            collector.collect({blog, countText, from, to, today}, run.count);
+            collector.collect({blog, Selection{countText, from, to}, today}, run.count);
         } catch (const std::exception& e) {
             run.error = QString::fromUtf8(e.what());
         }
@@ -440,7 +440,7 @@ TEST(Collector, APostThatArrivesAgainIsKeptOnce) {
         return response;
     };
     for (const auto& ids : {std::initializer_list<int64_t>{1, 2, 3}, {3, 4, 5}, {5}})
-        collector.RESTRequestAfterExecute(answer(ids), QDate(1970, 1, 1), QDate(2050, 12, 31));
+        collector.RESTRequestAfterExecute(answer(ids), Selection{});
     QList<int64_t> kept;
     for (const Json& page : pages)
         for (const Json& post : page["response"]["posts"])
@@ -1819,6 +1819,64 @@ std::vector<BlogChange> blogChanges() {
 }
 
 } // namespace
+
+// The stand-in answers as the service's documentation says it does: what it forbids is an error, what
+// it promises (a next link on every page that has more, a cursor that goes on after the page's last
+// post whatever changed) is there.
+TEST_F(Service, TheSampleServiceIsAsStrictAsTheDocumentation) {
+    std::vector<std::optional<int64_t>> stamps(45, march10); // 45 posts of one second
+    for (const auto& stamp : dailyPosts(10, march10 - day))
+        stamps.push_back(stamp);
+    writeBlog(blogs.path(), "strict", stamps);
+    startService();
+    HttpClient http;
+    const QString posts = QString::fromStdString(service->baseUrl()) + "/v2/blog/strict.tumblr.com/posts";
+    const auto get = [&](const QString& query) {
+        const HttpResponse response = http.get(QUrl(posts + "?api_key=k&" + query));
+        Json body;
+        EXPECT_TRUE(parseJson(response.body.toStdString(), body)) << query.toStdString();
+        return std::pair{response.status, body};
+    };
+    for (const char* forbidden : {"before=1615334401&offset=20", "offset=0&before=1615334401", "limit=0",
+                                  "limit=21", "page_number=nonsense"}) {
+        const auto [status, body] = get(QString::fromLatin1(forbidden));
+        EXPECT_EQ(status, 400) << forbidden;
+        EXPECT_EQ(body["meta"]["status"], 400) << forbidden;
+        EXPECT_TRUE(body["errors"].is_array() && !body["errors"].empty()) << forbidden;
+    }
+    // Page by page through the next links; the blog changes between a page and the next.
+    QList<int64_t> ids;
+    QString query = "limit=20";
+    for (int page = 0; page < 10; ++page) {
+        const auto [status, body] = get(query);
+        ASSERT_EQ(status, 200);
+        for (const Json& post : body["response"]["posts"])
+            ids << post["id"].get<int64_t>();
+        if (page == 0) {
+            service->remove("strict", firstId + 25);                    // a post ahead of the cursor
+            service->remove("strict", firstId + 19);                    // the cursor's own post
+            service->publish("strict", postJson(1, march10, "strict")); // into the cursor's second
+        }
+        const Json* next = jsonFind(body, u"response._links.next.query_params");
+        if (!next) {
+            EXPECT_EQ(body["response"]["posts"].size(), 15u); // 35 after the first page, 20 a page
+            break;
+        }
+        EXPECT_TRUE(next->contains("page_number"));
+        EXPECT_FALSE(next->contains("before") && next->contains("offset"));
+        QStringList items;
+        for (auto it = next->begin(); it != next->end(); ++it)
+            if (it.key() != "api_key")
+                items << QString::fromStdString(it.key() + "=" + it->get<std::string>());
+        query = items.join(u'&');
+    }
+    QList<int64_t> expected;
+    for (const long long id : service->postIds("strict"))
+        expected << id;
+    QList<int64_t> seen = ids;
+    seen.removeAll(firstId + 19); // shown on the first page, before it was deleted
+    EXPECT_EQ(seen, expected);
+}
 
 TEST_F(Service, EveryPostOnceWhateverTheBlogDoesWhileItIsCollected) {
     retry.lookAgainAfterMs = 0; // a look from the newest post ends every collection here

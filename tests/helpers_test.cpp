@@ -1,6 +1,7 @@
 #include "collect/blogaddress.h"
 #include "collect/contentfile.h"
 #include "collect/postcollector.h"
+#include "collect/selection.h"
 #include "collect/serviceclient.h"
 #include "util/addresses.h"
 #include "util/servicesettings.h"
@@ -625,4 +626,62 @@ TEST(Retry, ANextLinkIsTakenAsTheServiceWroteItWithoutTheKey) {
             joined << name + u'=' + value;
         EXPECT_EQ(joined.join(u'&'), QString::fromLatin1(row.query)) << row.page;
     }
+}
+
+TEST(Selection, OneValueSaysWhatEachPlaceNeeds) {
+    // The count as typed in the window and given on the command line: read one way everywhere.
+    struct Count {
+        const char* text;
+        qint64 count;
+        qint64 skipped;
+        bool uncounted;
+    };
+    for (const Count& c : {Count{"0", 0, 0, true}, Count{"25", 25, 0, false}, Count{"-45", -45, 40, false},
+                           Count{"-19", -19, 0, false}, Count{"abc", 0, 0, false}, Count{"00", 0, 0, false},
+                           Count{" 0", 0, 0, false}}) {
+        const Selection selection{QString::fromLatin1(c.text)};
+        EXPECT_EQ(selection.count(), c.count) << c.text;
+        EXPECT_EQ(selection.skipped(20), c.skipped) << c.text;
+        EXPECT_EQ(selection.uncounted(), c.uncounted) << c.text;
+    }
+    EXPECT_TRUE(Selection{}.everything());
+    for (const Selection& some : {Selection{"5"}, Selection{"0", QDate(2020, 1, 1)},
+                                  Selection{"0", Selection::firstDay(), QDate(2024, 12, 31)},
+                                  Selection{"0", Selection::firstDay(), Selection::lastDay(), "cats"},
+                                  Selection{"0", Selection::firstDay(), Selection::lastDay(), {}, "photo"},
+                                  Selection{"0", Selection::firstDay(), Selection::lastDay(), {}, {}, true}})
+        EXPECT_FALSE(some.everything()) << some.countText.toStdString();
+
+    // What the service filters, and what is checked of each post here.
+    const Selection cats{"0", QDate(2021, 3, 9), QDate(2021, 3, 10), "Cats", "photo", true};
+    EXPECT_EQ(cats.queryItems(), (QList<QPair<QString, QString>>{{"tag", "Cats"}, {"type", "photo"}}));
+    struct Post {
+        const char* json;
+        bool keeps;
+        bool matches;
+    };
+    for (const Post& p : {
+             Post{R"({"timestamp":1615334400,"type":"photo","tags":["cats"]})", true, true},   // 03-10 00:00
+             Post{R"({"timestamp":1615420799,"type":"photo","tags":["CATS"]})", true, true},   // 03-10 23:59
+             Post{R"({"timestamp":1615420800,"type":"photo","tags":["cats"]})", false, false}, // 03-11
+             Post{R"({"timestamp":1615247999,"type":"photo","tags":["cats"]})", false, false}, // 03-08
+             Post{R"({"timestamp":1615334400,"type":"text","tags":["cats"]})", true, false},
+             Post{R"({"timestamp":1615334400,"type":"photo","tags":["dogs"]})", true, false},
+             Post{R"({"timestamp":1615334400,"type":"photo","tags":["cats"],"reblogged_from_id":"7"})", false,
+                  false},
+         }) {
+        Json post;
+        ASSERT_TRUE(parseJson(p.json, post));
+        EXPECT_EQ(cats.keeps(post), p.keeps) << p.json;
+        EXPECT_EQ(cats.matches(post), p.matches) << p.json;
+    }
+
+    // A journal's key, as journals already written hold it: the filters only where asked for.
+    Json key = {{"blog", "b"}};
+    Selection{}.writeTo(key);
+    EXPECT_EQ(key.dump(), R"({"blog":"b","count":"0","from":"1970-01-01","to":"2050-12-31"})");
+    key = {{"blog", "b"}};
+    cats.writeTo(key);
+    EXPECT_EQ(key.dump(), R"({"blog":"b","count":"0","from":"2021-03-09","to":"2021-03-10","tag":"Cats",)"
+                          R"("type":"photo","noReblogs":true})");
 }

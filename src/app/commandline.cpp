@@ -104,17 +104,11 @@ constexpr const char* postTypes[] = {"text", "photo", "quote", "link", "chat", "
 struct Request {
     BlogAddress blog;
     QString blogName; // the blog's name: the outputs, the journal and the archive follow it
-    QString countText = QStringLiteral("0");
-    QDate from = QDate(1970, 1, 1);
-    QDate to = QDate(2050, 12, 31);
+    Selection selection;
     QString widthText = QStringLiteral("12");
-    QString tag, type;
-    bool noReblogs = false;
     QString docx, content, index;
     bool afresh = false;
     bool quiet = false;
-
-    PostFilter filter() const { return {countText, from, to, tag, type, noReblogs}; }
 };
 
 class Run {
@@ -178,15 +172,16 @@ public:
             return named("blog", tr("not the name or the address of a blog: %s", {typed.trimmed()}));
         request.blog = *address;
         request.blogName = address->name; // a blog's own domain: named by the service before the collection
+        Selection& selection = request.selection;
         // Whole numbers as people write them: no sign, no leading zeros.
         static const QRegularExpression whole(QStringLiteral("^(0|[1-9][0-9]{0,8})$"));
         if (parser.isSet(QStringLiteral("count"))) {
-            request.countText = parser.value(QStringLiteral("count")).trimmed();
-            if (!whole.match(request.countText).hasMatch())
+            selection.countText = parser.value(QStringLiteral("count")).trimmed();
+            if (!whole.match(selection.countText).hasMatch())
                 return named("count",
                              tr("not a number of posts: %s", {parser.value(QStringLiteral("count"))}));
         }
-        for (const auto& [name, day] : {std::pair{"from", &request.from}, std::pair{"to", &request.to}}) {
+        for (const auto& [name, day] : {std::pair{"from", &selection.from}, std::pair{"to", &selection.to}}) {
             if (!parser.isSet(QString::fromLatin1(name)))
                 continue;
             const QString text = parser.value(QString::fromLatin1(name));
@@ -194,26 +189,27 @@ public:
             if (!day->isValid())
                 return named(name, tr("not a day (yyyy-mm-dd): %s", {text}));
         }
-        if (request.from > request.to)
-            return named("from", tr("the first day %s comes after the last day %s",
-                                    {request.from.toString(Qt::ISODate), request.to.toString(Qt::ISODate)}));
+        if (selection.from > selection.to)
+            return named("from",
+                         tr("the first day %s comes after the last day %s",
+                            {selection.from.toString(Qt::ISODate), selection.to.toString(Qt::ISODate)}));
         if (parser.isSet(QStringLiteral("width"))) {
             request.widthText = parser.value(QStringLiteral("width")).trimmed();
             if (!whole.match(request.widthText).hasMatch() || request.widthText == u"0")
                 return named("width", tr("not a width in whole centimetres: %s",
                                          {parser.value(QStringLiteral("width"))}));
         }
-        request.tag = parser.value(QStringLiteral("tag")).trimmed();
-        if (parser.isSet(QStringLiteral("tag")) && request.tag.isEmpty())
+        selection.tag = parser.value(QStringLiteral("tag")).trimmed();
+        if (parser.isSet(QStringLiteral("tag")) && selection.tag.isEmpty())
             return named("tag", tr("no tag given", {}));
-        request.type = parser.value(QStringLiteral("type")).trimmed().toLower();
+        selection.type = parser.value(QStringLiteral("type")).trimmed().toLower();
         if (parser.isSet(QStringLiteral("type")) &&
             std::none_of(std::begin(postTypes), std::end(postTypes),
-                         [&](const char* type) { return request.type == QLatin1String(type); }))
+                         [&](const char* type) { return selection.type == QLatin1String(type); }))
             return named("type",
                          tr("not a type of posts (text, photo, quote, link, chat, audio, video, answer): %s",
                             {parser.value(QStringLiteral("type"))}));
-        request.noReblogs = parser.isSet(QStringLiteral("no-reblogs"));
+        selection.noReblogs = parser.isSet(QStringLiteral("no-reblogs"));
         request.docx = parser.value(QStringLiteral("docx"));
         request.content = parser.value(QStringLiteral("content"));
         request.index = parser.value(QStringLiteral("index"));
@@ -350,9 +346,8 @@ public:
         const CollectionOutcome outcome =
             CollectionRun(http_, {options_.service, options_.retry, options_.journalDir, options_.clock.get(),
                                   translator()})
-                .run({request.blogName, request.countText, request.from, request.to, request.tag,
-                      request.type, request.noReblogs, archived() ? &archive_ : nullptr},
-                     pages_, countOfPosts_, sink);
+                .run({request.blogName, request.selection, archived() ? &archive_ : nullptr}, pages_,
+                     countOfPosts_, sink);
         blogInfo_ = outcome.blogInfo;
         for (const QString& problem : outcome.problems)
             err(problem);
@@ -391,10 +386,10 @@ public:
 
     // The posts a document or an index is made of: out of an archive, those the filters choose.
     const PostPages& chosen(const Request& request) {
-        if (!archived() || request.filter().isEmpty())
+        if (!archived() || request.selection.everything())
             return pages_;
         if (!chosen_) {
-            chosen_ = chosenPosts(pages_, request.filter());
+            chosen_ = chosenPosts(pages_, request.selection);
             countOfPosts_ = static_cast<int32_t>(chosen_->postCount());
         }
         return *chosen_;

@@ -803,7 +803,7 @@ void TtfVellumo::sbSearchClick() {
         }
         if (!blogName.isEmpty())
             outcome = collectionRun().run(
-                {blogName, tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()},
+                {blogName, Selection{tePostCountRequest->text(), dePostsFrom->date(), dePostsTo->date()}},
                 fListOfJSONValue, fCountOfPosts, sink);
         if (outcome.end != CollectionOutcome::End::Busy && outcome.end != CollectionOutcome::End::Stopped)
             blogInfo_ = outcome.blogInfo;

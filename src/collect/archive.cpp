@@ -47,25 +47,7 @@ Json pageOf(Json posts, const Json& blog) {
     return Json{{"response", std::move(response)}};
 }
 
-bool hasTag(const Json& post, const QString& tag) {
-    if (const Json* tags = jsonFind(post, u"tags"); tags && tags->is_array())
-        for (const Json& each : *tags)
-            if (each.is_string() &&
-                QString::fromStdString(each.get<std::string>()).compare(tag, Qt::CaseInsensitive) == 0)
-                return true;
-    return false;
-}
-
 } // namespace
-
-bool isReblog(const Json& post) {
-    for (const char16_t* field : {u"reblogged_from_id", u"reblogged_from_name"})
-        if (const Json* value = jsonFind(post, field);
-            value && !value->is_null() &&
-            !(value->is_string() && value->get_ref<const std::string&>().empty()))
-            return true;
-    return false;
-}
 
 ArchiveRead readArchive(const QString& path, const QString& blogName, const QString& blogSuffix) {
     ArchiveRead archive;
@@ -176,23 +158,11 @@ PostPages newestFirst(const PostPages& pages, const Json& blog, int pageSize) {
     return paged(posts, pages.blog().is_object() ? pages.blog() : blog, pageSize);
 }
 
-bool PostFilter::isEmpty() const {
-    return postCountText == u"0" && from <= QDate(1970, 1, 1) && to >= QDate(2050, 12, 31) && tag.isEmpty() &&
-           type.isEmpty() && !noReblogs;
-}
-
-PostPages chosenPosts(const PostPages& pages, const PostFilter& filter) {
+PostPages chosenPosts(const PostPages& pages, const Selection& selection) {
     std::vector<Json> posts = postsNewestFirst(pages);
-    const qint64 newest = filter.postCountText.toLongLong();
+    const qint64 newest = selection.count();
     if (newest > 0 && static_cast<qint64>(posts.size()) > newest)
         posts.resize(static_cast<std::size_t>(newest));
-    const double firstDay = DateToDateTime(filter.from);
-    const double lastDay = DateToDateTime(filter.to);
-    std::erase_if(posts, [&](const Json& post) {
-        const double day = std::trunc(UnixDateTimeToDateTime(postTimestamp(post)));
-        return day < firstDay || day > lastDay || (filter.noReblogs && isReblog(post)) ||
-               (!filter.type.isEmpty() && textOf(post, u"type") != filter.type) ||
-               (!filter.tag.isEmpty() && !hasTag(post, filter.tag));
-    });
+    std::erase_if(posts, [&](const Json& post) { return !selection.matches(post); });
     return paged(posts, pages.blog(), 20);
 }

@@ -4,6 +4,7 @@
 
 #include "jsonvalue.h"
 #include "postpages.h"
+#include "selection.h"
 
 #include <QDate>
 #include <QString>
@@ -35,18 +36,6 @@ bool inOrder(const PostPages& pages);
 // met), in pages of `pageSize` whose response carries the pages' blog information, else `blog`.
 PostPages newestFirst(const PostPages& pages, const Json& blog = {}, int pageSize = 20);
 
-// What a document or an index takes out of an archive.
-struct PostFilter {
-    QString postCountText = QStringLiteral("0"); // "0": all; n > 0: the n newest
-    QDate from = QDate(1970, 1, 1);
-    QDate to = QDate(2050, 12, 31);
-    QString tag;
-    QString type;
-    bool noReblogs = false;
-    bool isEmpty() const;
-};
-// The posts of the pages (newest first) that the filter chooses, in pages of their own.
-PostPages chosenPosts(const PostPages& pages, const PostFilter& filter);
-
-// Whether a post is a reblog (it names the post it was reblogged from).
-bool isReblog(const Json& post);
+// The posts of the pages (newest first) that a selection chooses (what a document or an index takes
+// out of an archive), in pages of their own.
+PostPages chosenPosts(const PostPages& pages, const Selection& selection);

@@ -76,10 +76,7 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
     CollectionOutcome outcome;
     // An archive is the whole blog: the filters choose from it afterwards.
     const bool whole = request.archive != nullptr;
-    const JournalKey key =
-        whole ? JournalKey{request.blogName, QStringLiteral("0"), QDate(1970, 1, 1), QDate(2050, 12, 31)}
-              : JournalKey{request.blogName, request.countText, request.from,     request.to,
-                           request.tag,      request.type,      request.noReblogs};
+    const JournalKey key{request.blogName, whole ? Selection{} : request.selection};
     JournaledCollection journal(settings_.journalDir, key);
     if (journal.busy()) {
         outcome.end = CollectionOutcome::End::Busy;
@@ -150,22 +147,17 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
         });
         if (whole) {
             held = request.archive->posts;
-            for (const Json& page : request.archive->pages) {
-                collector.rememberPosts(page);
-                pages.push_back(page);
-            }
+            for (Json& page : request.archive->pages)
+                collector.holdPage(std::move(page));
             request.archive->pages.clear();
         }
         CollectionStart start = journal.start(goOn, collector, hooks);
         const QDate today =
             (settings_.clock ? settings_.clock->now() : QDateTime::currentDateTime()).toUTC().date();
-        CollectionInput input{request.blogName, request.countText, request.from,     request.to, today,
-                              request.tag,      request.type,      request.noReblogs};
+        const CollectionInput input{request.blogName, key.selection, today};
         if (whole) {
             start.resumed = true;
             start.floor = request.archive->newest;
-            input = CollectionInput{request.blogName, QStringLiteral("0"), QDate(1970, 1, 1),
-                                    QDate(2050, 12, 31), today};
         }
         collector.collect(input, countOfPosts, start);
         if (!journal.failure().isEmpty())

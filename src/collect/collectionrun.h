@@ -21,12 +21,7 @@
 // What is to be collected.
 struct CollectionRequest {
     QString blogName;
-    QString countText = QStringLiteral("0"); // as typed: "0" all, n the n latest
-    QDate from = QDate(1970, 1, 1);
-    QDate to = QDate(2050, 12, 31);
-    QString tag = {};
-    QString type = {};
-    bool noReblogs = false;
+    Selection selection = {};
     // The blog's archive (its pages are taken over): the whole blog is brought up to date, only what
     // it does not hold asked for, whatever the filters say. None: the posts asked for, afresh.
     ArchiveRead* archive = nullptr;

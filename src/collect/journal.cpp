@@ -10,17 +10,8 @@
 namespace {
 
 Json keyJson(const JournalKey& key) {
-    Json json = {{"blog", key.blogName.toStdString()},
-                 {"count", key.postCountText.toStdString()},
-                 {"from", key.from.toString(Qt::ISODate).toStdString()},
-                 {"to", key.to.toString(Qt::ISODate).toStdString()}};
-    // Only what is asked for: the key of a collection without these stays as it always was.
-    if (!key.tag.isEmpty())
-        json["tag"] = key.tag.toStdString();
-    if (!key.type.isEmpty())
-        json["type"] = key.type.toStdString();
-    if (key.noReblogs)
-        json["noReblogs"] = true;
+    Json json = {{"blog", key.blogName.toStdString()}};
+    key.selection.writeTo(json);
     return json;
 }
 
@@ -299,14 +290,12 @@ CollectionStart JournaledCollection::start(bool goOn, PostCollector& collector,
         if (!page.text.isEmpty() && hooks.appendText)
             hooks.appendText(page.text);
         if (page.page) {
-            collector.rememberPosts(*page.page);
             if (!page.below)
                 if (const Json* posts = jsonFind(*page.page, u"response.posts"); posts && posts->is_array())
                     for (const Json& post : *posts)
                         start.continueBelow = std::min<qint64>(
                             start.continueBelow.value_or(postTimestamp(post)), postTimestamp(post));
-            if (hooks.appendPage)
-                hooks.appendPage(std::move(*page.page));
+            collector.holdPage(std::move(*page.page));
         }
     }
     start.resumed = true;

@@ -4,6 +4,8 @@
 // and says so once.
 #pragma once
 
+#include "selection.h"
+
 #include "jsonvalue.h"
 #include "postcollector.h"
 
@@ -19,12 +21,7 @@
 // What a collection asked for: a journal continues only the same collection.
 struct JournalKey {
     QString blogName;
-    QString postCountText;
-    QDate from;
-    QDate to;
-    QString tag = {};
-    QString type = {};
-    bool noReblogs = false;
+    Selection selection;
     bool operator==(const JournalKey&) const = default;
 };
 

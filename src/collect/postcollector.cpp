@@ -1,9 +1,5 @@
 #include "postcollector.h"
 
-#include "archive.h"
-
-#include "util/zelkorclasses.h"
-
 #include <QScopeGuard>
 #include <QUrlQuery>
 #include <algorithm>
@@ -41,10 +37,8 @@ QUrl PostCollector::postsPageUrl(const QString& blogName, int offset, std::optio
         items.append({QStringLiteral("offset"), QString::number(offset)});
     if (limit)
         items.append({QStringLiteral("limit"), QString::number(*limit)});
-    if (input_ && !input_->tag.isEmpty())
-        items.append({QStringLiteral("tag"), input_->tag});
-    if (input_ && !input_->type.isEmpty())
-        items.append({QStringLiteral("type"), input_->type});
+    if (input_)
+        items.append(input_->selection.queryItems());
     return blogApiUrl(service_, blogName, QStringLiteral("posts"), items);
 }
 
@@ -59,10 +53,10 @@ QUrl PostCollector::nextPageUrl(const QString& blogName, const QueryItems& next,
             items.append(item);
     if (limit)
         items.append({QStringLiteral("limit"), QString::number(*limit)});
-    if (input_ && !input_->tag.isEmpty() && !has(u"tag"))
-        items.append({QStringLiteral("tag"), input_->tag});
-    if (input_ && !input_->type.isEmpty() && !has(u"type"))
-        items.append({QStringLiteral("type"), input_->type});
+    if (input_)
+        for (const auto& item : input_->selection.queryItems())
+            if (!has(item.first))
+                items.append(item);
     return blogApiUrl(service_, blogName, QStringLiteral("posts"), items);
 }
 
@@ -82,7 +76,7 @@ HttpResponse PostCollector::request(const QUrl& url) {
     return client_.get(url, input_ ? input_->blogName : QString());
 }
 
-void PostCollector::rememberPosts(const Json& page) {
+void PostCollector::holdPage(Json page) {
     if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
         for (const Json& post : *posts)
             if (const std::string key = postKey(post); !key.empty()) {
@@ -90,6 +84,8 @@ void PostCollector::rememberPosts(const Json& page) {
                 seen_.emplace(key, time);
                 newestSeen_ = std::max(newestSeen_.value_or(time), time);
             }
+    if (hooks_.appendPage)
+        hooks_.appendPage(std::move(page));
 }
 
 bool PostCollector::countReached() const {
@@ -156,10 +152,11 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
     skipped_ = 0;
     limitOfCount_ = -1;
     bool negative = false;
-    if (input.postCountText != u"0") {
-        const int64_t requested = zelkorStrToInt(input.postCountText);
+    const Selection& selection = input.selection;
+    if (!selection.uncounted()) {
+        const int64_t requested = selection.count();
         if (requested < 0) {
-            skipped_ = static_cast<int>(-requested / pageSize) * pageSize;
+            skipped_ = static_cast<int>(selection.skipped(pageSize));
             negative = true;
         } else {
             countOfPosts = static_cast<int32_t>(requested);
@@ -172,16 +169,17 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
     // keeps its meaning only without this.)
     std::optional<qint64> top;
     std::optional<qint64> firstDayFloor;
-    if (input.postCountText == u"0" && input.to.isValid() && input.today.isValid() && input.to < input.today)
-        top = QDateTime(input.to.addDays(1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-    if (input.postCountText == u"0" && input.from.isValid() && input.from > QDate(1970, 1, 1))
-        firstDayFloor = QDateTime(input.from, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - 1;
+    if (selection.uncounted() && selection.to.isValid() && input.today.isValid() &&
+        selection.to < input.today)
+        top = QDateTime(selection.to.addDays(1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    if (selection.uncounted() && selection.fromLimited())
+        firstDayFloor = QDateTime(selection.from, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - 1;
 
     // With days asked for, the progress follows the days covered, from the last day (today at the
     // latest) back to the first.
     reachedDay_ = QDate();
-    lastDay_ = input.today.isValid() && input.to > input.today ? input.today : input.to;
-    days_ = firstDayFloor && lastDay_ >= input.from ? int(input.from.daysTo(lastDay_)) + 1 : 0;
+    lastDay_ = input.today.isValid() && selection.to > input.today ? input.today : selection.to;
+    days_ = firstDayFloor && lastDay_ >= selection.from ? int(selection.from.daysTo(lastDay_)) + 1 : 0;
     byDays_ = days_ > 0 && hooks_.progressDays;
     if (hooks_.progressRange)
         hooks_.progressRange(0, byDays_ ? days_ : std::max(0, countOfPosts));
@@ -274,7 +272,7 @@ void PostCollector::walk(const CollectionInput& input, Walk walk) {
                               : postsPageUrl(input.blogName, walk.offset, limit, walk.before);
         const HttpResponse response = request(url);
         ++pageRequests_;
-        const PageSeen page = RESTRequestAfterExecute(response, input.from, input.to);
+        const PageSeen page = RESTRequestAfterExecute(response, input.selection);
         if (page.entries < 0) {
             if (++notJsonInARow <= maxNotJsonInARow)
                 continue;
@@ -332,8 +330,8 @@ JsonError PostCollector::tooDeep(const HttpResponse& response) {
         {response.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), int64_t(maxJsonDepth)});
 }
 
-PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpResponse& response, QDate from,
-                                                               QDate to) {
+PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpResponse& response,
+                                                               const Selection& selection) {
     PageSeen seen;
     const std::string body = response.body.toStdString();
     Json document;
@@ -366,8 +364,6 @@ PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpRespons
     seen.read = true;
     if (posts.empty())
         return seen;
-    const double firstDay = DateToDateTime(from);
-    const double lastDay = DateToDateTime(to);
     std::optional<QDate> pageEnd;
     seen.times.reserve(posts.size());
     for (std::size_t i = posts.size(); i-- > 0;) {
@@ -376,9 +372,8 @@ PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpRespons
         processEvents();
         const qint64 time = postTimestamp(posts[i]);
         seen.times.push_back(time);
-        const double day = std::trunc(UnixDateTimeToDateTime(time));
         if (!pageEnd) // the page's last post: where the collection has come to (a pinned post comes first)
-            pageEnd = DateTimeToQDateTime(day).date();
+            pageEnd = DateTimeToQDateTime(std::trunc(UnixDateTimeToDateTime(time))).date();
         // A post that arrives again (the pages overlap by a second; a post was pinned) is kept once.
         const std::string key = postKey(posts[i]);
         bool again = false;
@@ -387,7 +382,7 @@ PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpRespons
             newestSeen_ = std::max(newestSeen_.value_or(time), time);
         }
         seen.fresh += again ? 0 : 1;
-        if (again || firstDay > day || lastDay < day || (input_ && input_->noReblogs && isReblog(posts[i])))
+        if (again || !selection.keeps(posts[i]))
             posts.erase(i);
     }
     std::reverse(seen.times.begin(), seen.times.end());

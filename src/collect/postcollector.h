@@ -13,6 +13,7 @@
 
 #include "httpclient.h"
 #include "jsonvalue.h"
+#include "selection.h"
 #include "serviceclient.h"
 #include "util/servicesettings.h"
 
@@ -30,15 +31,10 @@
 // What the user asked for.
 struct CollectionInput {
     QString blogName;
-    QString postCountText; // "0": all; n > 0: the n latest; n < 0: skip the newest (-n div 20) pages
-    QDate from;            // first day kept, inclusive (UTC)
-    QDate to;              // last day kept, inclusive (UTC)
+    Selection selection;
     // Today (UTC), from the clock: when the last day kept lies before it and every post is asked for,
     // the pages begin at the end of that day.
-    QDate today;
-    QString tag = {};       // only posts with this tag (the service filters)
-    QString type = {};      // only posts of this type (the service filters)
-    bool noReblogs = false; // only the blog's own posts, no reblogs
+    QDate today = {};
 };
 
 // A span of time (seconds since 1970, UTC) whose posts were not all read: asked for again by the next
@@ -49,8 +45,8 @@ struct TimeGap {
     bool operator==(const TimeGap&) const = default;
 };
 
-// What a collection holds already and where it goes on: the posts of a stopped collection (its
-// journal) or of an archive are remembered by the collector (rememberPosts) first.
+// What a collection holds already and where it goes on: the pages of a stopped collection (its
+// journal) or of an archive are handed over again by the collector (holdPage) first.
 struct CollectionStart {
     bool resumed = false; // posts are held: ask for those published since, then go on below
     // The walk down goes on below this time (the oldest post of a stopped collection); none when the
@@ -100,8 +96,9 @@ public:
     // when no total can be read, and is set as soon as the total or a post count is known.
     // Raises HttpError, JsonError or ServiceError; pages handed over before stay handed over.
     void collect(const CollectionInput& input, int32_t& countOfPosts, const CollectionStart& start = {});
-    // Posts held already (a stopped collection's, an archive's): not handed over again.
-    void rememberPosts(const Json& page);
+    // A page held already (a stopped collection's, an archive's): its posts are remembered, so that
+    // they are not handed over again, and the page is handed over as it is (appendPage).
+    void holdPage(Json page);
 
     // What one page brought.
     struct PageSeen {
@@ -113,9 +110,9 @@ public:
         int atBoundary = 0;             // posts of that same second
         std::optional<QueryItems> next; // the query of the page's next link
     };
-    // One posts page: removes the posts outside the days (and those held already), hands the page over
-    // if any post is left. Raises JsonError for a page nested deeper than maxJsonDepth.
-    PageSeen RESTRequestAfterExecute(const HttpResponse& response, QDate from, QDate to);
+    // One posts page: removes the posts the selection does not keep (and those held already), hands
+    // the page over if any post is left. Raises JsonError for a page nested deeper than maxJsonDepth.
+    PageSeen RESTRequestAfterExecute(const HttpResponse& response, const Selection& selection);
 
     // The pages whose answer was not JSON (kept as text), by their address and offset.
     const QStringList& pagesNotJson() const { return notJson_; }
