@@ -1543,7 +1543,7 @@ protected:
         VellumoOptions options;
         options.osLanguageCode = language;
         options.service = settings();
-        options.retry = RetryPolicy{3, 1, 1};
+        options.retry = cliRetry;
         options.journalDir = journals.path();
         options.clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 12, 12), QTime(9, 5, 7)));
         CommandLineRun run;
@@ -1582,6 +1582,7 @@ protected:
                       readAll(media.absoluteFilePath()));
         startService();
     }
+    RetryPolicy cliRetry = RetryPolicy{3, 1, 1}; // of runCommandLine()
 };
 
 TEST_F(CommandLine, MakesTheWindowsDocumentContentAndIndexOfTheSamePosts) {
@@ -2073,6 +2074,99 @@ TEST_F(CommandLine, EveryBlogAddressPeoplePasteIsCollectedByItsName) {
     EXPECT_TRUE(
         run.err.contains("loading posts failed: private can only be read by signed-in users of the service"))
         << run.err.join('\n').toStdString();
+}
+
+// What ends a walk early, and what the archive says of it: every case ends with every post on the
+// service in the archive (at the latest the night after), or with a status that is not 0 and a message
+// that names what happened.
+TEST_F(CommandLine, AnEarlyEndIsNeverTakenForTheBlogsEnd) {
+    using F = sample::FaultKind;
+    const auto always = [](F kind) { // the second page, each time it is asked for
+        return std::map<int, F>{{3, kind}, {4, kind}, {5, kind}, {6, kind}};
+    };
+    struct Row {
+        const char* what;
+        std::map<int, F> faults;
+        std::function<void(sample::Options&)> more;
+        int exitCode;
+        const char* named; // a line of standard error begins so
+        int kept;          // posts in the archive after the run (none: not written)
+    };
+    const Row rows[] = {
+        {"a page of {}",
+         always(F::EmptyObject),
+         {},
+         commandline::Partial,
+         "pages of posts that could not be read: ",
+         20},
+        {"a status of 503 in the answer",
+         always(F::StatusInBody),
+         {},
+         commandline::Partial,
+         "pages of posts that could not be read: ",
+         20},
+        {"an empty page while the blog has more",
+         always(F::EmptyPage),
+         {},
+         commandline::Partial,
+         "pages of posts that could not be read: ",
+         20},
+        {"a post whose time is text",
+         {{3, F::StringTimestamp}},
+         {},
+         commandline::Partial,
+         "posts left out, their time or id cannot be read: https://early.tumblr.com/post/",
+         99},
+        {"a service that does not take before",
+         {},
+         [](sample::Options& o) {
+             o.nextLinks = false;
+             o.ignoreBefore = true;
+         },
+         commandline::Partial,
+         "pages of posts that could not be read: ",
+         20},
+        {"a limit answered for ever",
+         {},
+         [](sample::Options& o) {
+             o.alwaysFaultFrom = 3;
+             o.alwaysFault = F::Limit429;
+             o.limitRetryAfter = "1";
+         },
+         // a failure writes nothing: the journal keeps the posts for the next run
+         commandline::Failure,
+         "loading posts failed: the service asked to wait 1 minutes in all for one request",
+         0},
+        {"a page that is not JSON",
+         always(F::NonJson),
+         {},
+         commandline::Partial,
+         "pages of posts that were not JSON, kept as text: 4 (",
+         20},
+    };
+    cliRetry.maxWaitInAllSeconds = 3;
+    QTemporaryDir out;
+    for (const Row& row : rows) {
+        writeBlog(blogs.path(), "early", dailyPosts(100));
+        startService(row.faults, 0, 1, row.more);
+        const QString archive = out.filePath(QString::fromLatin1(row.what) + ".json");
+        CommandLineRun run = runCommandLine({"--blog", "early", "--content", archive});
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.what << ": " << run.err.join('\n').toStdString();
+        EXPECT_TRUE(
+            std::any_of(run.err.begin(), run.err.end(),
+                        [&](const QString& line) { return line.startsWith(QString::fromUtf8(row.named)); }))
+            << row.what << ": " << run.err.join('\n').toStdString();
+        EXPECT_EQ(readArchive(archive, "early", ".tumblr.com").posts, row.kept) << row.what;
+        // The night after, the service answers as it should: the archive is whole.
+        startService();
+        run = runCommandLine({"--blog", "early", "--content", archive});
+        EXPECT_EQ(run.exitCode, 0) << row.what << ": " << run.err.join('\n').toStdString();
+        const ArchiveRead read = readArchive(archive, "early", ".tumblr.com");
+        expectEveryPostOnce(idsOf(read.pages), service->postIds("early"), row.what);
+        EXPECT_FALSE(QFile::exists(journals.filePath("early.journal"))) << row.what;
+        service->stop();
+        service.reset();
+    }
 }
 
 TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {

@@ -533,6 +533,12 @@ TEST(Retry, EachAnswerDecidesTheNextStep) {
         {"404", answer(404), {}, {Kind::Fail, 0, false, {}}},
         {"401", answer(401, {{"Retry-After", "5"}}), {}, {Kind::Fail, 0, false, {}}},
         {"400", answer(400), {}, {Kind::Fail, 0, false, {}}},
+        // The waits of one request are bounded in all: an hour, then it fails, whatever it asks.
+        {"a limit after an hour of waits",
+         answer(429, {{"Retry-After", "1"}}),
+         {1, 0, 3600},
+         {Kind::Fail, 0, false, {}, true}},
+        {"a 5xx after an hour of waits", answer(503), {1, 2, 3599}, {Kind::Wait, 4, true, {}}},
     };
     for (const Row& row : rows) {
         RetryState state = row.before;

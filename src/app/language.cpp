@@ -268,6 +268,14 @@ const std::vector<Language::Row> deTable = {
      u"eine Anfrage liest höchstens 20 Beiträge, also etwa 20.000 Beiträge in der Stunde und 100.000 "
      u"am Tag. Das erste Laden eines größeren Blogs dauert länger als einen Tag: Wenn die Tagesgrenze "
      u"es anhält, setzt derselbe Befehl es nach der genannten Zeit fort."},
+    {u"pages of posts that could not be read: %s",
+     u"Seiten mit Beiträgen, die nicht gelesen werden konnten: %s"},
+    {u"posts left out, their time or id cannot be read: %s",
+     u"ausgelassene Beiträge, deren Zeit oder Kennung nicht lesbar ist: %s"},
+    {u"the service asked to wait %d minutes in all for one request: the collection ends here, and"
+     u" the next run goes on (%s)",
+     u"der Dienst ließ für eine Anfrage insgesamt %d Minuten warten: das Laden endet hier, der nä"
+     u"chste Lauf setzt es fort (%s)"},
 };
 
 const std::vector<Language::Row> enTable = {
@@ -486,6 +494,13 @@ const std::vector<Language::Row> enTable = {
      u"most 20 posts, so about 20,000 posts an hour and 100,000 a day. A larger blog's first "
      u"collection takes more than a day: when the day's limit stops it, the same command goes on "
      u"after the time it names."},
+    {u"pages of posts that could not be read: %s", u"pages of posts that could not be read: %s"},
+    {u"posts left out, their time or id cannot be read: %s",
+     u"posts left out, their time or id cannot be read: %s"},
+    {u"the service asked to wait %d minutes in all for one request: the collection ends here, and"
+     u" the next run goes on (%s)",
+     u"the service asked to wait %d minutes in all for one request: the collection ends here, and"
+     u" the next run goes on (%s)"},
 };
 
 } // namespace

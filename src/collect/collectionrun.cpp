@@ -139,6 +139,13 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
                                               {int64_t(collector.pagesNotJson().size()),
                                                collector.pagesNotJson().join(QStringLiteral(", "))});
             }
+            if (!collector.pagesFailed().isEmpty())
+                outcome.problems << formatted(translate, "pages of posts that could not be read: %s",
+                                              {collector.pagesFailed().join(QStringLiteral(", "))});
+            if (!collector.postsLeftOut().isEmpty())
+                outcome.problems << formatted(translate,
+                                              "posts left out, their time or id cannot be read: %s",
+                                              {collector.postsLeftOut().join(QStringLiteral(", "))});
             // Pages given up on are asked for again by the next run (counted once with the spans a
             // journal keeps open).
             outcome.pagesUnread = std::max(outcome.pagesUnread, collector.pagesGivenUp());

@@ -154,7 +154,24 @@ QString jsonGetText(const Json& root, QStringView path, const QString& fallback)
 
 std::string postKey(const Json& post) {
     const Json* id = post.is_object() ? jsonFind(post, u"id") : nullptr;
-    return id && (id->is_number_integer() || id->is_string()) ? id->dump() : std::string();
+    if (id && (id->is_number_integer() || id->is_string()))
+        return id->dump();
+    // A post without an id is told apart by its address.
+    const Json* address = post.is_object() ? jsonFind(post, u"post_url") : nullptr;
+    return address && address->is_string() && !address->get_ref<const std::string&>().empty()
+               ? "url " + address->get<std::string>()
+               : std::string();
+}
+
+bool postUnreadable(const Json& post) {
+    if (!post.is_object())
+        return false;
+    if (const Json* time = jsonFind(post, u"timestamp");
+        time && !time->is_null() && postTimestamp(post) == 0 &&
+        !(time->is_number_integer() && time->get<int64_t>() == 0))
+        return true;
+    const Json* id = jsonFind(post, u"id");
+    return id && !id->is_null() && !id->is_number_integer() && !id->is_string();
 }
 
 int64_t postTimestamp(const Json& post) {

@@ -42,8 +42,13 @@ int64_t jsonGetInt64(const Json& root, QStringView path, int64_t fallback);
 // A string's text or a number's decimal text; `fallback` for a missing path or null.
 QString jsonGetText(const Json& root, QStringView path, const QString& fallback);
 
-// A post's id as JSON text (what tells two posts apart), or empty when it has none.
+// What tells two posts apart: a post's id as JSON text, else its address; empty when it has neither.
 std::string postKey(const Json& post);
+
+// A post that cannot be placed: its timestamp is there but no whole number of seconds from 1970 to
+// 9999, or its id is there but neither a whole number nor text. (A post without a timestamp is of
+// 1970-01-01.)
+bool postUnreadable(const Json& post);
 
 // A post's "timestamp" in seconds since 1970; 0 (missing) when it is absent, not a whole number of
 // seconds, or outside 1970-01-01 to 9999-12-31.

@@ -121,6 +121,8 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
     });
     pageRequests_ = 0;
     pagesGivenUp_ = 0;
+    failed_.clear();
+    leftOut_.clear();
     sinceFirstPage_.invalidate();
     linked_ = false;
     if (const std::optional<QString> problem = apiKeyProblem(service_.apiKey))
@@ -174,6 +176,8 @@ void PostCollector::collect(const CollectionInput& input, int32_t& countOfPosts,
         top = QDateTime(selection.to.addDays(1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
     if (selection.uncounted() && selection.fromLimited())
         firstDayFloor = QDateTime(selection.from, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - 1;
+    totalBinds_ = selection.uncounted() && selection.tag.isEmpty() && selection.type.isEmpty() && !top &&
+                  !firstDayFloor;
 
     // With days asked for, the progress follows the days covered, from the last day (today at the
     // latest) back to the first.
@@ -249,13 +253,22 @@ void PostCollector::walk(const CollectionInput& input, Walk walk) {
     constexpr qint64 fromTheTop = std::numeric_limits<qint64>::max();
     std::optional<QueryItems> next; // the service's link to the page after the last one read
     int lastAtBoundary = 0; // posts of the last page's boundary second: a page by time shows them again
-    // A page that is not JSON is asked for again at once, a few times; then its span is left to the
-    // next collection (a service that answers nothing but text is not asked on and on).
-    constexpr int maxNotJsonInARow = 3;
-    int notJsonInARow = 0;
+    // A page that is no page of posts (not JSON, no list of posts, empty where the blog's total says
+    // more) is asked for again at once, a few times; then its span is left to the next collection and
+    // the walk ends there (a service that answers nothing but that is not asked on and on).
+    constexpr int maxFailedInARow = 3;
+    int failedInARow = 0;
     // Links that bring nothing new nor older are not followed on and on: the walk goes on by time.
     constexpr int maxStalls = 3;
     int stalls = 0;
+    // The span from where the walk is down to where it was to end: asked for again by the next
+    // collection.
+    const auto leaveToNextCollection = [&](std::optional<qint64> after) {
+        ++pagesGivenUp_;
+        if (hooks_.gapFound)
+            hooks_.gapFound(TimeGap{walk.before.value_or(fromTheTop), after});
+    };
+    const std::optional<qint64> walkEnd = walk.floor ? std::optional<qint64>(*walk.floor + 1) : std::nullopt;
     while (!countReached()) {
         showProgress(true);
         std::optional<int> limit;
@@ -272,19 +285,29 @@ void PostCollector::walk(const CollectionInput& input, Walk walk) {
                               : postsPageUrl(input.blogName, walk.offset, limit, walk.before);
         const HttpResponse response = request(url);
         ++pageRequests_;
-        const PageSeen page = RESTRequestAfterExecute(response, input.selection);
-        if (page.entries < 0) {
-            if (++notJsonInARow <= maxNotJsonInARow)
+        PageSeen page = RESTRequestAfterExecute(response, input.selection);
+        // An empty page is the blog's end only where the blog's total agrees.
+        if (page.read && page.entries == 0 && page.unreadable == 0 && totalBinds_ && !walk.floor &&
+            skipped_ + static_cast<qint64>(seen_.size()) < page.total.value_or(std::max(0, *count_)))
+            page.failed = QStringLiteral("no posts, where the blog has %1").arg(page.total.value_or(*count_));
+        if (page.entries < 0 || !page.failed.isEmpty()) {
+            if (++failedInARow <= maxFailedInARow)
                 continue;
-            ++pagesGivenUp_;
-            if (hooks_.gapFound)
-                hooks_.gapFound(TimeGap{walk.before.value_or(fromTheTop),
-                                        walk.floor ? std::optional<qint64>(*walk.floor + 1) : std::nullopt});
+            if (!page.failed.isEmpty())
+                failed_ << pageOrigin(response) + QStringLiteral(": ") + page.failed;
+            leaveToNextCollection(walkEnd);
             break;
         }
-        notJsonInARow = 0;
-        if (!page.read || page.entries == 0)
+        failedInARow = 0;
+        if (page.unreadable > 0) // the posts left out are named; their page's span is asked for again
+            leaveToNextCollection(page.entries > 0 ? std::optional<qint64>(page.boundary) : walkEnd);
+        if (page.entries == 0) {
+            if (page.unreadable > 0 && page.next) {
+                next = page.next;
+                continue;
+            }
             break; // the blog has no more
+        }
         if (walk.floor && page.boundary <= *walk.floor)
             break; // the posts below are held, or older than the first day
         linked_ = linked_ || page.next;
@@ -304,6 +327,14 @@ void PostCollector::walk(const CollectionInput& input, Walk walk) {
         // By time: the posts before the oldest of the page, its second again.
         next.reset();
         stalls = 0;
+        if (page.boundary > second) {
+            // Posts newer than asked for: the service did not take `before`, and the walk cannot go on.
+            failed_ << pageOrigin(response) +
+                           QStringLiteral(": posts newer than asked for, the walk ends at ") +
+                           QDateTime::fromSecsSinceEpoch(second + 1, Qt::UTC).toString(Qt::ISODate);
+            leaveToNextCollection(walkEnd);
+            break;
+        }
         if (!older) {
             // The whole page lies in the second asked up to. Of a full page, the rest of the second
             // cannot be reached without a link: named, and the walk goes on below it.
@@ -322,6 +353,18 @@ void PostCollector::walk(const CollectionInput& input, Walk walk) {
         walk.before = page.boundary + 1;
         lastAtBoundary = page.atBoundary;
     }
+}
+
+QString PostCollector::pageOrigin(const HttpResponse& response) {
+    // Without the key: the page's offset, time or cursor are all of the query it keeps.
+    QUrl origin = response.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    QUrlQuery kept;
+    for (const char* name : {"offset", "before", "page_number"})
+        if (const QString value = QUrlQuery(response.url).queryItemValue(QLatin1String(name));
+            !value.isEmpty())
+            kept.addQueryItem(QLatin1String(name), value);
+    origin.setQuery(kept);
+    return origin.toString();
 }
 
 JsonError PostCollector::tooDeep(const HttpResponse& response) {
@@ -344,24 +387,24 @@ PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpRespons
             hooks_.appendText(text);
         if (hooks_.pageDone)
             hooks_.pageDone(text, nullptr, std::nullopt);
-        // Where it came from, without the key: the page's offset, time or cursor are all of the query it
-        // keeps.
-        QUrl origin = response.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-        QUrlQuery kept;
-        for (const char* name : {"offset", "before", "page_number"})
-            if (const QString value = QUrlQuery(response.url).queryItemValue(QLatin1String(name));
-                !value.isEmpty())
-                kept.addQueryItem(QLatin1String(name), value);
-        origin.setQuery(kept);
-        notJson_ << origin.toString();
+        notJson_ << pageOrigin(response);
         seen.entries = -1;
         return seen;
     }
+    if (const Json* status = jsonFind(document, u"meta.status");
+        status && status->is_number_integer() && status->get<int64_t>() != 200) {
+        seen.failed = QStringLiteral("status %1 in the answer").arg(status->get<int64_t>());
+        return seen;
+    }
     Json* found = jsonFind(document, u"response.posts");
-    if (!found || found->is_null())
-        return seen; // a page without posts
+    if (!found || found->is_null()) {
+        seen.failed = QStringLiteral("no list of posts");
+        return seen;
+    }
     Json& posts = jsonGetArray(document, u"response.posts");
     seen.read = true;
+    if (const Json* total = jsonFind(document, u"response.total_posts"); total && total->is_number_integer())
+        seen.total = total->get<qint64>();
     if (posts.empty())
         return seen;
     std::optional<QDate> pageEnd;
@@ -370,6 +413,16 @@ PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpRespons
         if (!posts[i].is_object())
             continue;
         processEvents();
+        if (postUnreadable(posts[i])) {
+            // Its time or id cannot be read: it cannot be placed among the others, nor told apart.
+            ++seen.unreadable;
+            const Json* address = jsonFind(posts[i], u"post_url");
+            leftOut_ << (address && address->is_string()
+                             ? QString::fromStdString(address->get<std::string>())
+                             : QStringLiteral("a post of ") + pageOrigin(response));
+            posts.erase(i);
+            continue;
+        }
         const qint64 time = postTimestamp(posts[i]);
         seen.times.push_back(time);
         if (!pageEnd) // the page's last post: where the collection has come to (a pinned post comes first)

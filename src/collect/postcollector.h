@@ -102,8 +102,12 @@ public:
 
     // What one page brought.
     struct PageSeen {
-        bool read = false;              // the answer was JSON with a list of posts (or none: the end)
-        int entries = 0;                // posts of the list, before anything was removed; -1: not JSON
+        bool read = false; // the answer was JSON with a list of posts
+        // Why the page is no page of posts (no list of posts, a status that is not 200), or empty.
+        QString failed;
+        int entries = 0;                // posts of the list that can be placed; -1: not JSON
+        int unreadable = 0;             // posts left out: their time or id cannot be read
+        std::optional<qint64> total;    // the posts the page says the blog has (total_posts)
         int fresh = 0;                  // posts not held before
         std::vector<qint64> times;      // the time of each post, in the page's order
         qint64 boundary = 0;            // the time of the page's last post (the oldest, a pinned one aside)
@@ -116,6 +120,11 @@ public:
 
     // The pages whose answer was not JSON (kept as text), by their address and offset.
     const QStringList& pagesNotJson() const { return notJson_; }
+    // Pages that were no pages of posts when asked again, and walks that ended without the service's
+    // "no more", each with its address and why.
+    const QStringList& pagesFailed() const { return failed_; }
+    // Posts left out because their time or id cannot be read, by their address (or id) and why.
+    const QStringList& postsLeftOut() const { return leftOut_; }
     // Seconds whose posts filled whole pages where the service gave no link on: the posts of each
     // beyond those read could not be reached, "<time> (n read)".
     const QStringList& tiesMissed() const { return tiesMissed_; }
@@ -152,6 +161,8 @@ private:
     void walkSpan(const CollectionInput& input, Walk walk, const TimeGap& span);
     HttpResponse request(const QUrl& url);
     static JsonError tooDeep(const HttpResponse& response);
+    // Where a page came from, without the key.
+    static QString pageOrigin(const HttpResponse& response);
     void processEvents() const;
     void showProgress(bool moveBar);
     bool countReached() const;
@@ -162,6 +173,11 @@ private:
     RetryPolicy retry_;
     ServiceClient client_;
     QStringList notJson_;
+    QStringList failed_;
+    QStringList leftOut_;
+    // Every post of the blog is asked for from the newest (no count, days, tag or type): the blog's
+    // total then says whether an empty page is its end.
+    bool totalBinds_ = false;
     QStringList tiesMissed_;
     int pageRequests_ = 0;
     int pagesGivenUp_ = 0;

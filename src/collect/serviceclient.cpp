@@ -199,8 +199,10 @@ UserText failureOf(const HttpResponse& response, const QString& blogName) {
     return UserText(described);
 }
 
-RetryDecision decideRetry(const HttpResponse& response, RetryState& state, const RetryPolicy& retry,
-                          const QDateTime& now) {
+namespace {
+
+RetryDecision decideOne(const HttpResponse& response, RetryState& state, const RetryPolicy& retry,
+                        const QDateTime& now) {
     using Kind = RetryDecision::Kind;
     if (response.status >= 200 && response.status < 300) {
         RetryDecision take;
@@ -245,6 +247,19 @@ RetryDecision decideRetry(const HttpResponse& response, RetryState& state, const
             {}};
 }
 
+} // namespace
+
+RetryDecision decideRetry(const HttpResponse& response, RetryState& state, const RetryPolicy& retry,
+                          const QDateTime& now) {
+    RetryDecision decision = decideOne(response, state, retry, now);
+    if (decision.kind == RetryDecision::Kind::Wait) {
+        if (state.waited >= retry.maxWaitInAllSeconds)
+            return {RetryDecision::Kind::Fail, 0, false, {}, true};
+        state.waited += decision.seconds;
+    }
+    return decision;
+}
+
 ServiceClient::ServiceClient(HttpClient& http, ServiceSettings service, RetryPolicy retry, Hooks hooks)
     : http_(http), service_(std::move(service)), retry_(retry), hooks_(std::move(hooks)) {}
 
@@ -287,6 +302,11 @@ HttpResponse ServiceClient::get(const QUrl& url, const QString& blogName) {
         case RetryDecision::Kind::DayEnds:
             throw DailyLimitReached(decision.dayEnds);
         case RetryDecision::Kind::Fail:
+            if (decision.waitedInAll)
+                throw ServiceError(
+                    QStringLiteral("the service asked to wait %d minutes in all for one request: "
+                                   "the collection ends here, and the next run goes on (%s)"),
+                    {int64_t((state.waited + 59) / 60), failureOf(response, blogName).text()});
             throw ServiceError(failureOf(response, blogName));
         case RetryDecision::Kind::Wait:
             if (hooks_.waiting)

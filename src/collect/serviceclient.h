@@ -27,6 +27,9 @@ struct RetryPolicy {
     int maxLimitRetries = 8;       // limit answers in a row that state no usable wait
     int maxBackoffSeconds = 240;   // cap of the doubling wait for them
     int longestWaitSeconds = 3600; // a longer wait is the day's limit: the collection ends
+    // The waits of one request in all: once they reach this, it fails (a service that asks to wait
+    // again and again is not asked for ever).
+    int maxWaitInAllSeconds = 3600;
     // A collection that took longer than this looks once more from the newest post for posts
     // published meanwhile (a quicker one leaves them to the next).
     int lookAgainAfterMs = 10000;
@@ -88,16 +91,18 @@ UserText failureOf(const HttpResponse& response, const QString& blogName);
 struct RetryDecision {
     enum class Kind { Take, Wait, Fail, DayEnds };
     Kind kind = Kind::Take;
-    int seconds = 0;        // Wait: how long
-    bool countdown = false; // Wait: a limit's wait, shown second by second
-    QDateTime dayEnds;      // DayEnds: when requests can be made again; Take: set when this answer
-                            // was the day's last request
+    int seconds = 0;          // Wait: how long
+    bool countdown = false;   // Wait: a limit's wait, shown second by second
+    QDateTime dayEnds;        // DayEnds: when requests can be made again; Take: set when this answer
+                              // was the day's last request
+    bool waitedInAll = false; // Fail: the request's waits reached their bound
     bool operator==(const RetryDecision&) const = default;
 };
 // The tries of one request so far.
 struct RetryState {
     int attempt = 1;      // the tries made, this one included
     int limitAnswers = 0; // limit answers in a row that stated no usable wait
+    qint64 waited = 0;    // the seconds waited for the request so far
 };
 // Decides on one answer of the service (of `now`) after the tries of `state`, which it moves on.
 RetryDecision decideRetry(const HttpResponse& response, RetryState& state, const RetryPolicy& retry,

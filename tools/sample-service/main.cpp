@@ -22,6 +22,9 @@ void usage(FILE* out) {
                "  --latency-ms <n>         delay every request by n milliseconds\n"
                "  --fault <n>:<kind>       answer the n-th API request (counted from 1) with a fault;\n"
                "                           kinds: 404 401 429 429reset 500 nonjson truncated surrogate\n"
+               "                           trickle redirect-file redirect-ftp deep posts-object oversized\n"
+               "                           limit429 limit420 limit503 day-reset echo empty-object\n"
+               "                           status-in-body string-timestamp empty-page\n"
                "  --hourly-limit <n>       allow n API requests an \"hour\" (0, the default: no limit)\n"
                "  --hourly-reset <s>       the \"hour\" lasts s seconds (default 3600)\n"
                "  --daily-limit <n>        allow n API requests a \"day\" (0, the default: no limit)\n"
@@ -31,6 +34,7 @@ void usage(FILE* out) {
                "                           for every missing .jpg of that blog\n"
                "  --ratelimit-reset <s>    X-Ratelimit-Perhour-Reset of a 429 answer (default 1)\n"
                "  --no-next-links          pages carry no _links.next\n"
+               "  --ignore-before          answer from the newest post whatever `before` says\n"
                "  --domain <host>=<name>   the blog <name> also answers as its own domain <host>\n"
                "  --dashboard-only <name>  the blog <name> is for signed-in readers only (404, code 4012)\n"
                "  --help                   this text\n",
@@ -70,6 +74,8 @@ int main(int argc, char** argv) {
             options.ratelimitResetSeconds = std::atoi(argv[++i]);
         } else if (arg == "--no-next-links") {
             options.nextLinks = false;
+        } else if (arg == "--ignore-before") {
+            options.ignoreBefore = true;
         } else if (arg == "--domain" && hasValue) {
             const std::string pair = argv[++i];
             const auto equals = pair.find('=');

@@ -90,7 +90,11 @@ bool parseFaultKind(const std::string& text, FaultKind& kind) {
                                                            {"limit420", FaultKind::Limit420},
                                                            {"limit503", FaultKind::Limit503},
                                                            {"day-reset", FaultKind::DayReset},
-                                                           {"echo", FaultKind::EchoRequest}};
+                                                           {"echo", FaultKind::EchoRequest},
+                                                           {"empty-object", FaultKind::EmptyObject},
+                                                           {"status-in-body", FaultKind::StatusInBody},
+                                                           {"string-timestamp", FaultKind::StringTimestamp},
+                                                           {"empty-page", FaultKind::EmptyPage}};
     const auto it = names.find(text);
     if (it == names.end())
         return false;
@@ -408,6 +412,13 @@ void Service::setupRoutes() {
                     R"({"meta":{"status":429,"msg":"Limit Exceeded"},"response":{"error":"Rate Limit Exceeded"}})",
                     kJsonType);
                 return;
+            case FaultKind::EmptyObject:
+                res.set_content("{}", kJsonType);
+                return;
+            case FaultKind::StatusInBody:
+                res.set_content(R"({"meta":{"status":503,"msg":"Service Unavailable"},"response":[]})",
+                                kJsonType);
+                return;
             case FaultKind::EchoRequest: {
                 std::string line = "GET " + req.path + "?";
                 for (const auto& [name, value] : req.params)
@@ -483,7 +494,7 @@ void Service::setupRoutes() {
                 const bool ahead =
                     cursor ? found->timestamps[i] < cursor->first || (found->timestamps[i] == cursor->first &&
                                                                       found->arrivals[i] > cursor->second)
-                           : found->timestamps[i] < *before;
+                           : options_.ignoreBefore || found->timestamps[i] < *before;
                 if (ahead && (type.empty() || found->types[i] == type) &&
                     (tag.empty() ||
                      std::find(found->tags[i].begin(), found->tags[i].end(), tag) != found->tags[i].end()))
@@ -553,6 +564,16 @@ void Service::setupRoutes() {
                                  {"query_params", params}};
             }
             const std::size_t total = tag.empty() && type.empty() ? found->posts.size() : chosen.size();
+            if (fault == FaultKind::EmptyPage) {
+                posts = "[]";
+                links = Json::object();
+            }
+            if (fault == FaultKind::StringTimestamp)
+                if (const auto at = posts.find("\"timestamp\":"); at != std::string::npos) {
+                    const auto end = posts.find_first_not_of("0123456789", at + 12);
+                    posts.insert(end, "\"");
+                    posts.insert(at + 12, "\"");
+                }
             if (fault == FaultKind::LoneSurrogate)
                 replaceAll(posts, "\"summary\":\"", "\"summary\":\"\\ud83d lone half: ");
             body = R"({"meta":{"status":200,"msg":"OK"},"response":{"blog":)" + found->info.dump() +

@@ -40,6 +40,11 @@ enum class FaultKind {
     Limit503,
     DayReset,    // 429 with X-Ratelimit-Perday-Reset of two hours and no Perday-Remaining
     EchoRequest, // 400 whose message echoes the request line, key and all
+    // Pages that are no pages of posts, or whose posts cannot all be placed.
+    EmptyObject,     // 200 with {}
+    StatusInBody,    // 200 whose meta.status is 503, with "response": []
+    StringTimestamp, // a page whose first post's timestamp is a string
+    EmptyPage,       // a page with no posts and no link, whatever the blog holds
 };
 
 bool parseFaultKind(const std::string& text, FaultKind& kind);
@@ -78,6 +83,8 @@ struct Options {
     // Blogs that only signed-in readers may see: a request with a key alone is answered 404 with the
     // service's error code 4012.
     std::vector<std::string> dashboardOnly;
+    // A service that does not take `before` (it answers from the newest post).
+    bool ignoreBefore = false;
 };
 
 struct LoggedRequest {
