@@ -2169,6 +2169,57 @@ TEST_F(CommandLine, AnEarlyEndIsNeverTakenForTheBlogsEnd) {
     }
 }
 
+TEST_F(CommandLine, ADamagedArchiveIsNeverShrunk) {
+    writeBlog(blogs.path(), "kept", dailyPosts(100));
+    startService();
+    QTemporaryDir out;
+    const QString archive = out.filePath("kept.json");
+    ASSERT_EQ(runCommandLine({"--blog", "kept", "--content", archive}).exitCode, 0);
+    const QByteArray whole = readAll(archive);
+    // One quote mark taken out of a post in the middle, and the file cut at 60 %.
+    const qsizetype quote = whole.indexOf("\"summary\":\"Post 9007199254741043\"") + 10;
+    ASSERT_GT(quote, 10);
+    QByteArray unquoted = whole;
+    unquoted.remove(quote, 1);
+    const int quoteLine = static_cast<int>(whole.left(quote).count('\n')) + 1;
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+        int line; // the line named; 0: any
+    };
+    for (const Row& row : {Row{"a quote mark taken out", unquoted, quoteLine},
+                           Row{"cut at 55 %", whole.left(whole.size() * 55 / 100), 0}}) {
+        writeFile(archive, row.bytes);
+        const CommandLineRun refused = runCommandLine({"--blog", "kept", "--content", archive});
+        EXPECT_EQ(refused.exitCode, commandline::Failure) << row.what;
+        const QRegularExpression named(
+            "^" + QRegularExpression::escape(archive) +
+            " cannot be read whole \\(line (\\d+), column (\\d+)\\): it is left as it is;");
+        const QRegularExpressionMatch match = named.match(refused.err.value(0));
+        ASSERT_TRUE(match.hasMatch()) << row.what << ": " << refused.err.join('\n').toStdString();
+        if (row.line > 0) {
+            EXPECT_EQ(match.captured(1).toInt(), row.line) << row.what;
+        }
+        EXPECT_TRUE(readAll(archive) == row.bytes) << row.what << ": the file was changed";
+        // --salvage keeps what can be read and asks for every post again.
+        const CommandLineRun salvaged = runCommandLine({"--blog", "kept", "--content", archive, "--salvage"});
+        EXPECT_EQ(salvaged.exitCode, 0) << row.what << ": " << salvaged.err.join('\n').toStdString();
+        const ArchiveRead read = readArchive(archive, "kept", ".tumblr.com");
+        EXPECT_TRUE(read.damage.isEmpty()) << row.what;
+        expectEveryPostOnce(idsOf(read.pages), service->postIds("kept"), row.what);
+    }
+
+    // Saved again as UTF-8 without a byte-order mark (as editors do): still UTF-8, nothing garbled.
+    writeFile(archive, whole.mid(3));
+    ASSERT_TRUE(whole.startsWith("\xEF\xBB\xBF"));
+    const CommandLineRun run = runCommandLine({"--blog", "kept", "--content", archive});
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    const QByteArray back = readAll(archive);
+    EXPECT_TRUE(back.contains("Käse, Ωμέγα und 😀"));
+    EXPECT_FALSE(back.contains("KÃ¤se"));
+    EXPECT_EQ(readArchive(archive, "kept", ".tumblr.com").posts, 100);
+}
+
 TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
     // Three photo posts: one picture is there, one is missing, one is not a picture.
     QImage picture(8, 8, QImage::Format_RGB32);

@@ -57,6 +57,8 @@ constexpr CommandOption commandOptions[] = {
      "page-pattern.html in the working folder",
      "folder"},
     {nullptr, "afresh", "starts afresh: no stopped collection is continued, no archive kept", nullptr},
+    {nullptr, "salvage",
+     "keeps what a damaged archive (--content) holds and asks the service for every post again", nullptr},
     {"q", "quiet", "shows errors and losses only", nullptr},
 };
 
@@ -108,6 +110,7 @@ struct Request {
     QString widthText = QStringLiteral("12");
     QString docx, content, index;
     bool afresh = false;
+    bool salvage = false;
     bool quiet = false;
 };
 
@@ -214,6 +217,7 @@ public:
         request.content = parser.value(QStringLiteral("content"));
         request.index = parser.value(QStringLiteral("index"));
         request.afresh = parser.isSet(QStringLiteral("afresh"));
+        request.salvage = parser.isSet(QStringLiteral("salvage"));
         request.quiet = parser.isSet(QStringLiteral("quiet"));
         if (request.docx.isEmpty() && request.content.isEmpty() && request.index.isEmpty())
             return tr("nothing to write: give --docx, --content or --index", {});
@@ -300,7 +304,21 @@ public:
         }
         switch (archive_.state) {
         case ArchiveRead::State::Missing:
+            return std::nullopt;
         case ArchiveRead::State::Ours:
+            // A damaged archive is never written back smaller than it was: refused, or salvaged.
+            if (archive_.damage.isEmpty())
+                return std::nullopt;
+            if (!request.salvage) {
+                err(tr("%s cannot be read whole (%s): it is left as it is; --salvage keeps the %d posts that "
+                       "can "
+                       "be read and asks the service for every post again",
+                       {request.content, archive_.damage, archive_.posts}));
+                return Failure;
+            }
+            info(tr("%s cannot be read whole (%s): its %d posts that can be read are kept, and every post is "
+                    "asked for again",
+                    {request.content, archive_.damage, archive_.posts}));
             return std::nullopt;
         case ArchiveRead::State::OtherBlog:
             err(tr("%s holds posts of another blog (%s): give another file, or --afresh to replace it",
@@ -346,8 +364,8 @@ public:
         const CollectionOutcome outcome =
             CollectionRun(http_, {options_.service, options_.retry, options_.journalDir, options_.clock.get(),
                                   translator()})
-                .run({request.blogName, request.selection, archived() ? &archive_ : nullptr}, pages_,
-                     countOfPosts_, sink);
+                .run({request.blogName, request.selection, archived() ? &archive_ : nullptr, request.salvage},
+                     pages_, countOfPosts_, sink);
         blogInfo_ = outcome.blogInfo;
         for (const QString& problem : outcome.problems)
             err(problem);

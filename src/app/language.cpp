@@ -276,6 +276,17 @@ const std::vector<Language::Row> deTable = {
      u" the next run goes on (%s)",
      u"der Dienst ließ für eine Anfrage insgesamt %d Minuten warten: das Laden endet hier, der nä"
      u"chste Lauf setzt es fort (%s)"},
+    {u"keeps what a damaged archive (--content) holds and asks the service for every post again",
+     u"behält, was ein beschädigtes Archiv (--content) enthält, und fragt den Dienst nach allen "
+     u"Beiträgen neu"},
+    {u"%s cannot be read whole (%s): it is left as it is; --salvage keeps the %d posts that can "
+     u"be read and asks the service for every post again",
+     u"%s kann nicht ganz gelesen werden (%s): die Datei bleibt, wie sie ist; --salvage behält "
+     u"die %d lesbaren Beiträge und fragt den Dienst nach allen Beiträgen neu"},
+    {u"%s cannot be read whole (%s): its %d posts that can be read are kept, and every post is "
+     u"asked for again",
+     u"%s kann nicht ganz gelesen werden (%s): die %d lesbaren Beiträge bleiben, und alle "
+     u"Beiträge werden neu erfragt"},
 };
 
 const std::vector<Language::Row> enTable = {
@@ -501,6 +512,16 @@ const std::vector<Language::Row> enTable = {
      u" the next run goes on (%s)",
      u"the service asked to wait %d minutes in all for one request: the collection ends here, and"
      u" the next run goes on (%s)"},
+    {u"keeps what a damaged archive (--content) holds and asks the service for every post again",
+     u"keeps what a damaged archive (--content) holds and asks the service for every post again"},
+    {u"%s cannot be read whole (%s): it is left as it is; --salvage keeps the %d posts that can "
+     u"be read and asks the service for every post again",
+     u"%s cannot be read whole (%s): it is left as it is; --salvage keeps the %d posts that can "
+     u"be read and asks the service for every post again"},
+    {u"%s cannot be read whole (%s): its %d posts that can be read are kept, and every post is "
+     u"asked for again",
+     u"%s cannot be read whole (%s): its %d posts that can be read are kept, and every post is "
+     u"asked for again"},
 };
 
 } // namespace

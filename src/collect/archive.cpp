@@ -28,6 +28,25 @@ qsizetype endOfValue(const QString& text, qsizetype at) {
     return -1;
 }
 
+// "line 12, column 7" of a place in the text (both counted from 1).
+QString placeIn(const QString& text, qsizetype at) {
+    const qsizetype lineStart = at > 0 ? text.lastIndexOf(u'\n', at - 1) + 1 : 0;
+    return QStringLiteral("line %1, column %2").arg(text.left(at).count(u'\n') + 1).arg(at - lineStart + 1);
+}
+
+// Where in a JSON text (UTF-8) its reading fails, in characters of its text.
+qsizetype failureIn(const std::string& json) {
+    std::size_t byte = json.size();
+    try {
+        const Json parsed = Json::parse(json); // it fails: where it stops is wanted
+        (void)parsed;
+    } catch (const Json::parse_error& error) {
+        byte = std::min<std::size_t>(json.size(), error.byte > 0 ? error.byte - 1 : 0);
+    } catch (const std::exception&) {
+    }
+    return QString::fromUtf8(json.data(), static_cast<qsizetype>(byte)).size();
+}
+
 // The blog a post names: blog_name, else the host of its address.
 QString blogOf(const Json& post, const QString& blogSuffix) {
     QString name = textOf(post, u"blog_name");
@@ -53,7 +72,7 @@ ArchiveRead readArchive(const QString& path, const QString& blogName, const QStr
     ArchiveRead archive;
     if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0)
         return archive;
-    const QString text = loadTextLines(path).text;
+    const QString text = loadTextLines(path, {}, maxContentFileBytes, true).text;
     for (qsizetype at = 0; at < text.size();) {
         // Each formatted array begins a line, or follows a page that was kept as text on its line; its
         // bracket ends the line.
@@ -66,7 +85,11 @@ ArchiveRead readArchive(const QString& path, const QString& blogName, const QStr
         }
         const qsizetype end = endOfValue(text, at);
         Json posts;
-        if (end < 0 || !parseJson(text.mid(at, end - at).toStdString(), posts) || !posts.is_array()) {
+        // A list that does not end is read to the end of the text, to find where it fails.
+        const std::string list = text.mid(at, end < 0 ? -1 : end - at).toStdString();
+        if (end < 0 || !parseJson(list, posts) || !posts.is_array()) {
+            if (archive.damage.isEmpty())
+                archive.damage = placeIn(text, at + failureIn(list));
             ++at;
             continue;
         }

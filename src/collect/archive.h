@@ -23,10 +23,14 @@ struct ArchiveRead {
     std::vector<Json> pages;      // each {"response": {"posts": [...]}}, as the file holds them
     std::optional<qint64> newest; // the time of the newest post
     qint64 posts = 0;
+    // Where the file is damaged ("line 12, column 7"): a list of posts begins there that cannot be
+    // read whole (its posts are not among those read). Empty when every list was read.
+    QString damage;
 };
 
-// Reads a content file (formatted arrays of posts, one after the other; anything between them is
-// passed over) and tells whether its posts are the blog's, by their blog_name or their address.
+// Reads a content file (formatted arrays of posts, one after the other; anything between them, a page
+// that was kept as text, is passed over) and tells whether its posts are the blog's, by their
+// blog_name or their address. Without a byte-order mark it is read as UTF-8 where it is valid UTF-8.
 // Raises FileError when it cannot be read.
 ArchiveRead readArchive(const QString& path, const QString& blogName, const QString& blogSuffix);
 

@@ -162,7 +162,7 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
         const QDate today =
             (settings_.clock ? settings_.clock->now() : QDateTime::currentDateTime()).toUTC().date();
         const CollectionInput input{request.blogName, key.selection, today};
-        if (whole) {
+        if (whole && !request.everyPage) {
             start.resumed = true;
             start.floor = request.archive->newest;
         }

@@ -25,6 +25,9 @@ struct CollectionRequest {
     // The blog's archive (its pages are taken over): the whole blog is brought up to date, only what
     // it does not hold asked for, whatever the filters say. None: the posts asked for, afresh.
     ArchiveRead* archive = nullptr;
+    // With an archive: every page of the blog is asked for, not only what is newer than its newest post
+    // (an archive that could not be read whole; its posts are kept, deleted ones too).
+    bool everyPage = false;
 };
 
 // Where the collection reports. Every member may be left empty.

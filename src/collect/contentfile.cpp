@@ -22,7 +22,8 @@ FileError tooLarge(const QString& path, qint64 maxBytes) {
 
 } // namespace
 
-LoadedText loadTextLines(const QString& path, const std::function<void()>& step, qint64 maxBytes) {
+LoadedText loadTextLines(const QString& path, const std::function<void()>& step, qint64 maxBytes,
+                         bool utf8Unmarked) {
     // Nothing but a regular file: a pipe would wait for ever, a device never end.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
@@ -63,6 +64,15 @@ LoadedText loadTextLines(const QString& path, const std::function<void()>& step,
         loaded.encoding = TextEncoding::Utf16BE;
         unicode = QStringConverter::Utf16BE;
         bomSize = 2;
+    } else if (utf8Unmarked) {
+        QStringDecoder probe(QStringConverter::Utf8);
+        for (qsizetype at = 0; at < bytes.size() && !probe.hasError(); at += chunk)
+            (void)probe.decode(
+                QByteArrayView(bytes).sliced(at, std::min<qsizetype>(chunk, bytes.size() - at)));
+        if (!probe.hasError()) {
+            loaded.encoding = TextEncoding::Utf8Bom;
+            unicode = QStringConverter::Utf8;
+        }
     }
     // Decoded in steps too; a CR LF split between two steps is still one line break.
     std::optional<QStringDecoder> decoder;

@@ -27,11 +27,12 @@ struct LoadedText {
 constexpr qint64 maxContentFileBytes = 256LL * 1024 * 1024;
 
 // The encoding is recognised from a byte-order mark (UTF-8, UTF-16 LE or BE); without one the file is
-// read as Windows-1252. Lines end at CR LF, LF or CR. Only a regular file of at most `maxBytes` is
-// read; it is read in steps, with `step` called between them (it may raise to stop the load). Raises
-// FileError when the file cannot be read.
+// read as Windows-1252, or with `utf8Unmarked` as UTF-8 where it is valid UTF-8 (JSON's own encoding,
+// which editors write without a mark; its encoding is then Utf8Bom, as it is written back). Lines end at
+// CR LF, LF or CR. Only a regular file of at most `maxBytes` is read; it is read in steps, with `step`
+// called between them (it may raise to stop the load). Raises FileError when the file cannot be read.
 LoadedText loadTextLines(const QString& path, const std::function<void()>& step = {},
-                         qint64 maxBytes = maxContentFileBytes);
+                         qint64 maxBytes = maxContentFileBytes, bool utf8Unmarked = false);
 
 // Writes each line followed by CR LF, with the encoding's byte-order mark. The file is written beside
 // the target and renamed, so a failed save leaves an existing file as it was. Raises FileError.
