@@ -2220,6 +2220,59 @@ TEST_F(CommandLine, ADamagedArchiveIsNeverShrunk) {
     EXPECT_EQ(readArchive(archive, "kept", ".tumblr.com").posts, 100);
 }
 
+TEST_F(CommandLine, OneOddPostNeverSpoilsTheBookOrTheIndex) {
+    writeFile(blogs.filePath("odd/posts.json"), R"([
+      {"id":3,"type":"text","timestamp":1615334400,"post_url":"https://odd.tumblr.com/post/3","title":"Fine",
+       "summary":"Fine","body":"<p>See Alphabet here</p>"},
+      {"id":2,"type":"text","timestamp":1615248000,"post_url":"https://odd.tumblr.com/post/2",
+       "title":{"not":"text"},"summary":["no"],"body":"<p>See Bernstein here</p>"},
+      {"id":1,"type":"text","timestamp":1615161600,"post_url":"https://odd.tumblr.com/post/1","title":"Also",
+       "summary":"Also","body":"<p>See Gammastrahl here</p>"}])");
+    startService();
+    QTemporaryDir out;
+    QFile pattern(QString::fromLatin1(IndexRun::patternFileName));
+    ASSERT_TRUE(pattern.open(QIODevice::WriteOnly));
+    pattern.write("<html><body>\r\n$ORVANTA-CONTENT$\r\n</body></html>\r\n");
+    pattern.close();
+    const auto removePattern =
+        qScopeGuard([] { QFile::remove(QString::fromLatin1(IndexRun::patternFileName)); });
+    const CommandLineRun run = runCommandLine(
+        {"--blog", "odd", "--docx", out.filePath("odd.docx"), "--index", out.filePath("index"), "-q"});
+    EXPECT_EQ(run.exitCode, commandline::Partial) << run.err.join('\n').toStdString();
+    EXPECT_TRUE(run.err.contains("parts of posts left out of the book, they cannot be read: "
+                                 "https://odd.tumblr.com/post/2: the value at title is not a text"))
+        << run.err.join('\n').toStdString();
+    EXPECT_TRUE(run.err.contains("parts of posts left out of the index, they cannot be read: "
+                                 "https://odd.tumblr.com/post/2: the value at summary is not a text; "
+                                 "https://odd.tumblr.com/post/2: the value at title is not a text"))
+        << run.err.join('\n').toStdString();
+    // Every post is in the book, the odd one with what can be read of it.
+    const QString text = QString::fromUtf8(packagePart(out.filePath("odd.docx"), "word/document.xml"));
+    for (const char* word : {"Alphabet", "Bernstein", "Gammastrahl"})
+        EXPECT_TRUE(text.contains(QLatin1String(word))) << word;
+    EXPECT_TRUE(QFile::exists(out.filePath("index/index-b.html")));
+}
+
+TEST_F(CommandLine, AnOutputThatIsNoFileIsRefusedAndNeverReplaced) {
+    writeBlog(blogs.path(), "plain", dailyPosts(3));
+    startService();
+    QTemporaryDir out;
+    const QString fifo = out.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& target : {QStringLiteral("/dev/null"), fifo})
+        for (const char* option : {"--content", "--docx"}) {
+            service->resetLog();
+            const CommandLineRun run = runCommandLine({"--blog", "plain", QLatin1String(option), target});
+            EXPECT_EQ(run.exitCode, commandline::UsageError) << option << " " << target.toStdString();
+            EXPECT_EQ(run.err.value(0),
+                      "cannot write " + target + ": it is no file (a device, a pipe or a socket)");
+            EXPECT_TRUE(service->apiRequests().empty()); // refused before the collection
+        }
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)); // still the pipe it was
+}
+
 TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
     // Three photo posts: one picture is there, one is missing, one is not a picture.
     QImage picture(8, 8, QImage::Format_RGB32);

@@ -737,7 +737,7 @@ TEST(Builder, AQuotePostsMarksOpenItsFirstParagraphAndCloseItsLast) {
                                                   "|Two and\"", "|(https://b.example/5)"}));
 }
 
-TEST(Builder, AnErrorInTheMiddleSavesWhatWasWritten) {
+TEST(Builder, APartOfAPostThatCannotBeReadIsNamedAndLeftOut) {
     QTemporaryDir dir;
     const QString path = dir.filePath("broken.docx");
     std::vector<Json> pages;
@@ -749,9 +749,15 @@ TEST(Builder, AnErrorInTheMiddleSavesWhatWasWritten) {
     Build build;
     build.run(pages, path);
     EXPECT_TRUE(build.result.saved);
-    EXPECT_EQ(build.result.buildError, "the value at title is not a text");
+    EXPECT_TRUE(build.result.buildError.isEmpty()) << build.result.buildError.toStdString();
+    // The post is in the book without its title (named by its first words, as an untitled post is); the
+    // book goes on.
+    EXPECT_EQ(build.result.unreadable,
+              QStringList({"https://b.example/2: the value at title is not a text"}));
     EXPECT_EQ(texts(readDocx(path)),
-              QStringList({"H1|2015 - 01", "H2|Kept - 02.01.2015 19:00", "|z", "|(https://b.example/1)"}));
+              QStringList({"H1|2015 - 01", "H2|Kept - 02.01.2015 19:00", "|z", "|(https://b.example/1)",
+                           "H2|y - 02.01.2015 20:00", "|y", "|(https://b.example/2)",
+                           "H2|Never - 02.01.2015 21:00", "|x", "|(https://b.example/3)"}));
 
     // A target that cannot be written: no document, the reason given.
     Build failing;

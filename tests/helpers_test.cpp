@@ -691,3 +691,11 @@ TEST(Selection, OneValueSaysWhatEachPlaceNeeds) {
     EXPECT_EQ(key.dump(), R"({"blog":"b","count":"0","from":"2021-03-09","to":"2021-03-10","tag":"Cats",)"
                           R"("type":"photo","noReblogs":true})");
 }
+
+TEST(Retry, TheKeyIsTakenOutOfAnswersHoweverItIsEncoded) {
+    const QString key = "ab+cd/ef#gh12";
+    for (const char* echoed :
+         {"key=ab+cd/ef#gh12&x", "key=ab%2Bcd%2Fef%23gh12&x", "key=ab%2bcd%2fef%23gh12&x"})
+        EXPECT_EQ(scrubKey(QByteArray(echoed), key), "key=(key)&x") << echoed;
+    EXPECT_EQ(scrubKey(QByteArray("ab%2bcd"), key), "ab%2bcd"); // a part of it is no key
+}

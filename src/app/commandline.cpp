@@ -23,6 +23,7 @@
 #include <csignal>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
 
@@ -235,10 +236,12 @@ public:
     }
 
     // Every output's place can be written before an hour of collecting begins.
-    bool outputsWritable(const Request& request) const {
-        const auto cannot = [&](const QString& path, const char* why) {
+    // Whether every output can be written; an output that is no file (a device, a pipe, a socket) is
+    // refused as a usage error: a file is written beside it and renamed over it, which would replace it.
+    std::optional<int> outputsWritable(const Request& request) const {
+        const auto cannot = [&](const QString& path, const char* why, int status = Failure) {
             err(tr("cannot write %s: %s", {path, tr(QString::fromLatin1(why))}));
-            return false;
+            return std::optional<int>(status);
         };
         for (const QString& file : {request.docx, request.content}) {
             if (file.isEmpty())
@@ -246,6 +249,9 @@ public:
             const QFileInfo target(file);
             if (target.isDir())
                 return cannot(file, "it is a folder");
+            if (struct stat status{};
+                ::stat(QFile::encodeName(file).constData(), &status) == 0 && !S_ISREG(status.st_mode))
+                return cannot(file, "it is no file (a device, a pipe or a socket)", UsageError);
             if (target.exists() && !(target.permissions() & QFileDevice::WriteOwner))
                 return cannot(file, "the file is read-only"); // whoever runs the program
             const QFileInfo folder(target.absolutePath());
@@ -261,10 +267,10 @@ public:
                 err(tr("cannot read the page pattern %s: %s",
                        {QFileInfo(QString::fromLatin1(IndexRun::patternFileName)).absoluteFilePath(),
                         tr(QStringLiteral("no such file"))}));
-                return false;
+                return Failure;
             }
         }
-        return true;
+        return std::nullopt;
     }
 
     void processEvents() const {
@@ -452,6 +458,8 @@ public:
         info(outcome.created);
         if (!outcome.result.buildError.isEmpty())
             return Failure;
+        if (!outcome.unreadable.isEmpty())
+            lost_ << outcome.unreadable;
         if (!outcome.picturesMissing.isEmpty())
             lost_ << outcome.picturesMissing;
         return std::nullopt;
@@ -469,7 +477,11 @@ public:
         hooks.message = [&](const QString& text) { info(text); };
         try {
             const PostPages& pages = chosen(request);
-            IndexRun(index, language_.code(), hooks, options_.collationLocale).run(pages, countOfPosts_);
+            IndexRun run(index, language_.code(), hooks, options_.collationLocale);
+            run.run(pages, countOfPosts_);
+            if (!run.unreadable().isEmpty())
+                lost_ << tr("parts of posts left out of the index, they cannot be read: %s",
+                            {run.unreadable().join(QStringLiteral("; "))});
         } catch (const Cancelled&) {
             err(tr("stopped: the posts collected are kept for the next run", {}));
             return stopped();
@@ -617,8 +629,8 @@ int run(const QStringList& arguments, const VellumoOptions& options, const Strea
     work.setQuiet(request.quiet);
     for (const QString& warning : keyWarnings(work.language(), options.settingsWarnings))
         work.err(warning);
-    if (!work.outputsWritable(request))
-        return Failure;
+    if (const std::optional<int> refused = work.outputsWritable(request))
+        return *refused;
     if (const std::optional<int> failed = work.nameBlog(request))
         return *failed;
     if (const std::optional<int> failed = work.readArchive(request))

@@ -287,6 +287,12 @@ const std::vector<Language::Row> deTable = {
      u"asked for again",
      u"%s kann nicht ganz gelesen werden (%s): die %d lesbaren Beiträge bleiben, und alle "
      u"Beiträge werden neu erfragt"},
+    {u"it is no file (a device, a pipe or a socket)",
+     u"es ist keine Datei (ein Gerät, eine Pipe oder ein Socket)"},
+    {u"parts of posts left out of the book, they cannot be read: %s",
+     u"Teile von Beiträgen, die nicht gelesen werden können, fehlen im Buch: %s"},
+    {u"parts of posts left out of the index, they cannot be read: %s",
+     u"Teile von Beiträgen, die nicht gelesen werden können, fehlen im Index: %s"},
 };
 
 const std::vector<Language::Row> enTable = {
@@ -522,6 +528,11 @@ const std::vector<Language::Row> enTable = {
      u"asked for again",
      u"%s cannot be read whole (%s): its %d posts that can be read are kept, and every post is "
      u"asked for again"},
+    {u"it is no file (a device, a pipe or a socket)", u"it is no file (a device, a pipe or a socket)"},
+    {u"parts of posts left out of the book, they cannot be read: %s",
+     u"parts of posts left out of the book, they cannot be read: %s"},
+    {u"parts of posts left out of the index, they cannot be read: %s",
+     u"parts of posts left out of the index, they cannot be read: %s"},
 };
 
 } // namespace

@@ -940,13 +940,15 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
             Dialogs::warning(this, error);
         return;
     }
-    // A walk that ended early still saved what it had written: said before the document.
-    if (!outcome.result.buildError.isEmpty())
-        Dialogs::warning(this, outcome.errors.first());
     announce(pgWordDocument, outcome.created);
-    // Pictures that could not be had are named in the log; the end says how many.
-    if (!outcome.picturesMissing.isEmpty())
-        Dialogs::warning(this, outcome.created + QStringLiteral("\n\n") + outcome.picturesMissing);
+    // Pictures that could not be had are named in the log; the end says how many, and names the parts
+    // of posts that could not be read.
+    QStringList lost;
+    for (const QString& loss : {outcome.unreadable, outcome.picturesMissing})
+        if (!loss.isEmpty())
+            lost << loss;
+    if (!lost.isEmpty())
+        Dialogs::warning(this, outcome.created + QStringLiteral("\n\n") + lost.join(QStringLiteral("\n\n")));
     else
         Dialogs::message(this, outcome.created);
 }
@@ -976,9 +978,14 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
         };
         try {
             cancellation_.reset();
-            IndexRun(fLetterList, language.code(), hooks, options_.collationLocale)
-                .run(fListOfJSONValue, fCountOfPosts);
+            IndexRun run(fLetterList, language.code(), hooks, options_.collationLocale);
+            run.run(fListOfJSONValue, fCountOfPosts);
             flushProgress();
+            if (!run.unreadable().isEmpty())
+                Dialogs::warning(
+                    this, formatText(translate(QStringLiteral(
+                                         "parts of posts left out of the index, they cannot be read: %s")),
+                                     {run.unreadable().join(QStringLiteral("; "))}));
         } catch (const Cancelled&) {
             stopped = true; // the window is closing: the pages written so far are complete files
         } catch (const std::exception& error) {

@@ -31,6 +31,11 @@ std::optional<TimeGap> gapOf(const Json& json) {
             return std::nullopt;
         gap.after = json["after"].get<qint64>();
     }
+    // Times a post can have (1970 to 9999; `before` also the top): a file edited by hand with other
+    // numbers is damaged, not a span to walk.
+    constexpr qint64 lastSecond = 253402300799;
+    if (gap.before < 0 || (gap.after && (*gap.after < 0 || *gap.after > lastSecond + 1)))
+        return std::nullopt;
     return gap;
 }
 

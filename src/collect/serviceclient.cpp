@@ -2,6 +2,7 @@
 
 #include "blogaddress.h"
 
+#include <QByteArrayMatcher>
 #include <QEventLoop>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -36,12 +37,17 @@ QByteArray scrubKey(QByteArray bytes, const QString& key) {
     if (key.size() < shortestScrubbedKey)
         return bytes;
     const QByteArray plain = key.toUtf8();
-    if (!bytes.contains(plain) && !bytes.contains(QUrl::toPercentEncoding(key)))
-        return bytes;
-    bytes.replace(plain, keyShown.toUtf8());
     const QByteArray encoded = QUrl::toPercentEncoding(key);
-    if (encoded != plain)
-        bytes.replace(encoded, keyShown.toUtf8());
+    if (bytes.contains(plain))
+        bytes.replace(plain, keyShown.toUtf8());
+    if (encoded == plain)
+        return bytes;
+    // Percent-encoded, with its hexadecimal digits in either case ("%2B" or "%2b").
+    const QByteArrayMatcher first(encoded.left(std::max<qsizetype>(1, encoded.indexOf('%'))));
+    for (qsizetype at = first.indexIn(bytes); at >= 0; at = first.indexIn(bytes, at + 1))
+        if (bytes.size() - at >= encoded.size() &&
+            QByteArrayView(bytes).sliced(at, encoded.size()).compare(encoded, Qt::CaseInsensitive) == 0)
+            bytes.replace(at, encoded.size(), keyShown.toUtf8());
     return bytes;
 }
 

@@ -53,11 +53,18 @@ QString withQuotationMarks(const QString& html) {
 
 } // namespace
 
+QString DocumentBuilder::readText(const Json& node, QStringView path) {
+    try {
+        return jsonGetText(node, path, QString());
+    } catch (const JsonError& error) {
+        unreadable_ << currentPost_ + QStringLiteral(": ") + errorMessage(error, hooks_.translate);
+        return QString();
+    }
+}
+
 void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state, const Json& post,
                                  const DocumentPiece& piece) {
-    const auto text = [&](QStringView field) {
-        return field.isEmpty() ? QString() : jsonGetText(post, field, QString());
-    };
+    const auto text = [&](QStringView field) { return field.isEmpty() ? QString() : readText(post, field); };
     DocumentWriters::TextOptions quotation;
     quotation.quoteLevel = 1;
     switch (piece.kind) {
@@ -107,7 +114,7 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
             DocumentWriters::TextOptions caption;
             caption.style = wdStyleCaption;
             for (const Json& photo : *photos) {
-                state.postDataPath = jsonGetText(photo, u"original_size.url", QString());
+                state.postDataPath = readText(photo, u"original_size.url");
                 writers.createImageOf(state.postDataPath, QString());
                 writers.createTextOf(textOf(photo, u"caption"), caption);
             }
@@ -315,9 +322,13 @@ DocumentBuilder::Result DocumentBuilder::build(QIODevice* device, const QString&
                     hooks_.progressStep();
                 reportPictures();
                 processEvents(hooks_);
-                state.postUrl = jsonGetText(post, u"post_url", QString());
+                // A part of the post that cannot be read is left out and named, never the end of the book.
+                currentPost_ = textOf(post, u"post_url");
+                if (currentPost_.isEmpty())
+                    currentPost_ = QString::fromStdString(postKey(post));
+                state.postUrl = readText(post, u"post_url");
                 state.postDateTime = UnixDateTimeToDateTime(postTimestamp(post));
-                state.postSlug = jsonGetText(post, u"slug", QString());
+                state.postSlug = readText(post, u"slug");
                 state.postDataPath.clear();
                 if (hooks_.logLine)
                     hooks_.logLine(DocumentWriters::dayAndTime(state.postDateTime) + QStringLiteral(": ") +
@@ -325,9 +336,9 @@ DocumentBuilder::Result DocumentBuilder::build(QIODevice* device, const QString&
                 processEvents(hooks_);
 
                 // The post's heading, then the block of its type, as the field table lays it out.
-                const PostTypeFields* fields = postTypeFields(jsonGetText(post, u"type", QString()));
+                const PostTypeFields* fields = postTypeFields(readText(post, u"type"));
                 const auto text = [&](QStringView field) {
-                    return field.isEmpty() ? QString() : jsonGetText(post, field, QString());
+                    return field.isEmpty() ? QString() : readText(post, field);
                 };
                 const QString title = fields ? text(fields->documentTitle) : QString();
                 writers.createTitleOf(title, state.postDateTime,
@@ -367,8 +378,9 @@ DocumentBuilder::Result DocumentBuilder::build(QIODevice* device, const QString&
     }
 
     try {
-        if (result.cancelled)
-            state.fWordDocument = nullptr; // nothing half-written is saved
+        // Nothing half-written is saved: a file that was there stays as it was.
+        if (result.cancelled || !result.buildError.isEmpty())
+            state.fWordDocument = nullptr;
         if (state.fWordDocument) {
             if (hooks_.saving)
                 hooks_.saving();
@@ -383,6 +395,8 @@ DocumentBuilder::Result DocumentBuilder::build(QIODevice* device, const QString&
     }
     result.pictures = state.pictures;
     result.picturesMissing = state.picturesMissing;
+    result.unreadable = std::move(unreadable_);
+    unreadable_.clear();
     application.SetAutoQuit(true);
     application.Quit();
     return result;

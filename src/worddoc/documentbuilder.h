@@ -35,13 +35,16 @@ public:
     };
 
     struct Result {
-        QString buildError; // what ended the walk early; the document was saved with what was written
+        QString buildError; // what ended the walk early; nothing was saved (a file there stays as it was)
         QString saveError;  // the document could not be saved
         // (both translated through the translate hook)
         bool saved = false;
         bool cancelled = false;  // asked to stop: nothing was saved
         int pictures = 0;        // pictures the document was to show
         int picturesMissing = 0; // of those, the ones that could not be had (named in the log)
+        // Parts of posts left out because they cannot be read ("<post address>: the value at title is
+        // not a text"): the post is in the book without them.
+        QStringList unreadable;
     };
 
     DocumentBuilder(PictureSource& pictures, Hooks hooks) : pictures_(pictures), hooks_(std::move(hooks)) {}
@@ -77,6 +80,11 @@ private:
     QString translated(const QString& english) const; // through the translate hook, where there is one
     void writePiece(DocumentWriters& writers, WordBuildState& state, const Json& post,
                     const DocumentPiece& piece);
+    // The text at a path of a post (or a part of it), empty where there is none; a value that is no
+    // text is left out and named in `unreadable_` under the current post's address.
+    QString readText(const Json& node, QStringView path);
     PictureSource& pictures_;
     Hooks hooks_;
+    QString currentPost_;
+    QStringList unreadable_;
 };

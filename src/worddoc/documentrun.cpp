@@ -54,6 +54,10 @@ DocumentOutcome DocumentRun::run(const DocumentRequest& request, const PostPages
         outcome.created = formatted(translate, "word file created at %s", {request.filePath});
     else if (!result.saveError.isEmpty())
         outcome.errors << formatted(translate, "word file not created: %s", {result.saveError});
+    if (!result.unreadable.isEmpty())
+        outcome.unreadable =
+            formatted(translate, "parts of posts left out of the book, they cannot be read: %s",
+                      {result.unreadable.join(QStringLiteral("; "))});
     if (result.picturesMissing > 0)
         outcome.picturesMissing = formatted(translate, "%d of %d pictures could not be fetched",
                                             {int64_t(result.picturesMissing), int64_t(result.pictures)});

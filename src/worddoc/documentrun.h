@@ -42,6 +42,7 @@ struct DocumentOutcome {
     QString created;
     QStringList errors;
     QString picturesMissing;
+    QString unreadable; // the parts of posts left out because they cannot be read, named
 };
 
 class DocumentRun {

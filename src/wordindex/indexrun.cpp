@@ -25,6 +25,7 @@ void IndexRun::step() const {
 
 void IndexRun::run(const PostPages& pages, int32_t countOfPosts) {
     entryLines_.clear();
+    unreadable_.clear();
     int countText = 0, countPhoto = 0, countLink = 0, countQuote = 0, countAudio = 0, countVideo = 0,
         countAnswer = 0;
     if (hooks_.progressRange)
@@ -38,11 +39,22 @@ void IndexRun::run(const PostPages& pages, int32_t countOfPosts) {
             if (!post.is_object())
                 continue;
             step();
-            const QString postUrl = jsonGetText(post, u"post_url", QString());
+            // A part of the post that cannot be read is left out and named, never the end of the index.
+            const QString address = textOf(post, u"post_url");
+            const auto read = [&](QStringView field) {
+                try {
+                    return jsonGetText(post, field, QString());
+                } catch (const JsonError& error) {
+                    unreadable_ << (address.isEmpty() ? QString::fromStdString(postKey(post)) : address) +
+                                       QStringLiteral(": ") + errorMessage(error, hooks_.translate);
+                    return QString();
+                }
+            };
+            const QString postUrl = read(u"post_url");
             const double postDateTime = UnixDateTimeToDateTime(postTimestamp(post));
-            const QString slug = jsonGetText(post, u"slug", QString());
-            const QString summary = jsonGetText(post, u"summary", QString());
-            const QString type = jsonGetText(post, u"type", QString());
+            const QString slug = read(u"slug");
+            const QString summary = read(u"summary");
+            const QString type = read(u"type");
             const PostTypeFields* fields = postTypeFields(type);
             if (!fields || !fields->indexed)
                 continue;
@@ -54,11 +66,10 @@ void IndexRun::run(const PostPages& pages, int32_t countOfPosts) {
                            : type == u"video" ? countVideo
                                               : countAnswer;
             ++counter;
-            const QString dataPath =
-                fields->dataPath.isEmpty() ? QString() : jsonGetText(post, fields->dataPath, QString());
+            const QString dataPath = fields->dataPath.isEmpty() ? QString() : read(fields->dataPath);
             for (QStringView field : fields->indexTexts)
-                extraction.checkText(jsonGetText(post, field, QString()), fields->indexType, postUrl,
-                                     postDateTime, slug, dataPath, summary);
+                extraction.checkText(read(field), fields->indexType, postUrl, postDateTime, slug, dataPath,
+                                     summary);
             extraction.checkJsonArray(post, u"tags", fields->indexType, postUrl, postDateTime, slug, dataPath,
                                       summary);
         }

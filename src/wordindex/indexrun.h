@@ -33,8 +33,11 @@ public:
     IndexRun(WordIndex& index, QString languageCode, Hooks hooks, QLocale locale = QLocale::system(),
              QString patternPath = QString::fromLatin1(patternFileName));
 
-    // Raises FileError or JsonError; what was recorded and written before stays.
+    // Raises FileError or JsonError; what was recorded and written before stays. A part of a post that
+    // cannot be read is left out and named (unreadable()).
     void run(const PostPages& pages, int32_t countOfPosts);
+    // The parts of posts the last run left out: "<post address>: the value at summary is not a text".
+    const QStringList& unreadable() const { return unreadable_; }
 
     // index-<letter in lower case, with ä, ö, ü as ae, oe, ue>.html
     QString pageFileName(const QString& letterKey) const;
@@ -63,4 +66,5 @@ private:
     Hooks hooks_;
     QLocale locale_;
     QString patternPath_;
+    QStringList unreadable_;
 };
