@@ -9,21 +9,23 @@
 #include "docxreader.h"
 #include "sampleservice.h"
 #include "util/cancellation.h"
+#include "util/runlock.h"
 #include "util/version.h"
 #include "vellumomain.h"
 #include "wincursorservice.h"
 #include "wordindex/indexrun.h"
 
 #include "qtprinters.h"
+#include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -2479,13 +2481,50 @@ TEST_F(CommandLine, TheJournalNeverStopsTheWork) {
             line.startsWith("the collection goes on without its journal: cannot write " + notAFolder) ? 1 : 0;
     EXPECT_EQ(said, 1) << run.err.join('\n').toStdString();
 
-    // A second run on the same blog.
-    QLockFile held(journals.filePath("small.journal.lock"));
-    ASSERT_TRUE(held.tryLock(0));
-    run = runCommandLine({"--blog", "small", "--docx", docx});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err.value(0), "another run of vellumo is collecting small");
-    held.unlock();
+    // A second run on the same blog: the run that holds the lock and the lock are named.
+    const QString lockPath = journals.filePath("small.journal.lock");
+    const QString self = QStringLiteral("process %1 on %2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QHostInfo::localHostName());
+    {
+        const RunLock held(lockPath);
+        ASSERT_EQ(held.state(), RunLock::State::Held);
+        run = runCommandLine({"--blog", "small", "--docx", docx});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.value(0),
+                  "another run of vellumo (" + self + ") is collecting small; its lock is " + lockPath);
+    }
+    // A lock that no process holds, whatever it says (nothing readable, another host's process, a
+    // process killed here): taken over, with a line that says so.
+    for (const QByteArray& left :
+         {QByteArray("garbage"), QByteArray("4711\nold-container-name\n"), QByteArray()}) {
+        writeFile(lockPath, left);
+        run = runCommandLine({"--blog", "small", "--docx", docx});
+        EXPECT_EQ(run.exitCode, 0) << left.toStdString() << ": " << run.err.join('\n').toStdString();
+        const bool said =
+            run.err.contains(lockPath + " was left by a run that ended without letting go (" +
+                             (left.startsWith("4711") ? QStringLiteral("process 4711 on old-container-name")
+                                                      : QStringLiteral("an unreadable lock")) +
+                             "): taken over");
+        EXPECT_EQ(said, !left.isEmpty()) << run.err.join('\n').toStdString();
+        EXPECT_EQ(readAll(lockPath), QByteArray()); // let go, and emptied
+    }
+
+    // Two runs never write one content file.
+    const QString content = QDir(journals.path()).filePath("../small-content.json");
+    const QByteArray hash =
+        QCryptographicHash::hash(QFileInfo(content).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1)
+            .toHex()
+            .left(16);
+    {
+        const RunLock writing(journals.filePath("content-" + QString::fromLatin1(hash) + ".lock"));
+        run = runCommandLine({"--blog", "small", "--content", content});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(
+            run.err.value(0).startsWith("another run of vellumo (" + self + ") is writing " + content))
+            << run.err.join('\n').toStdString();
+        EXPECT_FALSE(QFile::exists(content));
+    }
 
     // A name that fails leaves no journal behind.
     run = runCommandLine({"--blog", "nosuchblog", "--docx", docx});
@@ -2699,7 +2738,8 @@ TEST_F(CommandLine, ASignalEndsTheRunCleanly) {
     writeBlog(blogs.path(), "long", dailyPosts(2000));
     startService({}, 20);
     QTemporaryDir out;
-    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    for (const auto& [signal, status] :
+         {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
         service->resetLog();
         QProcess child;
         startChild(child, "CollectsUntilASignalStopsIt", out.filePath("long.json"), 10);

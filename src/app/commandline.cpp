@@ -7,6 +7,7 @@
 #include "collect/httpclient.h"
 #include "collect/postpages.h"
 #include "collect/serviceclient.h"
+#include "util/runlock.h"
 #include "util/textformat.h"
 #include "util/version.h"
 #include "worddoc/documentrun.h"
@@ -15,6 +16,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -281,6 +283,24 @@ public:
 
     int stopped() const { return 128 + (stop_ ? stop_->signal.load() : 0); }
 
+    // Two runs never write one content file: a lock of the file's own (in the journals' folder) is held
+    // for the run.
+    std::optional<int> lockContent(const Request& request) {
+        if (request.content.isEmpty() || options_.journalDir.isEmpty() || !QDir().mkpath(options_.journalDir))
+            return std::nullopt;
+        const QString file = QFileInfo(request.content).absoluteFilePath();
+        const QByteArray hash = QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha1).toHex();
+        contentLock_ =
+            std::make_unique<RunLock>(options_.journalDir + QStringLiteral("/content-") +
+                                      QString::fromLatin1(hash.left(16)) + QStringLiteral(".lock"));
+        if (contentLock_->state() != RunLock::State::Busy)
+            return std::nullopt;
+        err(tr("another run of vellumo (%s) is writing %s; its lock is %s",
+               {contentLock_->holder().isEmpty() ? QStringLiteral("?") : contentLock_->holder(),
+                request.content, contentLock_->path()}));
+        return Failure;
+    }
+
     // The blog's name, where its own domain was given: the service's information names it.
     std::optional<int> nameBlog(Request& request) {
         if (!request.blogName.isEmpty())
@@ -513,7 +533,8 @@ private:
     Language language_;
     HttpClient http_;
     ArchiveRead archive_;
-    Json blogInfo_; // the blog's information, from the service
+    std::unique_ptr<RunLock> contentLock_; // held while the run writes its content file
+    Json blogInfo_;                        // the blog's information, from the service
     PostPages pages_;
     std::optional<PostPages> chosen_;
     ContentText content_;
@@ -601,6 +622,7 @@ void stopOnSignals(Stop& stop) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr); // the terminal or session went: a stop like any other
 }
 
 int run(const QStringList& arguments, const VellumoOptions& options, const Streams& streams, Stop* stop) {
@@ -631,6 +653,8 @@ int run(const QStringList& arguments, const VellumoOptions& options, const Strea
         work.err(warning);
     if (const std::optional<int> refused = work.outputsWritable(request))
         return *refused;
+    if (const std::optional<int> failed = work.lockContent(request))
+        return *failed;
     if (const std::optional<int> failed = work.nameBlog(request))
         return *failed;
     if (const std::optional<int> failed = work.readArchive(request))

@@ -293,6 +293,12 @@ const std::vector<Language::Row> deTable = {
      u"Teile von Beiträgen, die nicht gelesen werden können, fehlen im Buch: %s"},
     {u"parts of posts left out of the index, they cannot be read: %s",
      u"Teile von Beiträgen, die nicht gelesen werden können, fehlen im Index: %s"},
+    {u"another run of vellumo (%s) is collecting %s; its lock is %s",
+     u"ein anderer Lauf von vellumo (%s) lädt %s; seine Sperre ist %s"},
+    {u"%s was left by a run that ended without letting go (%s): taken over",
+     u"%s wurde von einem Lauf hinterlassen, der endete, ohne sie freizugeben (%s): übernommen"},
+    {u"another run of vellumo (%s) is writing %s; its lock is %s",
+     u"ein anderer Lauf von vellumo (%s) schreibt %s; seine Sperre ist %s"},
 };
 
 const std::vector<Language::Row> enTable = {
@@ -533,6 +539,12 @@ const std::vector<Language::Row> enTable = {
      u"parts of posts left out of the book, they cannot be read: %s"},
     {u"parts of posts left out of the index, they cannot be read: %s",
      u"parts of posts left out of the index, they cannot be read: %s"},
+    {u"another run of vellumo (%s) is collecting %s; its lock is %s",
+     u"another run of vellumo (%s) is collecting %s; its lock is %s"},
+    {u"%s was left by a run that ended without letting go (%s): taken over",
+     u"%s was left by a run that ended without letting go (%s): taken over"},
+    {u"another run of vellumo (%s) is writing %s; its lock is %s",
+     u"another run of vellumo (%s) is writing %s; its lock is %s"},
 };
 
 } // namespace

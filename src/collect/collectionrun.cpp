@@ -44,8 +44,12 @@ QString journalMessage(const Translate& translate, const QString& failure) {
     return formatted(translate, "the collection goes on without its journal: %s", {failure});
 }
 
-QString busyMessage(const Translate& translate, const QString& blogName) {
-    return formatted(translate, "another run of vellumo is collecting %s", {blogName});
+QString busyMessage(const Translate& translate, const QString& blogName, const RunLock* lock) {
+    if (!lock)
+        return formatted(translate, "another run of vellumo is collecting %s", {blogName});
+    return formatted(
+        translate, "another run of vellumo (%s) is collecting %s; its lock is %s",
+        {lock->holder().isEmpty() ? QStringLiteral("?") : lock->holder(), blogName, lock->path()});
 }
 
 // Brings the pages into the order of their posts' times, newest first, each post once, where a
@@ -80,7 +84,7 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
     JournaledCollection journal(settings_.journalDir, key);
     if (journal.busy()) {
         outcome.end = CollectionOutcome::End::Busy;
-        outcome.message = busyMessage(translate, request.blogName);
+        outcome.message = busyMessage(translate, request.blogName, journal.lock());
         return outcome;
     }
     const auto note = [&](const QString& line) {
@@ -89,6 +93,9 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
     };
     if (!journal.lockFailure().isEmpty())
         note(journalMessage(translate, journal.lockFailure()));
+    if (journal.lock() && !journal.lock()->tookOverFrom().isEmpty())
+        note(formatted(translate, "%s was left by a run that ended without letting go (%s): taken over",
+                       {journal.lock()->path(), journal.lock()->tookOverFrom()}));
     if (journal.damaged())
         note(formatted(translate, "the journal of %s is damaged: the collection starts afresh",
                        {request.blogName}));

@@ -235,17 +235,18 @@ JournaledCollection::JournaledCollection(const QString& folder, const JournalKey
     journal_.emplace(folder, key.blogName);
     // One run a blog: a second run would write the same journal.
     if (QDir().mkpath(folder)) {
-        lock_ = std::make_unique<QLockFile>(journal_->path() + QStringLiteral(".lock"));
-        lock_->setStaleLockTime(0); // held while its process lives, however long
-        if (!lock_->tryLock(0)) {
-            if (lock_->error() == QLockFile::LockFailedError) {
-                busy_ = true;
-                return;
-            }
-            lockFailure_ = UserText(QStringLiteral("cannot write %s: %s"),
-                                    {journal_->path() + QStringLiteral(".lock"), QStringLiteral("no lock")})
-                               .text();
+        lock_ = std::make_unique<RunLock>(journal_->path() + QStringLiteral(".lock"));
+        switch (lock_->state()) {
+        case RunLock::State::Busy:
+            busy_ = true;
+            return;
+        case RunLock::State::Failed:
+            lockFailure_ =
+                UserText(QStringLiteral("cannot write %s: %s"), {lock_->path(), lock_->failure()}).text();
             lock_.reset();
+            break;
+        case RunLock::State::Held:
+            break;
         }
     } else {
         // No data folder (none, read-only, full): the collection goes on without a journal.

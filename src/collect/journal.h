@@ -5,13 +5,13 @@
 #pragma once
 
 #include "selection.h"
+#include "util/runlock.h"
 
 #include "jsonvalue.h"
 #include "postcollector.h"
 
 #include <QDate>
 #include <QFile>
-#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -112,11 +112,14 @@ public:
     // A write that failed (the collection went on without the journal), or nothing.
     QString failure() const { return journal_ ? journal_->failure() : QString(); }
     const QString& lockFailure() const { return lockFailure_; }
+    // The blog's lock: busy(): the run that holds it; else where a run that let go without a word
+    // left it (named, and taken over), or nothing.
+    const RunLock* lock() const { return lock_.get(); }
 
 private:
     JournalKey key_;
     std::optional<CollectionJournal> journal_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<RunLock> lock_;
     CollectionJournal::Read read_;
     bool busy_ = false;
     bool damaged_ = false;
