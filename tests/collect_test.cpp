@@ -2171,6 +2171,24 @@ TEST_F(CommandLine, AnEarlyEndIsNeverTakenForTheBlogsEnd) {
     }
 }
 
+TEST_F(CommandLine, APostDatedInTheFutureHidesNoNewPost) {
+    std::vector<std::optional<int64_t>> stamps = dailyPosts(100);
+    stamps.insert(stamps.begin(), QDateTime(QDate(2030, 1, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+    writeBlog(blogs.path(), "ahead", stamps);
+    startService();
+    QTemporaryDir out;
+    const QString archive = out.filePath("ahead.json");
+    ASSERT_EQ(runCommandLine({"--blog", "ahead", "--content", archive}).exitCode, 0);
+    // The next night, 50 new posts (all before the one of 2030): every one comes.
+    for (int64_t i = 1; i <= 50; ++i)
+        service->publish("ahead", postJson(i, march10 + i * 60, "ahead"));
+    const CommandLineRun run = runCommandLine({"--blog", "ahead", "--content", archive});
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    const ArchiveRead read = readArchive(archive, "ahead", ".tumblr.com");
+    expectEveryPostOnce(idsOf(read.pages), service->postIds("ahead"), "ahead");
+    EXPECT_EQ(read.posts, 151);
+}
+
 TEST_F(CommandLine, ADamagedArchiveIsNeverShrunk) {
     writeBlog(blogs.path(), "kept", dailyPosts(100));
     startService();

@@ -159,6 +159,8 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
             outcome.tiesMissed = collector.tiesMissed();
             outcome.blogInfo = collector.blogInfo();
         });
+        const QDateTime now = settings_.clock ? settings_.clock->now() : QDateTime::currentDateTime();
+        collector.setLatestTime(now.toSecsSinceEpoch());
         if (whole) {
             held = request.archive->posts;
             for (Json& page : request.archive->pages)
@@ -166,12 +168,11 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
             request.archive->pages.clear();
         }
         CollectionStart start = journal.start(goOn, collector, hooks);
-        const QDate today =
-            (settings_.clock ? settings_.clock->now() : QDateTime::currentDateTime()).toUTC().date();
+        const QDate today = now.toUTC().date();
         const CollectionInput input{request.blogName, key.selection, today};
         if (whole && !request.everyPage) {
             start.resumed = true;
-            start.floor = request.archive->newest;
+            start.floor = collector.newestHeld(); // the archive's newest post (not one dated later than now)
         }
         collector.collect(input, countOfPosts, start);
         if (!journal.failure().isEmpty())

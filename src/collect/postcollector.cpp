@@ -82,7 +82,9 @@ void PostCollector::holdPage(Json page) {
             if (const std::string key = postKey(post); !key.empty()) {
                 const qint64 time = postTimestamp(post);
                 seen_.emplace(key, time);
-                newestSeen_ = std::max(newestSeen_.value_or(time), time);
+                if (time <= latestTime_)
+                    if (time <= latestTime_)
+                        newestSeen_ = std::max(newestSeen_.value_or(time), time);
             }
     if (hooks_.appendPage)
         hooks_.appendPage(std::move(page));
@@ -432,7 +434,8 @@ PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpRespons
         bool again = false;
         if (!key.empty()) {
             again = !seen_.emplace(key, time).second;
-            newestSeen_ = std::max(newestSeen_.value_or(time), time);
+            if (time <= latestTime_)
+                newestSeen_ = std::max(newestSeen_.value_or(time), time);
         }
         seen.fresh += again ? 0 : 1;
         if (again || !selection.keeps(posts[i]))

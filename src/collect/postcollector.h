@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -99,6 +100,11 @@ public:
     // A page held already (a stopped collection's, an archive's): its posts are remembered, so that
     // they are not handed over again, and the page is handed over as it is (appendPage).
     void holdPage(Json page);
+    // Posts dated after this time (seconds since 1970: now) are held, but never taken as where the
+    // blog's newest posts end: a post dated in the future would hide every post published before it.
+    void setLatestTime(qint64 seconds) { latestTime_ = seconds; }
+    // The time of the newest post held or handed over (one dated in the future aside), or nothing.
+    std::optional<qint64> newestHeld() const { return newestSeen_; }
 
     // What one page brought.
     struct PageSeen {
@@ -188,6 +194,7 @@ private:
     // Of every post held or handed over: its id (as JSON text) and its time.
     std::unordered_map<std::string, qint64> seen_;
     std::optional<qint64> newestSeen_;
+    qint64 latestTime_ = std::numeric_limits<qint64>::max();
     // The current collection.
     const CollectionInput* input_ = nullptr;
     int32_t* count_ = nullptr;
