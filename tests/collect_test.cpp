@@ -2664,6 +2664,8 @@ TEST_F(CommandLine, ArgumentsAsPeopleExpect) {
          1,
          "cannot write " + out.filePath("readonly.docx") + ": the file is read-only"},
         {{"-b", "small", "-d", docx, "-q"}, 0, ""},
+        // Qt's window options beside the command line's mean nothing without a window: passed over.
+        {{"-platform", "offscreen", "-b", "small", "-d", docx, "-q", "--style=fusion"}, 0, ""},
     };
     for (const Row& row : rows) {
         const std::string label = row.arguments.join(' ').toStdString();

@@ -584,15 +584,25 @@ void onSignal(int number) {
 
 } // namespace
 
+namespace {
+
+// Whether an argument is one of Qt's window options ("-platform", "--style=fusion"); each takes a value.
+bool isWindowOption(const QString& argument) {
+    if (!argument.startsWith(u'-'))
+        return false;
+    QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+    name = name.left(name.indexOf(u'=') < 0 ? name.size() : name.indexOf(u'='));
+    return std::any_of(std::begin(windowOptions), std::end(windowOptions),
+                       [&](const char* option) { return name == QLatin1String(option); });
+}
+
+} // namespace
+
 bool wanted(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (!argument.startsWith(u'-'))
+        if (!arguments[i].startsWith(u'-'))
             continue;
-        QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
-        name = name.left(name.indexOf(u'=') < 0 ? name.size() : name.indexOf(u'='));
-        if (std::none_of(std::begin(windowOptions), std::end(windowOptions),
-                         [&](const char* option) { return name == QLatin1String(option); }))
+        if (!isWindowOption(arguments[i]))
             return true;
         ++i; // a window option's value
     }
@@ -634,7 +644,17 @@ int run(const QStringList& arguments, const VellumoOptions& options, const Strea
         work.err(work.tr("more with: %s --help", {QFileInfo(arguments.value(0)).fileName()}));
         return UsageError;
     };
-    if (!parser.parse(arguments))
+    // Qt's window options mean nothing without a window: passed over, with their values (a script run
+    // from cron may carry "-platform offscreen").
+    QStringList own;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (i > 0 && isWindowOption(arguments[i])) {
+            i += arguments[i].contains(u'=') ? 0 : 1;
+            continue;
+        }
+        own << arguments[i];
+    }
+    if (!parser.parse(own))
         return usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         work.out(helpOf(parser, work, options.journalDir));
