@@ -1699,6 +1699,7 @@ TEST_F(CommandLine, AKilledCollectionGoesOnWhereItStopped) {
     QTemporaryDir out;
     QProcess child;
     startChild(child, "CollectsForATestThatKillsIt", out.filePath("child.json"), 30);
+    const qint64 killed = child.processId();
     child.kill(); // no chance to end anything
     ASSERT_TRUE(child.waitForFinished());
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -1711,11 +1712,19 @@ TEST_F(CommandLine, AKilledCollectionGoesOnWhereItStopped) {
     service->resetLog();
     const CommandLineRun run = runCommandLine({"--blog", "long", "--content", out.filePath("after.json")});
     ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
-    ASSERT_FALSE(run.err.isEmpty());
+    ASSERT_GE(run.err.size(), 2);
+    // The killed run could not let go of its lock: it is named, and taken over.
+    static const QRegularExpression tookOver(
+        QStringLiteral("^") + QRegularExpression::escape(journals.filePath("long.journal.lock")) +
+        QStringLiteral(" was left by a run that ended without letting go "
+                       "\\(process (\\d+) on .+\\): taken over$"));
+    const QRegularExpressionMatch lock = tookOver.match(run.err.first());
+    ASSERT_TRUE(lock.hasMatch()) << run.err.first().toStdString();
+    EXPECT_EQ(lock.captured(1).toLongLong(), killed);
     static const QRegularExpression continuing(
         QStringLiteral("^continuing the collection of long stopped at (\\d+) posts$"));
-    const QRegularExpressionMatch match = continuing.match(run.err.first());
-    ASSERT_TRUE(match.hasMatch()) << run.err.first().toStdString();
+    const QRegularExpressionMatch match = continuing.match(run.err.at(1));
+    ASSERT_TRUE(match.hasMatch()) << run.err.at(1).toStdString();
     const int kept = match.captured(1).toInt();
     EXPECT_GE(kept, 19 * (askedBefore - 2)); // at most the page on its way when killed is lost
     expectContinuedAfter(kept, 2000);
@@ -1737,7 +1746,8 @@ TEST_F(CommandLine, AKilledCollectionGoesOnWhereItStopped) {
         ids.insert(post["id"].get<int64_t>());
     EXPECT_EQ(posts.size(), 2000u);
     EXPECT_EQ(ids.size(), 2000);
-    EXPECT_EQ(QDir(journals.path()).entryList(QDir::Files).size(), 0); // finished: no journal left
+    // Finished: no journal left, nor its lock (only the killed run's lock of the file it was writing).
+    EXPECT_TRUE(QDir(journals.path()).entryList({"*.journal", "*.journal.lock"}, QDir::Files).isEmpty());
 }
 
 namespace {
@@ -2471,9 +2481,7 @@ TEST_F(CommandLine, TheJournalNeverStopsTheWork) {
 
     // A record longer than a record can be is not read whole: the journal is damaged.
     writeFile(journals.filePath("long.journal"), header + "{\"text\":\"" + QByteArray(4096, 'x') + "\"}\n");
-    EXPECT_EQ(CollectionJournal(journals.path(), "long", 1024)
-                  .read({"small", "0", QDate(1970, 1, 1), QDate(2050, 12, 31)})
-                  .found,
+    EXPECT_EQ(CollectionJournal(journals.path(), "long", 1024).read({"small", Selection{}}).found,
               CollectionJournal::Found::Damaged);
     // Names that differ never share a journal.
     EXPECT_NE(CollectionJournal(journals.path(), "sma ll").path(),
@@ -2525,7 +2533,7 @@ TEST_F(CommandLine, TheJournalNeverStopsTheWork) {
                                                       : QStringLiteral("an unreadable lock")) +
                              "): taken over");
         EXPECT_EQ(said, !left.isEmpty()) << run.err.join('\n').toStdString();
-        EXPECT_EQ(readAll(lockPath), QByteArray()); // let go, and emptied
+        EXPECT_FALSE(QFile::exists(lockPath)); // let go, and removed
     }
 
     // Two runs never write one content file.

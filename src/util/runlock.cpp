@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,21 +39,36 @@ QByteArray readAll(int fd) {
 
 RunLock::RunLock(QString path) : path_(std::move(path)) {
     const QByteArray name = QFile::encodeName(path_);
-    fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
-        failure_ = QString::fromLocal8Bit(std::strerror(errno));
-        return;
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK) {
-            state_ = State::Busy;
-            holder_ = holderOf(readAll(fd_));
-        } else {
-            failure_ = QString::fromLocal8Bit(std::strerror(error));
+    // A lock is let go by removing its file: one locked after it was removed is locked again, so that
+    // two runs never both hold the file of one name.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+            failure_ = QString::fromLocal8Bit(std::strerror(errno));
+            return;
         }
-        ::close(fd_);
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EWOULDBLOCK) {
+                state_ = State::Busy;
+                holder_ = holderOf(readAll(fd_));
+            } else {
+                failure_ = QString::fromLocal8Bit(std::strerror(error));
+            }
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        struct stat locked {
+        }, named{};
+        if (::fstat(fd_, &locked) == 0 && ::stat(name.constData(), &named) == 0 &&
+            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+            break;
+        ::close(fd_); // removed meanwhile by the run that let go: again
         fd_ = -1;
+    }
+    if (fd_ < 0) {
+        failure_ = QStringLiteral("the lock file keeps being removed");
         return;
     }
     state_ = State::Held;
@@ -68,7 +84,7 @@ RunLock::RunLock(QString path) : path_(std::move(path)) {
 RunLock::~RunLock() {
     if (fd_ < 0)
         return;
-    // Emptied first: the next run finds a lock of nobody, not one taken over.
-    [[maybe_unused]] const int emptied = ::ftruncate(fd_, 0);
+    // Removed while it is still held: the next run makes a new one, and finds no lock of anybody.
+    ::unlink(QFile::encodeName(path_).constData());
     ::close(fd_);
 }

@@ -14,7 +14,7 @@ public:
     };
 
     explicit RunLock(QString path);
-    ~RunLock(); // lets go of the lock, and empties the file
+    ~RunLock(); // lets go of the lock, and removes its file
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
 
