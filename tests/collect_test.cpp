@@ -506,6 +506,25 @@ TEST_F(Service, QuittingTheApplicationDuringARequestEndsQuietly) {
     EXPECT_EQ(w->fListOfJSONValue.size(), 1u);
 }
 
+// The real page's next link, as the service wrote it, is the query of the page after it.
+TEST(RealPages, TheNextLinkOfARealPageIsFollowedAsItStands) {
+    Json page;
+    ASSERT_TRUE(
+        parseJson(readAll(QStringLiteral(VELLUMO_FIXTURES_DIR "/posts-page-2019.json")).toStdString(), page));
+    const std::optional<QueryItems> next = nextPageQuery(page);
+    ASSERT_TRUE(next);
+    const ServiceSettings service{"https://api.example", "key12345678", ".tumblr.com"};
+    HttpClient http;
+    PostCollector collector(http, service, {});
+    EXPECT_EQ(collector.nextPageUrl("engineering", *next, std::nullopt).toString(),
+              "https://api.example/v2/blog/engineering.tumblr.com/posts?api_key=key12345678&notes_info=true&"
+              "reblog_info=true&offset=20&limit=20&page_number=2");
+    Json page2016;
+    ASSERT_TRUE(parseJson(readAll(QStringLiteral(VELLUMO_FIXTURES_DIR "/posts-page-2016.json")).toStdString(),
+                          page2016));
+    EXPECT_FALSE(nextPageQuery(page2016)); // a page without links: the walk goes on by time
+}
+
 TEST_F(Service, HostileAnswersEndWithAClearMessageOrAreHandled) {
     writeBlog(blogs.path(), "plain", dailyPosts(30));
     writeBlog(blogs.path(), "minus", dailyPosts(3), R"({"total_posts": -1})");
