@@ -37,6 +37,11 @@ int main(int argc, char** argv) {
         {"50,000 bold and plain runs", repeated(QStringLiteral("<b>x</b> y "), 50000)},
         {"50,000 paragraphs", repeated(QStringLiteral("<p>a</p>"), 50000)},
         {"20,000 links", repeated(QStringLiteral("<a href=\"https://e.org/\">l</a> "), 20000)},
+        // Linear when the links of one paragraph are many: twice the links, about twice the time.
+        {"50,000 links in one paragraph",
+         repeated(QStringLiteral("<a href=\"https://e.org/\">l</a> "), 50000)},
+        {"100,000 links in one paragraph",
+         repeated(QStringLiteral("<a href=\"https://e.org/\">l</a> "), 100000)},
         {"20,000 list items", QStringLiteral("<ul>") + repeated(QStringLiteral("<li>i</li>"), 20000)},
         {"20,000 nested lists", repeated(QStringLiteral("<ul><li>i"), 20000)},
         {"100,000 references", repeated(QStringLiteral("&amp;&rsquo;&#128640;"), 100000)},

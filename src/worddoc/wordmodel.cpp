@@ -251,11 +251,15 @@ void Document::insertText(int position, const QString& text, const std::shared_p
     for (auto& [at, pic] : p.pictures)
         if (at >= offset)
             at += count;
-    for (HyperlinkData& link : p.hyperlinks) {
-        if (link.from >= offset)
-            link.from += count;
-        if (link.to > offset)
-            link.to += count;
+    // Links are never empty: one that ends at or before the offset keeps its place.
+    if (offset < p.hyperlinksEnd) {
+        for (HyperlinkData& link : p.hyperlinks) {
+            if (link.from >= offset)
+                link.from += count;
+            if (link.to > offset)
+                link.to += count;
+        }
+        p.hyperlinksEnd += count;
     }
     if (picture)
         p.pictures.emplace_back(offset, picture);
@@ -286,6 +290,9 @@ void Document::removeText(int position, int count) {
         shift(link.to);
     }
     std::erase_if(p.hyperlinks, [](const HyperlinkData& link) { return link.to <= link.from; });
+    p.hyperlinksEnd = 0;
+    for (const HyperlinkData& link : p.hyperlinks)
+        p.hyperlinksEnd = std::max(p.hyperlinksEnd, link.to);
     if (index + 1 < paragraphCount())
         renumberFrom(index + 1);
 }
@@ -573,8 +580,10 @@ void addLink(Document* doc, int start, int end, const QString& address, const QS
         ParagraphData& p = doc->paragraph(doc->paragraphAt(position));
         const int from = position - p.start;
         const int to = std::min(end - p.start, static_cast<int>(p.text.size()));
-        if (to > from)
+        if (to > from) {
             p.hyperlinks.push_back({from, to, address, tip, target});
+            p.hyperlinksEnd = std::max(p.hyperlinksEnd, to);
+        }
         position = p.start + p.length();
     }
 }

@@ -160,6 +160,9 @@ struct ParagraphData {
     FormatRuns formats;
     std::vector<std::pair<int, std::shared_ptr<PictureData>>> pictures; // offset in text, picture
     std::vector<HyperlinkData> hyperlinks;
+    // Where the paragraph's last link ends (the largest `to`): text put in at or after it moves no link,
+    // so adding text at the end is not a walk over every link of the paragraph.
+    int hyperlinksEnd = 0;
     int style = wdStyleNormal;
     int alignment = wdAlignParagraphLeft;
     bool bullet = false;
