@@ -76,16 +76,19 @@ HttpResponse PostCollector::request(const QUrl& url) {
     return client_.get(url, input_ ? input_->blogName : QString());
 }
 
+bool PostCollector::keep(const Json& post, qint64 time) {
+    const std::string key = postKey(post);
+    if (key.empty())
+        return true;
+    if (time <= latestTime_)
+        newestSeen_ = std::max(newestSeen_.value_or(time), time);
+    return seen_.emplace(key, time).second;
+}
+
 void PostCollector::holdPage(Json page) {
     if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
         for (const Json& post : *posts)
-            if (const std::string key = postKey(post); !key.empty()) {
-                const qint64 time = postTimestamp(post);
-                seen_.emplace(key, time);
-                if (time <= latestTime_)
-                    if (time <= latestTime_)
-                        newestSeen_ = std::max(newestSeen_.value_or(time), time);
-            }
+            keep(post, postTimestamp(post));
     if (hooks_.appendPage)
         hooks_.appendPage(std::move(page));
 }
@@ -430,13 +433,7 @@ PostCollector::PageSeen PostCollector::RESTRequestAfterExecute(const HttpRespons
         if (!pageEnd) // the page's last post: where the collection has come to (a pinned post comes first)
             pageEnd = DateTimeToQDateTime(std::trunc(UnixDateTimeToDateTime(time))).date();
         // A post that arrives again (the pages overlap by a second; a post was pinned) is kept once.
-        const std::string key = postKey(posts[i]);
-        bool again = false;
-        if (!key.empty()) {
-            again = !seen_.emplace(key, time).second;
-            if (time <= latestTime_)
-                newestSeen_ = std::max(newestSeen_.value_or(time), time);
-        }
+        const bool again = !keep(posts[i], time);
         seen.fresh += again ? 0 : 1;
         if (again || !selection.keeps(posts[i]))
             posts.erase(i);

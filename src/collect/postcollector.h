@@ -166,6 +166,8 @@ private:
     // A walk whose span the journal keeps open until it is done.
     void walkSpan(const CollectionInput& input, Walk walk, const TimeGap& span);
     HttpResponse request(const QUrl& url);
+    // Notes a post as held (by its id, else its address); false when it was held already.
+    bool keep(const Json& post, qint64 time);
     static JsonError tooDeep(const HttpResponse& response);
     // Where a page came from, without the key.
     static QString pageOrigin(const HttpResponse& response);
