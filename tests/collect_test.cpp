@@ -41,7 +41,9 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -1321,6 +1323,47 @@ TEST_F(ContentFiles, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(readAll(path), "old contents\r\n");
 }
 
+// A disk that runs out of room (here a limit on the size of files, in a process of its own): the save
+// says why in the system's words, and the file that was there stays.
+TEST_F(ContentFiles, ASaveThatRunsOutOfRoomSaysWhyAndLeavesTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.json");
+    writeFile(path, "old contents\r\n");
+    for (const qsizetype size : {qsizetype(3000), qsizetype(200000)}) { // one write, and many
+        ContentText text;
+        for (qsizetype at = 0; at < size; at += 1000)
+            text.append(QString(999, u'x') + u'\n');
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{2048, 2048};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            QByteArray said = "saved";
+            try {
+                saveText(path, text, TextEncoding::Utf8Bom);
+            } catch (const std::exception& error) {
+                said = error.what();
+            }
+            [[maybe_unused]] const ssize_t written = ::write(pipe[1], said.constData(), size_t(said.size()));
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        QByteArray said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, n);
+        ::close(pipe[0]);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_TRUE(said.startsWith("cannot write " + path.toUtf8() + ": File too large"))
+            << said.toStdString();
+        EXPECT_EQ(readAll(path), "old contents\r\n");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"kept.json"})); // no temporary left
+    }
+}
+
 TEST_F(ContentFiles, WindowSavesClearsAndLoads) {
     writeBlog(blogs.path(), "myblog", dailyPosts(3));
     startService();
@@ -1565,8 +1608,8 @@ protected:
         options.osLanguageCode = language;
         options.service = settings();
         options.retry = cliRetry;
-        options.journalDir = journals.path();
-        options.clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 12, 12), QTime(9, 5, 7)));
+        options.journalDir = cliJournals.isEmpty() ? journals.path() : cliJournals;
+        options.clock = std::make_shared<FixedClock>(cliNow);
         CommandLineRun run;
         arguments.prepend(QStringLiteral("vellumo"));
         run.exitCode = commandline::run(
@@ -1580,7 +1623,7 @@ protected:
     void startChild(QProcess& child, const char* test, const QString& content, qsizetype pages) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VELLUMO_CHILD_SERVICE", settings().apiHost);
-        environment.insert("VELLUMO_CHILD_JOURNALS", journals.path());
+        environment.insert("VELLUMO_CHILD_JOURNALS", cliJournals.isEmpty() ? journals.path() : cliJournals);
         environment.insert("VELLUMO_CHILD_CONTENT", content);
         environment.insert("VELLUMO_CHILD_TEST", QString::fromLatin1(test));
         child.setProcessEnvironment(environment);
@@ -1603,7 +1646,10 @@ protected:
                       readAll(media.absoluteFilePath()));
         startService();
     }
-    RetryPolicy cliRetry = RetryPolicy{3, 1, 1}; // of runCommandLine()
+    // Of runCommandLine():
+    RetryPolicy cliRetry = RetryPolicy{3, 1, 1};
+    QDateTime cliNow = QDateTime(QDate(2026, 12, 12), QTime(9, 5, 7));
+    QString cliJournals; // the journals' folder; empty: journals
 };
 
 TEST_F(CommandLine, MakesTheWindowsDocumentContentAndIndexOfTheSamePosts) {
@@ -1640,9 +1686,13 @@ TEST_F(CommandLine, MakesTheWindowsDocumentContentAndIndexOfTheSamePosts) {
     const QByteArray document = packagePart(out.filePath("cli.docx"), "word/document.xml");
     EXPECT_GT(document.size(), 10000);
     EXPECT_TRUE(document == packagePart(out.filePath("window.docx"), "word/document.xml"));
+    // The same text, and the archive's line of what it covers after it.
     const QByteArray content = readAll(out.filePath("cli.json"));
     EXPECT_GT(content.size(), 10000);
-    EXPECT_TRUE(content == readAll(out.filePath("window.json")));
+    const qsizetype coverage = content.lastIndexOf("{\"vellumo-archive\":{");
+    ASSERT_GT(coverage, 0);
+    EXPECT_TRUE(content.left(coverage) == readAll(out.filePath("window.json")));
+    EXPECT_TRUE(content.endsWith("}}\r\n"));
     EXPECT_FALSE(content.contains("testkey"));
 }
 
@@ -1751,7 +1801,9 @@ TEST_F(CommandLine, AKilledCollectionGoesOnWhereItStopped) {
     // Every post once in the content, none lost or twice.
     const QByteArray content = readAll(out.filePath("after.json"));
     Json posts = Json::array();
-    for (const QByteArray& part : content.mid(3).split(']')) { // without the byte-order mark
+    // Without the byte-order mark, and the archive's line of what it covers.
+    const QByteArray lists = content.mid(3).left(content.lastIndexOf("{\"vellumo-archive\"") - 3);
+    for (const QByteArray& part : lists.split(']')) {
         const QByteArray trimmed = part.trimmed();
         if (trimmed.isEmpty())
             continue;
@@ -2500,11 +2552,16 @@ TEST_F(CommandLine, TheJournalNeverStopsTheWork) {
 
     // A record longer than a record can be is not read whole: the journal is damaged.
     writeFile(journals.filePath("long.journal"), header + "{\"text\":\"" + QByteArray(4096, 'x') + "\"}\n");
-    EXPECT_EQ(CollectionJournal(journals.path(), "long", 1024).read({"small", Selection{}}).found,
-              CollectionJournal::Found::Damaged);
-    // Names that differ never share a journal.
-    EXPECT_NE(CollectionJournal(journals.path(), "sma ll").path(),
-              CollectionJournal(journals.path(), "sma-ll").path());
+    EXPECT_EQ(
+        CollectionJournal(journals.path(), {"long", Selection{}}, 1024).read({"small", Selection{}}).found,
+        CollectionJournal::Found::Damaged);
+    // Names that differ never share a journal, nor do collections of other posts of one blog.
+    EXPECT_NE(CollectionJournal(journals.path(), {"sma ll", Selection{}}).path(),
+              CollectionJournal(journals.path(), {"sma-ll", Selection{}}).path());
+    Selection cats;
+    cats.tag = "cats";
+    EXPECT_NE(CollectionJournal(journals.path(), {"small", cats}).path(),
+              CollectionJournal(journals.path(), {"small", Selection{}}).path());
 
     // No data folder to keep a journal in: said once, and the work is done without it.
     VellumoOptions options;
@@ -2763,6 +2820,239 @@ TEST_F(CommandLine, FiltersAreAskedOfTheService) {
     }
 }
 
+namespace {
+
+// A blog of `count` daily posts (ids 1..count, newest first), tagged cats and dogs by turns.
+void writeTaggedBlog(const QString& blogsDir, const QString& name, int count,
+                     const QByteArray& blogExtra = {}) {
+    Json posts = Json::array();
+    for (int i = 0; i < count; ++i)
+        posts.push_back(
+            {{"id", i + 1},
+             {"type", "text"},
+             {"timestamp", march10 - i * day},
+             {"post_url", "https://" + name.toStdString() + ".tumblr.com/post/" + std::to_string(i + 1)},
+             {"tags", Json::array({i % 2 == 0 ? "cats" : "dogs"})},
+             {"body", "<p>Post " + std::to_string(i + 1) + "</p>"}});
+    writeFile(blogsDir + u'/' + name + QStringLiteral("/posts.json"),
+              QByteArray::fromStdString(posts.dump()));
+    if (!blogExtra.isEmpty())
+        writeFile(blogsDir + u'/' + name + QStringLiteral("/blog.json"), blogExtra);
+}
+
+// The posts of an archive by id, and its coverage.
+std::map<int64_t, Json> archivedPosts(const QString& archive, const QString& blog) {
+    std::map<int64_t, Json> posts;
+    for (const Json& page : readArchive(archive, blog, ".tumblr.com").pages)
+        for (const Json& post : page["response"]["posts"])
+            posts[post["id"].get<int64_t>()] = post;
+    return posts;
+}
+
+} // namespace
+
+TEST_F(CommandLine, AnArchiveGrowsWithThePostsItWasMadeWith) {
+    writeTaggedBlog(blogs.path(), "covered", 60);
+    startService();
+    QTemporaryDir out;
+    const QString cats = out.filePath("cats.json");
+    const auto tagged = [&](const QString& tag) {
+        const std::map<int64_t, Json> posts = archivedPosts(cats, "covered");
+        return !posts.empty() && std::all_of(posts.begin(), posts.end(), [&](const auto& post) {
+            return post.second["tags"][0] == tag.toStdString();
+        });
+    };
+    ASSERT_EQ(runCommandLine({"--blog", "covered", "-c", cats, "--tag", "cats"}).exitCode, 0);
+    EXPECT_EQ(archivedPosts(cats, "covered").size(), 30u);
+    const std::optional<ArchiveCoverage> coverage = readArchive(cats, "covered", ".tumblr.com").coverage;
+    ASSERT_TRUE(coverage);
+    EXPECT_EQ(coverage->selection.tag, "cats");
+    EXPECT_EQ(coverage->total, 60);
+
+    // The next night asks the service for new cat posts only.
+    for (int i = 0; i < 4; ++i)
+        service->publish("covered",
+                         Json{{"id", 100 + i},
+                              {"type", "text"},
+                              {"timestamp", march10 + (i + 1) * 60},
+                              {"post_url", "https://covered.tumblr.com/post/" + std::to_string(100 + i)},
+                              {"tags", Json::array({i % 2 == 0 ? "cats" : "dogs"})},
+                              {"body", "<p>New " + std::to_string(100 + i) + "</p>"}}
+                             .dump());
+    service->resetLog();
+    CommandLineRun run = runCommandLine({"--blog", "covered", "-c", cats, "--tag", "cats"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_TRUE(run.err.contains("32 posts in the archive, 2 of them new"))
+        << run.err.join('\n').toStdString();
+    EXPECT_TRUE(tagged("cats"));
+    for (const sample::LoggedRequest& r : service->apiRequests())
+        if (r.path.ends_with("/posts")) {
+            EXPECT_EQ(r.params.count("tag") ? r.params.at("tag") : "", "cats");
+        }
+
+    // A run that chooses posts the archive does not hold is refused, the file left as it is; one that
+    // chooses among them is served.
+    const QByteArray before = readAll(cats);
+    for (const QStringList& other :
+         {QStringList{}, QStringList{"--tag", "dogs"}, QStringList{"--type", "photo"}}) {
+        run = runCommandLine(QStringList{"--blog", "covered", "-c", cats} + other);
+        EXPECT_EQ(run.exitCode, 1) << other.join(' ').toStdString();
+        EXPECT_TRUE(run.err.join('\n').contains("holds the posts chosen by --tag cats: choose among them"))
+            << run.err.join('\n').toStdString();
+        EXPECT_TRUE(readAll(cats) == before);
+    }
+    run = runCommandLine({"--blog", "covered", "-c", cats, "--tag", "cats", "--count", "3", "--type", "text",
+                          "-d", out.filePath("three.docx")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_TRUE(run.err.contains("writing: 1 of 3 posts written")) << run.err.join('\n').toStdString();
+
+    // The same arguments choose the same posts with an archive of the whole blog and without one: the
+    // two newest cat posts, not the cat posts among the two newest.
+    const QString all = out.filePath("all.json");
+    ASSERT_EQ(runCommandLine({"--blog", "covered", "-c", all}).exitCode, 0);
+    ASSERT_EQ(runCommandLine({"--blog", "covered", "-c", all, "--count", "2", "--tag", "cats", "-d",
+                              out.filePath("archived.docx")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runCommandLine(
+                  {"--blog", "covered", "--count", "2", "--tag", "cats", "-d", out.filePath("direct.docx")})
+                  .exitCode,
+              0);
+    const QByteArray direct = packagePart(out.filePath("direct.docx"), "word/document.xml");
+    EXPECT_TRUE(direct.contains("New 102<") && direct.contains("New 100<") && !direct.contains("Post 1<"));
+    EXPECT_TRUE(packagePart(out.filePath("archived.docx"), "word/document.xml") == direct);
+}
+
+TEST_F(CommandLine, AnArchiveAsksForWhatItLacksWithoutAJournal) {
+    writeTaggedBlog(blogs.path(), "lacking", 64);
+    writeTaggedBlog(blogs.path(), "overcounted", 30, R"({"total_posts": 35})");
+    startService();
+    QTemporaryDir out;
+    // No journal can be kept (its folder is a file): what the archive lacks, it knows by itself.
+    cliJournals = out.filePath("not-a-folder");
+    writeFile(cliJournals, "a file");
+    const QString archive = out.filePath("lacking.json");
+
+    // A page that the service answers with a failure: the walk ends there, named, exit 3.
+    service->setFaults({{3, sample::FaultKind::StatusInBody},
+                        {4, sample::FaultKind::StatusInBody},
+                        {5, sample::FaultKind::StatusInBody},
+                        {6, sample::FaultKind::StatusInBody}});
+    CommandLineRun run = runCommandLine({"--blog", "lacking", "-c", archive});
+    EXPECT_EQ(run.exitCode, 3) << run.err.join('\n').toStdString();
+    EXPECT_EQ(archivedPosts(archive, "lacking").size(), 20u);
+    ASSERT_FALSE(readArchive(archive, "lacking", ".tumblr.com").coverage->gaps.empty());
+    // The next night asks for the span it lacks, and ends with every post.
+    service->setFaults({});
+    run = runCommandLine({"--blog", "lacking", "-c", archive});
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_EQ(archivedPosts(archive, "lacking").size(), 64u);
+    EXPECT_TRUE(readArchive(archive, "lacking", ".tumblr.com").coverage->gaps.empty());
+
+    // Posts lost from an archive (taken out by hand): the blog's number says so, every page is asked
+    // for once, and the next night only the newest page again.
+    const ArchiveRead read = readArchive(archive, "lacking", ".tumblr.com");
+    QString text;
+    int n = 0;
+    for (const Json& page : read.pages) {
+        Json kept = Json::array();
+        for (const Json& post : page["response"]["posts"])
+            if (n++ % 6 != 3)
+                kept.push_back(post);
+        text += formattedJsonText(kept);
+    }
+    text += read.coverage->line() + u'\n';
+    writeFile(archive, text.toUtf8());
+    const std::size_t left = archivedPosts(archive, "lacking").size();
+    ASSERT_LT(left, 64u);
+    service->resetLog();
+    run = runCommandLine({"--blog", "lacking", "-c", archive});
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    // (the night's first page brought back those of its own)
+    EXPECT_EQ(run.err
+                  .filter(QRegularExpression(
+                      "^the blog has 64 posts, the archive [0-9]+: every page is asked for$"))
+                  .size(),
+              1)
+        << run.err.join('\n').toStdString();
+    EXPECT_EQ(archivedPosts(archive, "lacking").size(), 64u);
+    service->resetLog();
+    ASSERT_EQ(runCommandLine({"--blog", "lacking", "-c", archive}).exitCode, 0);
+    EXPECT_EQ(pageRequests(*service), QStringList({"0"}));
+
+    // A blog that counts more posts than it gives: every page once, then not every night.
+    const QString over = out.filePath("over.json");
+    ASSERT_EQ(runCommandLine({"--blog", "overcounted", "-c", over}).exitCode, 0);
+    EXPECT_EQ(readArchive(over, "overcounted", ".tumblr.com").coverage->shortfall, 5);
+    service->resetLog();
+    ASSERT_EQ(runCommandLine({"--blog", "overcounted", "-c", over}).exitCode, 0);
+    EXPECT_EQ(pageRequests(*service), QStringList({"0"}));
+}
+
+TEST_F(CommandLine, EditsBackdatedPostsAndNewNamesReachTheArchive) {
+    writeTaggedBlog(blogs.path(), "edited", 45);
+    startService();
+    QTemporaryDir out;
+    const QString archive = out.filePath("edited.json");
+    ASSERT_EQ(runCommandLine({"--blog", "edited", "-c", archive}).exitCode, 0);
+
+    // On the service: post 10 edited, post 20 deleted, one post published into the past (its place
+    // taken by a deleted one, so that the blog's number stays).
+    service->remove("edited", 10);
+    service->remove("edited", 30);
+    const auto post = [](int64_t id, int64_t stamp, const char* body) {
+        return Json{{"id", id},
+                    {"type", "text"},
+                    {"timestamp", stamp},
+                    {"post_url", "https://edited.tumblr.com/post/" + std::to_string(id)},
+                    {"body", body}}
+            .dump();
+    };
+    service->publish("edited", post(10, march10 - 9 * day, "<p>edited</p>"));
+    service->publish("edited", post(500, march10 - 40 * day + 60, "<p>backdated</p>"));
+    service->remove("edited", 20);
+    // A night as every night brings neither.
+    ASSERT_EQ(runCommandLine({"--blog", "edited", "-c", archive, "--full-every", "7"}).exitCode, 0);
+    std::map<int64_t, Json> posts = archivedPosts(archive, "edited");
+    EXPECT_EQ(posts.count(500), 0u);
+    EXPECT_EQ(posts[10]["body"], "<p>Post 10</p>");
+    // A week later, every post is asked for again: the edit and the backdated post come, the deleted
+    // posts stay.
+    cliNow = cliNow.addDays(7);
+    service->resetLog();
+    CommandLineRun run = runCommandLine({"--blog", "edited", "-c", archive, "--full-every", "7"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_TRUE(run.err.contains("every post of edited is asked for again"));
+    posts = archivedPosts(archive, "edited");
+    EXPECT_EQ(posts.size(), 46u);
+    EXPECT_EQ(posts[10]["body"], "<p>edited</p>");
+    EXPECT_EQ(posts[500]["body"], "<p>backdated</p>");
+    EXPECT_EQ(posts.count(20) + posts.count(30), 2u);
+    // And not again the next night.
+    service->resetLog();
+    ASSERT_EQ(runCommandLine({"--blog", "edited", "-c", archive, "--full-every", "7"}).exitCode, 0);
+    EXPECT_EQ(pageRequests(*service), QStringList({"0"}));
+
+    // The blog renamed: known by its identifier, its archive goes on under the new name with the
+    // posts deleted before.
+    writeTaggedBlog(blogs.path(), "renamed", 45, R"({"uuid": "t:sample-edited"})");
+    const QString copy = out.filePath("copy.json");
+    QFile::copy(archive, copy);
+    run = runCommandLine({"--blog", "renamed", "-c", archive});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_TRUE(run.err.contains("edited was renamed renamed: its archive goes on"))
+        << run.err.join('\n').toStdString();
+    EXPECT_EQ(readArchive(archive, "renamed", ".tumblr.com", "edited").posts, 46);
+    // Of another identifier, only when the user says so.
+    writeTaggedBlog(blogs.path(), "adopted", 45);
+    run = runCommandLine({"--blog", "adopted", "-c", copy});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.join('\n').contains("holds posts of another blog (edited)"));
+    run = runCommandLine({"--blog", "adopted", "-c", copy, "--renamed-from", "edited"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_EQ(readArchive(copy, "adopted", ".tumblr.com", "edited").posts, 46);
+}
+
 // The command line in a process of its own that a test stops with a signal.
 TEST(CommandLineChild, CollectsUntilASignalStopsIt) {
     const QString base = qEnvironmentVariable("VELLUMO_CHILD_SERVICE");
@@ -2776,8 +3066,9 @@ TEST(CommandLineChild, CollectsUntilASignalStopsIt) {
     commandline::stopOnSignals(stop);
     const int code = commandline::run(
         {"vellumo", "--blog", "long", "--content", qEnvironmentVariable("VELLUMO_CHILD_CONTENT")}, options,
-        {}, &stop);
+        {{}, [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); }}, &stop);
     std::fflush(stdout);
+    std::fflush(stderr);
     ::_exit(code); // the exit status is the run's
 }
 
@@ -2797,5 +3088,19 @@ TEST_F(CommandLine, ASignalEndsTheRunCleanly) {
         EXPECT_TRUE(QFile::exists(journals.filePath("long.journal"))); // kept for the next run
         EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
             << signal; // nothing beside it
+        EXPECT_TRUE(
+            child.readAllStandardError().contains("stopped: the posts collected are kept for the next run"));
     }
+    // Where no journal can be kept, a stop says that nothing is.
+    cliJournals = out.filePath("not-a-folder");
+    writeFile(cliJournals, "a file");
+    service->resetLog();
+    QProcess child;
+    startChild(child, "CollectsUntilASignalStopsIt", out.filePath("long.json"), 10);
+    ::kill(static_cast<pid_t>(child.processId()), SIGINT);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QByteArray said = child.readAllStandardError();
+    EXPECT_EQ(child.exitCode(), 130) << said.toStdString();
+    EXPECT_TRUE(said.contains("stopped: no journal could be kept, the next run collects these posts again"))
+        << said.toStdString();
 }

@@ -62,6 +62,14 @@ constexpr CommandOption commandOptions[] = {
     {nullptr, "afresh", "starts afresh: no stopped collection is continued, no archive kept", nullptr},
     {nullptr, "salvage",
      "keeps what a damaged archive (--content) holds and asks the service for every post again", nullptr},
+    {nullptr, "full",
+     "asks for every post of an archive (--content) again: edits and posts dated into the past reach "
+     "it, deleted posts stay",
+     nullptr},
+    {nullptr, "full-every",
+     "asks for every post of an archive again (as --full) when the last time is this many days ago", "days"},
+    {nullptr, "renamed-from",
+     "the blog's name before it was renamed: its archive (--content) goes on under the new name", "name"},
     {"q", "quiet", "shows errors and losses only", nullptr},
 };
 
@@ -114,6 +122,9 @@ struct Request {
     QString docx, content, index;
     bool afresh = false;
     bool salvage = false;
+    bool full = false;
+    int fullEveryDays = 0; // 0: never by itself
+    QString renamedFrom;
     bool quiet = false;
 };
 
@@ -221,6 +232,28 @@ public:
         request.index = parser.value(QStringLiteral("index"));
         request.afresh = parser.isSet(QStringLiteral("afresh"));
         request.salvage = parser.isSet(QStringLiteral("salvage"));
+        request.full = parser.isSet(QStringLiteral("full"));
+        if (parser.isSet(QStringLiteral("full-every"))) {
+            const QString days = parser.value(QStringLiteral("full-every")).trimmed();
+            if (!whole.match(days).hasMatch() || days == u"0")
+                return named("full-every",
+                             tr("not a number of days: %s", {parser.value(QStringLiteral("full-every"))}));
+            request.fullEveryDays = days.toInt();
+        }
+        if (parser.isSet(QStringLiteral("renamed-from"))) {
+            const QString typed = parser.value(QStringLiteral("renamed-from"));
+            const std::optional<BlogAddress> former = blogAddressOf(typed, options_.service.blogSuffix);
+            if (!former || former->name.isEmpty())
+                return named("renamed-from",
+                             tr("not the name or the address of a blog: %s", {typed.trimmed()}));
+            request.renamedFrom = former->name;
+        }
+        if ((request.full || request.fullEveryDays > 0 || !request.renamedFrom.isEmpty()) &&
+            request.content.isEmpty())
+            return named(request.full                ? "full"
+                         : request.fullEveryDays > 0 ? "full-every"
+                                                     : "renamed-from",
+                         tr("only with an archive (--content)", {}));
         request.quiet = parser.isSet(QStringLiteral("quiet"));
         if (request.docx.isEmpty() && request.content.isEmpty() && request.index.isEmpty())
             return tr("nothing to write: give --docx, --content or --index", {});
@@ -318,12 +351,23 @@ public:
     }
 
     // The content file as the blog's archive, where it holds the blog's posts; Failure (said) when it
-    // holds something else.
-    std::optional<int> readArchive(const Request& request) {
+    // holds something else, or posts chosen otherwise than the run chooses them.
+    std::optional<int> readArchive(Request& request) {
         if (request.content.isEmpty() || request.afresh)
             return std::nullopt;
         try {
-            archive_ = ::readArchive(request.content, request.blogName, options_.service.blogSuffix);
+            archive_ = ::readArchive(request.content, request.blogName, options_.service.blogSuffix,
+                                     request.renamedFrom);
+            // Posts of another name, of a blog of the same identifier: the blog was renamed.
+            if (archive_.state == ArchiveRead::State::OtherBlog && !archive_.uuid.isEmpty() &&
+                blogUuid(request) == archive_.uuid) {
+                info(tr("%s was renamed %s: its archive goes on", {archive_.otherBlog, request.blogName}));
+                request.renamedFrom = archive_.otherBlog;
+                archive_ = ::readArchive(request.content, request.blogName, options_.service.blogSuffix,
+                                         request.renamedFrom);
+            }
+        } catch (const Cancelled&) {
+            return stopped();
         } catch (const std::exception& error) {
             err(errorMessage(error, translator()));
             return Failure;
@@ -333,18 +377,35 @@ public:
             return std::nullopt;
         case ArchiveRead::State::Ours:
             // A damaged archive is never written back smaller than it was: refused, or salvaged.
-            if (archive_.damage.isEmpty())
-                return std::nullopt;
-            if (!request.salvage) {
-                err(tr("%s cannot be read whole (%s): it is left as it is; --salvage keeps the %d posts that "
-                       "can "
-                       "be read and asks the service for every post again",
-                       {request.content, archive_.damage, archive_.posts}));
+            if (!archive_.damage.isEmpty()) {
+                if (!request.salvage) {
+                    err(tr("%s cannot be read whole (%s): it is left as it is; --salvage keeps the %d posts "
+                           "that can be read and asks the service for every post again",
+                           {request.content, archive_.damage, archive_.posts}));
+                    return Failure;
+                }
+                info(tr("%s cannot be read whole (%s): its %d posts that can be read are kept, and every "
+                        "post is asked for again",
+                        {request.content, archive_.damage, archive_.posts}));
+            }
+            // An archive of some posts only serves runs that choose among them.
+            if (archive_.coverage && !request.selection.within(archive_.coverage->selection)) {
+                err(tr(
+                    "%s holds the posts chosen by %s: choose among them, or give another file, or --afresh "
+                    "to begin it anew",
+                    {request.content, archive_.coverage->selection.described()}));
                 return Failure;
             }
-            info(tr("%s cannot be read whole (%s): its %d posts that can be read are kept, and every post is "
-                    "asked for again",
-                    {request.content, archive_.damage, archive_.posts}));
+            if (request.fullEveryDays > 0 && !request.full) {
+                // The last walk of every post (the archive's first collection was one); an hour's
+                // leeway for a run that starts a little earlier each night.
+                const qint64 last =
+                    archive_.coverage && archive_.coverage->fullAt ? *archive_.coverage->fullAt : -1;
+                const qint64 now = options_.clock->now().toSecsSinceEpoch();
+                request.full = last < 0 || now - last >= qint64(request.fullEveryDays) * 86400 - 3600;
+            }
+            if (request.full)
+                info(tr("every post of %s is asked for again", {request.blogName}));
             return std::nullopt;
         case ArchiveRead::State::OtherBlog:
             err(tr("%s holds posts of another blog (%s): give another file, or --afresh to replace it",
@@ -355,6 +416,12 @@ public:
             return Failure;
         }
         return std::nullopt;
+    }
+
+    // The blog's identifier, as the service gives it (empty when it gives none).
+    QString blogUuid(const Request& request) {
+        ServiceClient client(http_, options_.service, options_.retry, {});
+        return blogUuidAt(client, request.blogName);
     }
     bool archived() const { return archive_.state == ArchiveRead::State::Ours; }
 
@@ -384,22 +451,27 @@ public:
             return true;
         };
         sink.note = [&](const QString& line) { err(line); };
+        sink.info = [&](const QString& line) { info(line); };
         sink.processEvents = [this] { processEvents(); };
         sink.appendText = [&](const QString& text) { content_.append(text); };
         sink.contentRemade = [&](ContentText&& text) { content_ = std::move(text); };
         const CollectionOutcome outcome =
             CollectionRun(http_, {options_.service, options_.retry, options_.journalDir, options_.clock.get(),
                                   translator()})
-                .run({request.blogName, request.selection, archived() ? &archive_ : nullptr, request.salvage},
+                .run({request.blogName, request.selection, archived() ? &archive_ : nullptr, request.salvage,
+                      request.full},
                      pages_, countOfPosts_, sink);
         blogInfo_ = outcome.blogInfo;
+        coverage_ = outcome.coverage;
         for (const QString& problem : outcome.problems)
             err(problem);
         switch (outcome.end) {
         case CollectionOutcome::End::Done:
             break;
         case CollectionOutcome::End::Stopped:
-            err(tr("stopped: the posts collected are kept for the next run", {}));
+            err(outcome.journalKept
+                    ? tr("stopped: the posts collected are kept for the next run", {})
+                    : tr("stopped: no journal could be kept, the next run collects these posts again", {}));
             return stopped();
         case CollectionOutcome::End::Busy:
         case CollectionOutcome::End::DailyLimit:
@@ -419,13 +491,22 @@ public:
 
     bool writeContent(const QString& path) {
         try {
+            // The archive's coverage follows its posts, on a line of its own.
+            content_.append(coverage_.line() + u'\n');
             saveText(path, content_, TextEncoding::Utf8Bom);
         } catch (const std::exception& error) {
             err(errorMessage(error, translator()));
             return false;
         }
         info(tr("content saved to %s", {path}));
+        savedContent_ = path;
         return true;
+    }
+
+    // A stop once the collection is done (its journal is gone): what is kept is the content file.
+    QString stoppedAfterCollecting() const {
+        return savedContent_.isEmpty() ? tr("stopped: nothing was written", {})
+                                       : tr("stopped: the posts collected are kept in %s", {savedContent_});
     }
 
     // The posts a document or an index is made of: out of an archive, those the filters choose.
@@ -468,7 +549,7 @@ public:
                 .run({request.docx, request.widthText, request.blogName, blogInfo_, language_.documentTag()},
                      chosen(request), countOfPosts_, sink);
         if (outcome.result.cancelled) {
-            err(tr("stopped: the posts collected are kept for the next run", {}));
+            err(stoppedAfterCollecting());
             return stopped();
         }
         for (const QString& error : outcome.errors)
@@ -503,7 +584,7 @@ public:
                 lost_ << tr("parts of posts left out of the index, they cannot be read: %s",
                             {run.unreadable().join(QStringLiteral("; "))});
         } catch (const Cancelled&) {
-            err(tr("stopped: the posts collected are kept for the next run", {}));
+            err(stoppedAfterCollecting());
             return stopped();
         } catch (const std::exception& error) {
             err(errorMessage(error, translator()));
@@ -533,6 +614,8 @@ private:
     Language language_;
     HttpClient http_;
     ArchiveRead archive_;
+    ArchiveCoverage coverage_;             // what the posts collected cover, written with them
+    QString savedContent_;                 // the content file, once it is written
     std::unique_ptr<RunLock> contentLock_; // held while the run writes its content file
     Json blogInfo_;                        // the blog's information, from the service
     PostPages pages_;

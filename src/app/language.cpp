@@ -289,6 +289,32 @@ const std::vector<Language::Row> deTable = {
      u"Beiträge werden neu erfragt"},
     {u"it is no file (a device, a pipe or a socket)",
      u"es ist keine Datei (ein Gerät, eine Pipe oder ein Socket)"},
+    {u"stopped: no journal could be kept, the next run collects these posts again",
+     u"angehalten: es konnte kein Journal geführt werden, der nächste Lauf lädt diese Beiträge erneut"},
+    {u"stopped: nothing was written", u"angehalten: es wurde nichts geschrieben"},
+    {u"stopped: the posts collected are kept in %s",
+     u"angehalten: die geladenen Beiträge sind in %s gesichert"},
+    {u"the blog has %d posts, the archive %d: every page is asked for",
+     u"der Blog hat %d Beiträge, das Archiv %d: alle Seiten werden erfragt"},
+    {u"%s was renamed %s: its archive goes on", u"%s wurde in %s umbenannt: sein Archiv wird fortgeführt"},
+    {u"%s holds the posts chosen by %s: choose among them, or give another file, or --afresh to b"
+     u"egin it anew",
+     u"%s enthält die mit %s gewählten Beiträge: wählen Sie unter ihnen, geben Sie eine andere Da"
+     u"tei an oder --afresh, um es neu zu beginnen"},
+    {u"every post of %s is asked for again", u"alle Beiträge von %s werden neu erfragt"},
+    {u"not a number of days: %s", u"keine Anzahl von Tagen: %s"},
+    {u"only with an archive (--content)", u"nur mit einem Archiv (--content)"},
+    {u"asks for every post of an archive (--content) again: edits and posts dated into the past r"
+     u"each it, deleted posts stay",
+     u"fragt nach allen Beiträgen eines Archivs (--content) neu: Änderungen und rückdatierte Beit"
+     u"räge kommen hinzu, gelöschte Beiträge bleiben"},
+    {u"asks for every post of an archive again (as --full) when the last time is this many days a"
+     u"go",
+     u"fragt nach allen Beiträgen eines Archivs neu (wie --full), wenn das letzte Mal so viele Ta"
+     u"ge her ist"},
+    {u"the blog's name before it was renamed: its archive (--content) goes on under the new name",
+     u"der Name des Blogs vor seiner Umbenennung: sein Archiv (--content) wird unter dem neuen Na"
+     u"men fortgeführt"},
     {u"parts of posts left out of the book, they cannot be read: %s",
      u"Teile von Beiträgen, die nicht gelesen werden können, fehlen im Buch: %s"},
     {u"parts of posts left out of the index, they cannot be read: %s",
@@ -535,6 +561,30 @@ const std::vector<Language::Row> enTable = {
      u"%s cannot be read whole (%s): its %d posts that can be read are kept, and every post is "
      u"asked for again"},
     {u"it is no file (a device, a pipe or a socket)", u"it is no file (a device, a pipe or a socket)"},
+    {u"stopped: no journal could be kept, the next run collects these posts again",
+     u"stopped: no journal could be kept, the next run collects these posts again"},
+    {u"stopped: nothing was written", u"stopped: nothing was written"},
+    {u"stopped: the posts collected are kept in %s", u"stopped: the posts collected are kept in %s"},
+    {u"the blog has %d posts, the archive %d: every page is asked for",
+     u"the blog has %d posts, the archive %d: every page is asked for"},
+    {u"%s was renamed %s: its archive goes on", u"%s was renamed %s: its archive goes on"},
+    {u"%s holds the posts chosen by %s: choose among them, or give another file, or --afresh to b"
+     u"egin it anew",
+     u"%s holds the posts chosen by %s: choose among them, or give another file, or --afresh to b"
+     u"egin it anew"},
+    {u"every post of %s is asked for again", u"every post of %s is asked for again"},
+    {u"not a number of days: %s", u"not a number of days: %s"},
+    {u"only with an archive (--content)", u"only with an archive (--content)"},
+    {u"asks for every post of an archive (--content) again: edits and posts dated into the past r"
+     u"each it, deleted posts stay",
+     u"asks for every post of an archive (--content) again: edits and posts dated into the past r"
+     u"each it, deleted posts stay"},
+    {u"asks for every post of an archive again (as --full) when the last time is this many days a"
+     u"go",
+     u"asks for every post of an archive again (as --full) when the last time is this many days a"
+     u"go"},
+    {u"the blog's name before it was renamed: its archive (--content) goes on under the new name",
+     u"the blog's name before it was renamed: its archive (--content) goes on under the new name"},
     {u"parts of posts left out of the book, they cannot be read: %s",
      u"parts of posts left out of the book, they cannot be read: %s"},
     {u"parts of posts left out of the index, they cannot be read: %s",

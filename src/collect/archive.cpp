@@ -58,6 +58,19 @@ QString blogOf(const Json& post, const QString& blogSuffix) {
     return name;
 }
 
+constexpr char16_t coverageTag[] = u"{\"vellumo-archive\":";
+
+std::optional<qint64> timeOf(const Json& json, const char* name, bool& ok) {
+    const auto found = json.find(name);
+    if (found == json.end() || found->is_null())
+        return std::nullopt;
+    if (!found->is_number_integer() || found->get<qint64>() < 0) {
+        ok = false;
+        return std::nullopt;
+    }
+    return found->get<qint64>();
+}
+
 Json pageOf(Json posts, const Json& blog) {
     Json response = Json::object();
     if (blog.is_object())
@@ -68,11 +81,97 @@ Json pageOf(Json posts, const Json& blog) {
 
 } // namespace
 
-ArchiveRead readArchive(const QString& path, const QString& blogName, const QString& blogSuffix) {
+QString ArchiveCoverage::line() const {
+    Json record = Json::object();
+    Json chosen = Json::object();
+    selection.writeTo(chosen);
+    record["selection"] = std::move(chosen);
+    record["walked"] = walked;
+    if (below)
+        record["below"] = *below;
+    Json spans = Json::array();
+    for (const TimeGap& gap : gaps) {
+        Json span = {{"before", gap.before}};
+        if (gap.after)
+            span["after"] = *gap.after;
+        spans.push_back(std::move(span));
+    }
+    record["gaps"] = std::move(spans);
+    if (total)
+        record["total"] = *total;
+    record["shortfall"] = shortfall;
+    if (fullAt)
+        record["fullAt"] = *fullAt;
+    if (!uuid.isEmpty())
+        record["uuid"] = uuid.toStdString();
+    return QString::fromStdString(Json{{"vellumo-archive", std::move(record)}}.dump());
+}
+
+std::optional<ArchiveCoverage> ArchiveCoverage::fromLine(QStringView line) {
+    Json json;
+    if (!line.startsWith(QStringView(coverageTag)) || !parseJson(line.toString().toStdString(), json))
+        return std::nullopt;
+    const Json* record = jsonFind(json, u"vellumo-archive");
+    if (!record || !record->is_object())
+        return std::nullopt;
+    ArchiveCoverage coverage;
+    const std::optional<Selection> chosen = Selection::readFrom(record->value("selection", Json()));
+    if (!chosen)
+        return std::nullopt;
+    coverage.selection = *chosen;
+    bool ok = true;
+    if (const auto walked = record->find("walked"); walked != record->end()) {
+        ok = walked->is_boolean();
+        coverage.walked = ok && walked->get<bool>();
+    }
+    coverage.below = timeOf(*record, "below", ok);
+    coverage.total = timeOf(*record, "total", ok);
+    coverage.fullAt = timeOf(*record, "fullAt", ok);
+    if (const auto shortfall = record->find("shortfall"); shortfall != record->end()) {
+        ok = ok && shortfall->is_number_integer();
+        coverage.shortfall = ok ? shortfall->get<qint64>() : 0;
+    }
+    if (const auto uuid = record->find("uuid"); uuid != record->end()) {
+        ok = ok && uuid->is_string();
+        coverage.uuid = ok ? QString::fromStdString(uuid->get<std::string>()) : QString();
+    }
+    if (const auto gaps = record->find("gaps"); gaps != record->end()) {
+        ok = ok && gaps->is_array();
+        for (const Json& span : ok ? *gaps : Json::array()) {
+            bool spanOk = span.is_object();
+            const std::optional<qint64> before = spanOk ? timeOf(span, "before", spanOk) : std::nullopt;
+            const std::optional<qint64> after = spanOk ? timeOf(span, "after", spanOk) : std::nullopt;
+            if (!spanOk || !before) {
+                ok = false;
+                break;
+            }
+            coverage.gaps.push_back(TimeGap{*before, after});
+        }
+    }
+    if (!ok)
+        return std::nullopt;
+    return coverage;
+}
+
+ArchiveRead readArchive(const QString& path, const QString& blogName, const QString& blogSuffix,
+                        const QString& formerName) {
     ArchiveRead archive;
     if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0)
         return archive;
     const QString text = loadTextLines(path, {}, maxContentFileBytes, true).text;
+    // The coverage's line: the last line of its kind (an archive written by a run that kept it).
+    for (qsizetype at = text.lastIndexOf(QStringView(coverageTag)); at >= 0;
+         at = at > 0 ? text.lastIndexOf(QStringView(coverageTag), at - 1) : -1) {
+        if (at > 0 && text[at - 1] != u'\n')
+            continue;
+        const qsizetype end = text.indexOf(u'\n', at);
+        archive.coverage = ArchiveCoverage::fromLine(QStringView(text).mid(at, end < 0 ? -1 : end - at));
+        if (!archive.coverage && archive.damage.isEmpty())
+            archive.damage = placeIn(text, at);
+        break;
+    }
+    if (archive.coverage)
+        archive.uuid = archive.coverage->uuid;
     for (qsizetype at = 0; at < text.size();) {
         // Each formatted array begins a line, or follows a page that was kept as text on its line; its
         // bracket ends the line.
@@ -100,10 +199,15 @@ ArchiveRead readArchive(const QString& path, const QString& blogName, const QStr
             ++archive.posts;
             const qint64 time = postTimestamp(post);
             archive.newest = std::max(archive.newest.value_or(time), time);
+            if (archive.uuid.isEmpty())
+                if (const Json* uuid = jsonFind(post, u"blog.uuid"); uuid && uuid->is_string())
+                    archive.uuid = QString::fromStdString(uuid->get<std::string>());
             const QString owner = blogOf(post, blogSuffix);
             if (owner.isEmpty())
                 continue;
-            if (owner.compare(blogName, Qt::CaseInsensitive) != 0 && archive.otherBlog.isEmpty())
+            if (owner.compare(blogName, Qt::CaseInsensitive) != 0 &&
+                (formerName.isEmpty() || owner.compare(formerName, Qt::CaseInsensitive) != 0) &&
+                archive.otherBlog.isEmpty())
                 archive.otherBlog = owner;
         }
         archive.pages.push_back(pageOf(std::move(posts), Json()));
@@ -145,18 +249,19 @@ bool inOrder(const PostPages& pages) {
 
 namespace {
 
-// Every post of the pages once, newest first (stable).
-std::vector<Json> postsNewestFirst(const PostPages& pages) {
+// Every post of the pages once (the first met, or the last), newest first (stable).
+std::vector<Json> postsNewestFirst(const PostPages& pages, bool latestWins = false) {
     std::vector<Json> posts;
     std::unordered_set<std::string> ids;
-    pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
-        if (const Json* list = jsonFind(page, u"response.posts"); list && list->is_array())
-            for (const Json& post : *list) {
-                const std::string id = postKey(post);
-                if (post.is_object() && (id.empty() || ids.insert(id).second))
-                    posts.push_back(post);
-            }
-    });
+    pages.forEach(latestWins ? PostPages::Order::LastToFirst : PostPages::Order::FirstToLast,
+                  [&](const Json& page) {
+                      if (const Json* list = jsonFind(page, u"response.posts"); list && list->is_array())
+                          for (const Json& post : *list) {
+                              const std::string id = postKey(post);
+                              if (post.is_object() && (id.empty() || ids.insert(id).second))
+                                  posts.push_back(post);
+                          }
+                  });
     std::stable_sort(posts.begin(), posts.end(),
                      [](const Json& a, const Json& b) { return postTimestamp(a) > postTimestamp(b); });
     return posts;
@@ -176,16 +281,19 @@ PostPages paged(std::vector<Json>& posts, const Json& blog, int pageSize) {
 
 } // namespace
 
-PostPages newestFirst(const PostPages& pages, const Json& blog, int pageSize) {
-    std::vector<Json> posts = postsNewestFirst(pages);
+PostPages newestFirst(const PostPages& pages, const Json& blog, int pageSize, bool latestWins) {
+    std::vector<Json> posts = postsNewestFirst(pages, latestWins);
     return paged(posts, pages.blog().is_object() ? pages.blog() : blog, pageSize);
 }
 
 PostPages chosenPosts(const PostPages& pages, const Selection& selection) {
     std::vector<Json> posts = postsNewestFirst(pages);
-    const qint64 newest = selection.count();
-    if (newest > 0 && static_cast<qint64>(posts.size()) > newest)
-        posts.resize(static_cast<std::size_t>(newest));
     std::erase_if(posts, [&](const Json& post) { return !selection.matches(post); });
+    const qint64 count = selection.count();
+    if (count > 0 && static_cast<qint64>(posts.size()) > count)
+        posts.resize(static_cast<std::size_t>(count));
+    const auto skipped =
+        static_cast<std::size_t>(std::min<qint64>(selection.skipped(20), qint64(posts.size())));
+    posts.erase(posts.begin(), posts.begin() + static_cast<std::ptrdiff_t>(skipped));
     return paged(posts, pages.blog(), 20);
 }

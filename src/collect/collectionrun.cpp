@@ -72,15 +72,35 @@ ContentText contentTextOf(const PostPages& pages) {
     return text;
 }
 
+// The blog's number of posts, as its information gives it.
+std::optional<qint64> totalOf(const Json& blog) {
+    const Json* total = jsonFind(blog, u"total_posts");
+    if (total && total->is_number_integer())
+        return total->get<qint64>();
+    bool ok = false;
+    const qint64 number =
+        total && total->is_string() ? QString::fromStdString(total->get<std::string>()).toLongLong(&ok) : 0;
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
 } // namespace
 
 CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages& pages,
                                      int32_t& countOfPosts, const CollectionSink& sink) {
     const Translate& translate = settings_.translate;
     CollectionOutcome outcome;
-    // An archive is the whole blog: the filters choose from it afterwards.
+    // An archive grows with the posts it was made with (the whole blog where it does not say): the
+    // filters choose from it afterwards. Its count only chose where it began.
     const bool whole = request.archive != nullptr;
-    const JournalKey key{request.blogName, whole ? Selection{} : request.selection};
+    const ArchiveCoverage* covered =
+        whole && request.archive->coverage ? &*request.archive->coverage : nullptr;
+    const bool full = whole && request.full;
+    Selection grown = request.selection;
+    if (whole) {
+        grown = covered ? covered->selection : Selection{};
+        grown.countText = QStringLiteral("0");
+    }
+    const JournalKey key{request.blogName, grown, full};
     JournaledCollection journal(settings_.journalDir, key);
     if (journal.busy()) {
         outcome.end = CollectionOutcome::End::Busy;
@@ -129,14 +149,45 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
     hooks.processEvents = sink.processEvents;
     hooks.appendText = sink.appendText;
     hooks.appendPage = [&](Json&& page) { pages.push_back(page); };
+    // What the walk covers, for the archive: the spans left open, whether the walk down reached its
+    // end, the oldest post a page brought.
+    std::vector<TimeGap> openGaps;
+    bool walkDone = false;
+    std::optional<qint64> lowest;
 
     if (sink.begins)
         sink.begins();
     pages.clear();
     qint64 held = 0;
+    CollectionStart start;
+    outcome.coverage.shortfall = covered ? covered->shortfall : 0;
+    outcome.coverage.fullAt = covered ? covered->fullAt : std::nullopt;
     bool kept = true; // what came is kept as the collection's result
     try {
         journal.keepIn(hooks);
+        hooks.gapFound = [&openGaps, journaled = hooks.gapFound](const TimeGap& gap) {
+            if (journaled)
+                journaled(gap);
+            if (std::find(openGaps.begin(), openGaps.end(), gap) == openGaps.end())
+                openGaps.push_back(gap);
+        };
+        hooks.gapClosed = [&openGaps, journaled = hooks.gapClosed](const TimeGap& gap) {
+            if (journaled)
+                journaled(gap);
+            std::erase(openGaps, gap);
+        };
+        hooks.walkDone = [&walkDone, journaled = hooks.walkDone] {
+            if (journaled)
+                journaled();
+            walkDone = true;
+        };
+        hooks.pageDone = [&lowest, journaled = hooks.pageDone](const QString& text, const Json* page,
+                                                               std::optional<qint64> below) {
+            if (journaled)
+                journaled(text, page, below);
+            if (below)
+                lowest = std::min(lowest.value_or(*below), *below);
+        };
         PostCollector collector(http_, settings_.service, hooks, settings_.retry);
         // Whatever ends the collection, what it could not read is named.
         const auto named = qScopeGuard([&] {
@@ -163,22 +214,56 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
         collector.setLatestTime(now.toSecsSinceEpoch());
         if (whole) {
             held = request.archive->posts;
+            // A full walk hands every post over again: the service's own replaces the archive's.
             for (Json& page : request.archive->pages)
-                collector.holdPage(std::move(page));
+                collector.holdPage(std::move(page), full);
             request.archive->pages.clear();
         }
-        CollectionStart start = journal.start(goOn, collector, hooks);
+        start = journal.start(goOn, collector, hooks);
         const QDate today = now.toUTC().date();
         const CollectionInput input{request.blogName, key.selection, today};
-        if (whole && !request.everyPage) {
+        // Where the archive has walked, only what is newer than its newest post, the spans it could not
+        // read and what lies below where its walk down stopped are asked for.
+        if (whole && !request.everyPage && !full && (!covered || covered->walked || covered->below)) {
             start.resumed = true;
             start.floor = collector.newestHeld(); // the archive's newest post (not one dated later than now)
+            if (covered) {
+                for (const TimeGap& gap : covered->gaps)
+                    if (std::find(start.gaps.begin(), start.gaps.end(), gap) == start.gaps.end())
+                        start.gaps.push_back(gap);
+                if (!covered->walked)
+                    start.continueBelow =
+                        std::max(start.continueBelow.value_or(*covered->below), *covered->below);
+            }
         }
+        if (start.resumed)
+            openGaps = start.gaps;
         collector.collect(input, countOfPosts, start);
+        // A blog that counts more posts than the archive holds lost some to it (a page missed, a post
+        // published into the past): every page is asked for once, unless the last time every page was
+        // asked for left the same difference (posts the service counts but does not give).
+        const std::optional<qint64> total = totalOf(collector.blogInfo());
+        const qint64 shortfallBefore = covered ? covered->shortfall : 0;
+        if (whole && start.resumed && grown.everything() && openGaps.empty() && total &&
+            *total - pages.postCount() > shortfallBefore) {
+            if (sink.info)
+                sink.info(formatted(translate,
+                                    "the blog has %d posts, the archive %d: every page is asked for",
+                                    {int64_t(*total), int64_t(pages.postCount())}));
+            start = {};
+            collector.collect(input, countOfPosts, start);
+        }
+        if (total && grown.everything())
+            outcome.coverage.shortfall = std::max<qint64>(0, *total - pages.postCount());
+        else
+            outcome.coverage.shortfall = shortfallBefore;
         if (!journal.failure().isEmpty())
             outcome.problems << journalMessage(translate, journal.failure());
         // A complete collection leaves no journal behind; spans it could not read stay in it.
-        outcome.pagesUnread = static_cast<int>(journal.finished().size());
+        outcome.pagesUnread = static_cast<int>(std::max(journal.finished().size(), openGaps.size()));
+        // Every post was asked for: by a walk of every post again, or by the first collection.
+        if ((full || !whole) && walkDone)
+            outcome.coverage.fullAt = now.toSecsSinceEpoch();
     } catch (const Cancelled&) {
         // The journal keeps what came for the next run.
         if (sink.stopKeeps && sink.stopKeeps()) {
@@ -197,8 +282,8 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
     if (kept) {
         if (whole) {
             // The archive's pages carry no blog information: the new pages' own, else the blog info's
-            // (for the title page).
-            pages = newestFirst(pages, outcome.blogInfo);
+            // (for the title page). Of a post asked for again, the service's is kept.
+            pages = newestFirst(pages, outcome.blogInfo, PostCollector::pageSize, full);
             if (sink.contentRemade)
                 sink.contentRemade(contentTextOf(pages));
         } else if (orderPages(pages) && sink.contentRemade) {
@@ -208,6 +293,38 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
     }
     outcome.posts = pages.postCount();
     outcome.newPosts = outcome.posts - held;
+    outcome.journalKept = journal.keeps();
+
+    // What the posts now held cover.
+    ArchiveCoverage& coverage = outcome.coverage;
+    coverage.selection = whole ? (covered ? covered->selection : Selection{}) : request.selection;
+    if (const Json* uuid = jsonFind(outcome.blogInfo, u"uuid"); uuid && uuid->is_string())
+        coverage.uuid = QString::fromStdString(uuid->get<std::string>());
+    else if (whole)
+        coverage.uuid = request.archive->uuid;
+    coverage.total = totalOf(outcome.blogInfo);
+    if (!coverage.total && covered)
+        coverage.total = covered->total;
+    coverage.gaps = openGaps;
+    if (walkDone) {
+        coverage.walked = true;
+    } else if (start.resumed) {
+        // The spans left open hold what the walks above did not read; below where the walk down was
+        // to go on, nothing was asked for.
+        coverage.walked = !start.continueBelow;
+        if (start.continueBelow)
+            coverage.below = std::min(*start.continueBelow, lowest.value_or(*start.continueBelow));
+    } else if (covered) {
+        // A walk of every page that did not end: the archive covers what it covered.
+        coverage.walked = covered->walked;
+        coverage.below = covered->below;
+        for (const TimeGap& gap : covered->gaps)
+            if (std::find(coverage.gaps.begin(), coverage.gaps.end(), gap) == coverage.gaps.end())
+                coverage.gaps.push_back(gap);
+    } else {
+        coverage.walked = false;
+        coverage.below = lowest;
+    }
     return outcome;
 }
 

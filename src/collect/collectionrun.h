@@ -22,12 +22,17 @@
 struct CollectionRequest {
     QString blogName;
     Selection selection = {};
-    // The blog's archive (its pages are taken over): the whole blog is brought up to date, only what
-    // it does not hold asked for, whatever the filters say. None: the posts asked for, afresh.
+    // The blog's archive (its pages are taken over): it is brought up to date with the posts it was
+    // made with (its coverage's; the whole blog where it has none), only what it does not hold, or
+    // what it did not cover, asked for. The caller has checked that it serves the selection. None: the
+    // posts asked for, afresh.
     ArchiveRead* archive = nullptr;
     // With an archive: every page of the blog is asked for, not only what is newer than its newest post
     // (an archive that could not be read whole; its posts are kept, deleted ones too).
     bool everyPage = false;
+    // With an archive: every post is asked for again, and the service's posts replace those held
+    // (edits and posts published into the past reach the archive; deleted posts stay).
+    bool full = false;
 };
 
 // Where the collection reports. Every member may be left empty.
@@ -57,6 +62,8 @@ struct CollectionSink {
     // again when the pages had to be put in order.
     std::function<void(const QString& text)> appendText;
     std::function<void(ContentText&& text)> contentRemade;
+    // A line of what the collection does beside the asked (an archive's pages asked for again).
+    std::function<void(const QString& line)> info;
 };
 
 struct CollectionOutcome {
@@ -68,14 +75,17 @@ struct CollectionOutcome {
         Failed,     // an error ended it; what came is kept
     };
     End end = End::Done;
-    QString message;      // Busy, DailyLimit, Failed: what ended the collection (Failed: the error alone)
-    QStringList problems; // what went wrong on the way: pages not JSON, the journal lost
+    QString message;          // Busy, DailyLimit, Failed: what ended the collection (Failed: the error alone)
+    QStringList problems;     // what went wrong on the way: pages not JSON, the journal lost
+    bool journalKept = false; // a journal keeps what came (a stopped collection goes on from it)
     // Pages that could not be read: the next run asks for them again.
     int pagesUnread = 0;
     QStringList tiesMissed; // seconds whose posts beyond those read the service gave no way to reach
     qint64 posts = 0;       // the posts now held
     qint64 newPosts = 0;    // of those, the ones an archive did not hold
     Json blogInfo;          // the service's information on the blog, null when none came
+    // What the posts now held cover, for the archive (written beside them), unless it was stopped.
+    ArchiveCoverage coverage;
     // The message of what the outputs made of these pages lack, one line each.
     QStringList losses(const Translate& translate) const;
 };

@@ -113,8 +113,10 @@ public:
     TextFileWriter(const QString& path, TextEncoding encoding)
         : path_(path), file_(path), encoding_(encoding) {
         refuseReadOnlyTarget(path);
-        if (!file_.open(QIODevice::WriteOnly))
-            throw cannot("cannot write %s: %s", path, file_.errorString());
+        // Unbuffered: a failed write (a full disk) shows at once, with the system's reason, rather
+        // than at the commit, which tells none.
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throw cannot("cannot write %s: %s", path, reason());
         if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE)
             encoder_.emplace(encoding == TextEncoding::Utf16LE ? QStringConverter::Utf16LE
                                                                : QStringConverter::Utf16BE);
@@ -145,7 +147,7 @@ public:
     void commit() {
         put(encode(std::exchange(carried_, QString()))); // a lone half at the very end
         if (!file_.commit())
-            throw cannot("cannot write %s: %s", path_, file_.errorString());
+            throw cannot("cannot write %s: %s", path_, reason());
     }
 
 private:
@@ -154,9 +156,21 @@ private:
             return encoder_->encode(text);
         return encoding_ == TextEncoding::Utf8Bom ? text.toUtf8() : encodeWindows1252(text);
     }
+    // A write that takes only part of the bytes is tried on with the rest: the next one fails with the
+    // system's reason (no space left, the file too large).
     void put(const QByteArray& bytes) {
-        if (file_.write(bytes) != bytes.size())
-            throw cannot("cannot write %s: %s", path_, file_.errorString());
+        for (qint64 done = 0; done < bytes.size();) {
+            const qint64 written = file_.write(bytes.constData() + done, bytes.size() - done);
+            if (written <= 0)
+                throw cannot("cannot write %s: %s", path_, reason());
+            done += written;
+        }
+    }
+    QString reason() const {
+        const QString why = file_.errorString();
+        return why.isEmpty() || why == u"Unknown error"
+                   ? QStringLiteral("the file cannot be written whole (is the disk full?)")
+                   : why;
     }
     QString path_;
     QSaveFile file_;

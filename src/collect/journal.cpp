@@ -2,6 +2,7 @@
 
 #include "util/usererror.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -12,6 +13,8 @@ namespace {
 Json keyJson(const JournalKey& key) {
     Json json = {{"blog", key.blogName.toStdString()}};
     key.selection.writeTo(json);
+    if (key.full)
+        json["full"] = true;
     return json;
 }
 
@@ -93,10 +96,21 @@ bool take(Json& record, CollectionJournal::Contents& contents) {
 
 } // namespace
 
-CollectionJournal::CollectionJournal(const QString& folder, const QString& blogName, qint64 maxRecord)
-    : path_(QDir(folder).filePath(QString::fromLatin1(QUrl::toPercentEncoding(blogName.toLower())) +
-                                  QStringLiteral(".journal"))),
-      maxRecord_(maxRecord) {}
+QString CollectionJournal::blogPath(const QString& folder, const QString& blogName) {
+    return QDir(folder).filePath(QString::fromLatin1(QUrl::toPercentEncoding(blogName.toLower())) +
+                                 QStringLiteral(".journal"));
+}
+
+CollectionJournal::CollectionJournal(const QString& folder, const JournalKey& key, qint64 maxRecord)
+    : path_(blogPath(folder, key.blogName)), maxRecord_(maxRecord) {
+    // Of every post: the blog's own name, as it always was; other posts: named by their key too.
+    if (!key.selection.everything() || key.full) {
+        const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(keyJson(key).dump()),
+                                                         QCryptographicHash::Sha1);
+        path_.insert(path_.size() - int(qstrlen(".journal")),
+                     u'-' + QString::fromLatin1(hash.toHex().left(12)));
+    }
+}
 
 CollectionJournal::Read CollectionJournal::read(const JournalKey& key) const {
     Read read;
@@ -232,10 +246,11 @@ void CollectionJournal::writeLine(const QByteArray& line) {
 JournaledCollection::JournaledCollection(const QString& folder, const JournalKey& key) : key_(key) {
     if (folder.isEmpty())
         return;
-    journal_.emplace(folder, key.blogName);
+    journal_.emplace(folder, key);
     // One run a blog: a second run would write the same journal.
     if (QDir().mkpath(folder)) {
-        lock_ = std::make_unique<RunLock>(journal_->path() + QStringLiteral(".lock"));
+        lock_ = std::make_unique<RunLock>(CollectionJournal::blogPath(folder, key.blogName) +
+                                          QStringLiteral(".lock"));
         switch (lock_->state()) {
         case RunLock::State::Busy:
             busy_ = true;

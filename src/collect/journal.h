@@ -22,6 +22,7 @@
 struct JournalKey {
     QString blogName;
     Selection selection;
+    bool full = false; // every post of an archive asked for again
     bool operator==(const JournalKey&) const = default;
 };
 
@@ -51,9 +52,12 @@ public:
     // Records longer than this are not read (a damaged journal).
     static constexpr qint64 maxRecordBytes = 192LL * 1024 * 1024;
 
-    // The journal of that blog in `folder` (the user's data folder). Names that differ in any way have
-    // journals of their own.
-    CollectionJournal(const QString& folder, const QString& blogName, qint64 maxRecord = maxRecordBytes);
+    // The journal of that collection in `folder` (the user's data folder). Names that differ in any way
+    // have journals of their own, and so have collections of other posts of one blog: a collection
+    // with other filters never ends a stopped one.
+    CollectionJournal(const QString& folder, const JournalKey& key, qint64 maxRecord = maxRecordBytes);
+    // The path of the blog's own journal (of every post), which its lock is named after.
+    static QString blogPath(const QString& folder, const QString& blogName);
 
     // What the journal holds for this key.
     Read read(const JournalKey& key) const;
@@ -111,6 +115,8 @@ public:
     std::vector<TimeGap> finished();
     // A write that failed (the collection went on without the journal), or nothing.
     QString failure() const { return journal_ ? journal_->failure() : QString(); }
+    // Whether the journal keeps what came: there is one, and no write of it failed.
+    bool keeps() const { return journal_ && journal_->failure().isEmpty(); }
     const QString& lockFailure() const { return lockFailure_; }
     // The blog's lock: busy(): the run that holds it; else where a run that let go without a word
     // left it (named, and taken over), or nothing.

@@ -82,13 +82,15 @@ bool PostCollector::keep(const Json& post, qint64 time) {
         return true;
     if (time <= latestTime_)
         newestSeen_ = std::max(newestSeen_.value_or(time), time);
-    return seen_.emplace(key, time).second;
+    return seen_.emplace(key, time).second || (!stale_.empty() && stale_.erase(key) > 0);
 }
 
-void PostCollector::holdPage(Json page) {
+void PostCollector::holdPage(Json page, bool stale) {
     if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
         for (const Json& post : *posts)
-            keep(post, postTimestamp(post));
+            if (keep(post, postTimestamp(post)) && stale)
+                if (std::string key = postKey(post); !key.empty())
+                    stale_.insert(std::move(key));
     if (hooks_.appendPage)
         hooks_.appendPage(std::move(page));
 }

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // What the user asked for.
@@ -98,8 +99,9 @@ public:
     // Raises HttpError, JsonError or ServiceError; pages handed over before stay handed over.
     void collect(const CollectionInput& input, int32_t& countOfPosts, const CollectionStart& start = {});
     // A page held already (a stopped collection's, an archive's): its posts are remembered, so that
-    // they are not handed over again, and the page is handed over as it is (appendPage).
-    void holdPage(Json page);
+    // they are not handed over again, and the page is handed over as it is (appendPage). `stale`: its
+    // posts are handed over once more when the service gives them (every post asked for again).
+    void holdPage(Json page, bool stale = false);
     // Posts dated after this time (seconds since 1970: now) are held, but never taken as where the
     // blog's newest posts end: a post dated in the future would hide every post published before it.
     void setLatestTime(qint64 seconds) { latestTime_ = seconds; }
@@ -195,6 +197,7 @@ private:
     bool linked_ = false; // the service's pages carry next links: a page without one is the last
     // Of every post held or handed over: its id (as JSON text) and its time.
     std::unordered_map<std::string, qint64> seen_;
+    std::unordered_set<std::string> stale_; // held posts to be handed over again when met
     std::optional<qint64> newestSeen_;
     qint64 latestTime_ = std::numeric_limits<qint64>::max();
     // The current collection.

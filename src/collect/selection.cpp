@@ -3,6 +3,7 @@
 #include "posttypes.h"
 #include "util/zelkorclasses.h"
 
+#include <QStringList>
 #include <cmath>
 
 namespace {
@@ -70,4 +71,58 @@ void Selection::writeTo(Json& key) const {
         key["type"] = type.toStdString();
     if (noReblogs)
         key["noReblogs"] = true;
+}
+
+std::optional<Selection> Selection::readFrom(const Json& key) {
+    if (!key.is_object())
+        return std::nullopt;
+    const auto text = [&](const char* name, QString& into) {
+        const auto found = key.find(name);
+        if (found == key.end())
+            return true;
+        if (!found->is_string())
+            return false;
+        into = QString::fromStdString(found->get<std::string>());
+        return true;
+    };
+    Selection selection;
+    QString from, to;
+    if (!text("count", selection.countText) || !text("from", from) || !text("to", to) ||
+        !text("tag", selection.tag) || !text("type", selection.type))
+        return std::nullopt;
+    for (const auto& [day, into] : {std::pair{&from, &selection.from}, std::pair{&to, &selection.to}})
+        if (!day->isEmpty()) {
+            *into = QDate::fromString(*day, Qt::ISODate);
+            if (!into->isValid())
+                return std::nullopt;
+        }
+    if (const auto reblogs = key.find("noReblogs"); reblogs != key.end()) {
+        if (!reblogs->is_boolean())
+            return std::nullopt;
+        selection.noReblogs = reblogs->get<bool>();
+    }
+    return selection;
+}
+
+bool Selection::within(const Selection& whole) const {
+    return (whole.tag.isEmpty() || whole.tag.compare(tag, Qt::CaseInsensitive) == 0) &&
+           (whole.type.isEmpty() || whole.type == type) && (!whole.noReblogs || noReblogs) &&
+           whole.from <= from && to <= whole.to && (whole.uncounted() || whole.countText == countText);
+}
+
+QString Selection::described() const {
+    QStringList options;
+    if (!uncounted())
+        options << QStringLiteral("--count ") + countText;
+    if (from > firstDay())
+        options << QStringLiteral("--from ") + from.toString(Qt::ISODate);
+    if (to < lastDay())
+        options << QStringLiteral("--to ") + to.toString(Qt::ISODate);
+    if (!tag.isEmpty())
+        options << QStringLiteral("--tag ") + tag;
+    if (!type.isEmpty())
+        options << QStringLiteral("--type ") + type;
+    if (noReblogs)
+        options << QStringLiteral("--no-reblogs");
+    return options.join(u' ');
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <optional>
 
 struct Selection {
     // As typed: "0" every post; n > 0 the n newest; n < 0 the newest (-n div 20) pages of 20 skipped.
@@ -46,6 +47,14 @@ struct Selection {
     // The selection in a journal's key (only what is asked for beside the count and days, so that the
     // key of a collection without them stays as it always was).
     void writeTo(Json& key) const;
+    // The selection written by writeTo(); none when the JSON is not one.
+    static std::optional<Selection> readFrom(const Json& key);
+    // Whether the posts this selection chooses are all among those of `whole`'s (of the same blog): the
+    // same or a narrower tag, type, reblogs and days; a count only where it is the same.
+    bool within(const Selection& whole) const;
+    // The selection as the command line's options give it ("--tag cats --count 10"); empty where
+    // nothing is left out.
+    QString described() const;
 };
 
 // Whether a post is a reblog (it names the post it was reblogged from).

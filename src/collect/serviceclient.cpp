@@ -323,16 +323,32 @@ HttpResponse ServiceClient::get(const QUrl& url, const QString& blogName) {
     }
 }
 
-QString blogNameAt(ServiceClient& client, const QString& domain) {
+namespace {
+
+// A text of the service's information on a blog ("name", "uuid"), or empty.
+QString blogInfoText(ServiceClient& client, const QString& blog, const char16_t* field) {
     const ServiceSettings& service = client.settings();
     const HttpResponse info = client.get(
-        blogApiUrl(service, domain, QStringLiteral("info"), {{QStringLiteral("api_key"), service.apiKey}}),
-        domain);
+        blogApiUrl(service, blog, QStringLiteral("info"), {{QStringLiteral("api_key"), service.apiKey}}),
+        blog);
     Json document;
-    QString name;
     if (parseJson(info.body.toStdString(), document))
-        if (const Json* found = jsonFind(document, u"response.blog.name"); found && found->is_string())
-            name = QString::fromStdString(found->get<std::string>());
+        if (const Json* found =
+                jsonFind(document, QString(QStringLiteral("response.blog.") + QString::fromUtf16(field)));
+            found && found->is_string())
+            return QString::fromStdString(found->get<std::string>());
+    return {};
+}
+
+} // namespace
+
+QString blogUuidAt(ServiceClient& client, const QString& blogName) {
+    return blogInfoText(client, blogName, u"uuid");
+}
+
+QString blogNameAt(ServiceClient& client, const QString& domain) {
+    const ServiceSettings& service = client.settings();
+    const QString name = blogInfoText(client, domain, u"name");
     const std::optional<BlogAddress> address = blogAddressOf(name, service.blogSuffix);
     if (name.contains(u'.') || !address || address->name != name)
         throw ServiceError(QStringLiteral("the service names no blog at %s"), {domain});

@@ -139,3 +139,6 @@ private:
 // The name of the blog at a blog's own domain, as the service's information on it gives it. Raises
 // ServiceError (a domain of no blog, or an answer that names none) as a collection does.
 QString blogNameAt(ServiceClient& client, const QString& domain);
+// The identifier of a blog (`uuid`, which stays when the blog is renamed), as the service's information
+// on it gives it; empty when it gives none. Raises ServiceError as a collection does.
+QString blogUuidAt(ServiceClient& client, const QString& blogName);

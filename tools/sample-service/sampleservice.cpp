@@ -221,6 +221,7 @@ std::shared_ptr<const Service::Blog> Service::blog(const std::string& name) {
                   {"total_posts", posts.size()},
                   {"posts", posts.size()},
                   {"url", "https://" + name + options_.blogSuffix + "/"},
+                  {"uuid", "t:sample-" + name}, // the identifier that stays when a blog is renamed
                   {"updated", posts.empty() ? 0 : posts[0].value("timestamp", int64_t(0))}};
     if (fs::is_regular_file(dir / "blog.json")) {
         std::string extra = readFile(dir / "blog.json");
