@@ -9,6 +9,7 @@
 #include "docxreader.h"
 #include "sampleservice.h"
 #include "util/cancellation.h"
+#include "util/cp1252.h"
 #include "util/runlock.h"
 #include "util/version.h"
 #include "vellumomain.h"
@@ -2850,6 +2851,114 @@ std::map<int64_t, Json> archivedPosts(const QString& archive, const QString& blo
 }
 
 } // namespace
+
+// A night reads an archive by its posts' keys alone where the file allows, and as a whole where it
+// does not; either way it learns the same of it.
+TEST(Archive, TheKeysOfANightAreThoseOfTheWholeFile) {
+    QTemporaryDir dir;
+    const auto posts = [](int count, int64_t newest, int64_t firstId = 1000) {
+        const std::string blog = "keyed";
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i)
+            list.push_back(
+                {{"id", firstId + i},
+                 {"timestamp", newest - i * 60},
+                 {"blog_name", blog},
+                 {"post_url", "https://" + blog + ".tumblr.com/post/" + std::to_string(firstId + i)},
+                 {"blog", {{"name", blog}, {"uuid", "t:keyed"}}},
+                 {"trail", Json::array({{{"content", {{"text", "[x] {y}"}}}}})},
+                 {"body", "<p>Käse 😀 \"quoted\" [brackets] {braces}</p>" + std::string(i % 7 * 50, 'x')}});
+        return list;
+    };
+    // The lists of a file as the program writes them (CR LF), 20 posts each.
+    const auto lists = [](const Json& all) {
+        QString text;
+        for (std::size_t at = 0; at < all.size(); at += 20) {
+            Json page = Json::array();
+            for (std::size_t i = at; i < std::min(all.size(), at + 20); ++i)
+                page.push_back(all[i]);
+            text += formattedJsonText(page);
+        }
+        return text;
+    };
+    const auto crlf = [](QString text) { return text.replace("\r\n", "\n").replace("\n", "\r\n"); };
+    const auto lf = [](QString text) { return text.replace("\r\n", "\n"); };
+    ArchiveCoverage coverage;
+    coverage.uuid = "t:keyed";
+    coverage.total = 99;
+    const QString line = coverage.line() + "\r\n";
+    Json tied = posts(3, march10);
+    tied[1]["timestamp"] = tied[2]["timestamp"] = march10;
+    Json outOfOrder = posts(30, march10);
+    std::swap(outOfOrder[3], outOfOrder[25]);
+    Json twice = posts(30, march10);
+    twice[10] = twice[3];
+    Json withoutId = posts(30, march10);
+    withoutId[5].erase("id");
+    Json stringTime = posts(30, march10);
+    stringTime[7]["timestamp"] = "1615334400";
+    Json otherBlog = posts(30, march10);
+    otherBlog[12]["blog_name"] = "someone";
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        bool byKeys;
+    };
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const Row rows[] = {
+        {"as written", bom + crlf(lists(posts(45, march10)) + line).toUtf8(), true},
+        {"without coverage (an older file)", bom + crlf(lists(posts(45, march10))).toUtf8(), true},
+        {"without a byte-order mark, LF only", lf(lists(posts(45, march10)) + line).toUtf8(), true},
+        {"larger than a step of reading", bom + crlf(lists(posts(3000, march10)) + line).toUtf8(), true},
+        {"a page kept as text between lists",
+         bom + crlf(lists(posts(20, march10)) + "<html>no JSON</html>" +
+                    lists(posts(20, march10 - 20 * 60 * 60, 5000)))
+                   .toUtf8(),
+         true},
+        {"posts of one second", bom + crlf(lists(tied) + line).toUtf8(), true},
+        {"a post without an id", bom + crlf(lists(withoutId) + line).toUtf8(), true},
+        {"out of order", bom + crlf(lists(outOfOrder) + line).toUtf8(), false},
+        {"a post twice", bom + crlf(lists(twice) + line).toUtf8(), false},
+        {"a time that is text", bom + crlf(lists(stringTime) + line).toUtf8(), false},
+        {"a post of another blog", bom + crlf(lists(otherBlog) + line).toUtf8(), false},
+        {"Windows-1252", encodeWindows1252(crlf(lists(posts(45, march10)))), false},
+        {"UTF-16",
+         QByteArray("\xFF\xFE") +
+             QByteArray(reinterpret_cast<const char*>(crlf(lists(posts(45, march10))).utf16()),
+                        crlf(lists(posts(45, march10))).size() * 2),
+         false},
+        {"a list cut short", bom + crlf(lists(posts(45, march10))).toUtf8().chopped(400), false},
+        {"a damaged coverage",
+         bom + crlf(lists(posts(45, march10)) + "{\"vellumo-archive\":{\"gaps\":7}}\n").toUtf8(), false},
+    };
+    for (const Row& row : rows) {
+        const QString path = dir.filePath("keyed.json");
+        writeFile(path, row.bytes);
+        const ArchiveRead whole = readArchive(path, "keyed", ".tumblr.com");
+        const ArchiveRead keyed = readArchiveKeys(path, "keyed", ".tumblr.com");
+        EXPECT_EQ(keyed.keys.has_value(), row.byKeys) << row.name;
+        EXPECT_EQ(keyed.state, whole.state) << row.name;
+        EXPECT_EQ(keyed.posts, whole.posts) << row.name;
+        EXPECT_EQ(keyed.newest, whole.newest) << row.name;
+        EXPECT_EQ(keyed.uuid, whole.uuid) << row.name;
+        EXPECT_EQ(keyed.coverage, whole.coverage) << row.name;
+        EXPECT_EQ(keyed.damage, whole.damage) << row.name;
+        if (!keyed.keys)
+            continue;
+        std::vector<std::pair<std::string, qint64>> expected;
+        for (const Json& page : whole.pages)
+            for (const Json& post : page["response"]["posts"])
+                expected.emplace_back(postKey(post), postTimestamp(post));
+        EXPECT_TRUE(keyed.keys->posts == expected) << row.name;
+        // The posts' bytes are the file's from its first list to the coverage's line.
+        const QByteArray posts = row.bytes.mid(keyed.keys->from, keyed.keys->to - keyed.keys->from);
+        EXPECT_TRUE(posts.startsWith('[')) << row.name;
+        EXPECT_TRUE(posts.endsWith("]\r\n") || posts.endsWith("]\n")) << row.name;
+        EXPECT_EQ(row.bytes.mid(keyed.keys->to).startsWith("{\"vellumo-archive\""),
+                  keyed.coverage.has_value())
+            << row.name;
+    }
+}
 
 TEST_F(CommandLine, AnArchiveGrowsWithThePostsItWasMadeWith) {
     writeTaggedBlog(blogs.path(), "covered", 60);

@@ -355,16 +355,21 @@ public:
     std::optional<int> readArchive(Request& request) {
         if (request.content.isEmpty() || request.afresh)
             return std::nullopt;
+        // A run that only adds what is newer reads the posts' keys alone, where the file allows.
+        const auto read = [&] {
+            const bool keys =
+                request.docx.isEmpty() && request.index.isEmpty() && !request.full && !request.salvage;
+            return (keys ? readArchiveKeys : ::readArchive)(request.content, request.blogName,
+                                                            options_.service.blogSuffix, request.renamedFrom);
+        };
         try {
-            archive_ = ::readArchive(request.content, request.blogName, options_.service.blogSuffix,
-                                     request.renamedFrom);
+            archive_ = read();
             // Posts of another name, of a blog of the same identifier: the blog was renamed.
             if (archive_.state == ArchiveRead::State::OtherBlog && !archive_.uuid.isEmpty() &&
                 blogUuid(request) == archive_.uuid) {
                 info(tr("%s was renamed %s: its archive goes on", {archive_.otherBlog, request.blogName}));
                 request.renamedFrom = archive_.otherBlog;
-                archive_ = ::readArchive(request.content, request.blogName, options_.service.blogSuffix,
-                                         request.renamedFrom);
+                archive_ = read();
             }
         } catch (const Cancelled&) {
             return stopped();
@@ -404,6 +409,8 @@ public:
                 const qint64 now = options_.clock->now().toSecsSinceEpoch();
                 request.full = last < 0 || now - last >= qint64(request.fullEveryDays) * 86400 - 3600;
             }
+            if (request.full && archive_.keys) // the posts themselves are wanted
+                return readArchive(request);
             if (request.full)
                 info(tr("every post of %s is asked for again", {request.blogName}));
             return std::nullopt;
@@ -463,6 +470,7 @@ public:
                      pages_, countOfPosts_, sink);
         blogInfo_ = outcome.blogInfo;
         coverage_ = outcome.coverage;
+        archiveFollows_ = outcome.archiveFollows;
         for (const QString& problem : outcome.problems)
             err(problem);
         switch (outcome.end) {
@@ -491,9 +499,17 @@ public:
 
     bool writeContent(const QString& path) {
         try {
-            // The archive's coverage follows its posts, on a line of its own.
-            content_.append(coverage_.line() + u'\n');
-            saveText(path, content_, TextEncoding::Utf8Bom);
+            // The archive's coverage follows its posts, on a line of its own; where the new posts
+            // alone were collected, the archive's own follow them as its file holds them.
+            const QByteArray coverage = coverage_.line().toUtf8() + "\r\n";
+            if (archiveFollows_ && archive_.keys) {
+                std::vector<TextTail> tail{{path, archive_.keys->from, archive_.keys->to, {}}};
+                tail.push_back({{}, 0, 0, archive_.keys->endsLine ? coverage : "\r\n" + coverage});
+                saveText(path, content_, TextEncoding::Utf8Bom, tail);
+            } else {
+                content_.append(coverage_.line() + u'\n');
+                saveText(path, content_, TextEncoding::Utf8Bom);
+            }
         } catch (const std::exception& error) {
             err(errorMessage(error, translator()));
             return false;
@@ -616,6 +632,7 @@ private:
     ArchiveRead archive_;
     ArchiveCoverage coverage_;             // what the posts collected cover, written with them
     QString savedContent_;                 // the content file, once it is written
+    bool archiveFollows_ = false;          // the archive's posts follow content_ as its file holds them
     std::unique_ptr<RunLock> contentLock_; // held while the run writes its content file
     Json blogInfo_;                        // the blog's information, from the service
     PostPages pages_;

@@ -3,7 +3,9 @@
 #include "contentfile.h"
 #include "posttypes.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -48,14 +50,17 @@ qsizetype failureIn(const std::string& json) {
 }
 
 // The blog a post names: blog_name, else the host of its address.
+QString blogNamed(const QString& blogName, const QString& address, const QString& blogSuffix) {
+    if (!blogName.isEmpty())
+        return blogName;
+    const QString host = QUrl(address).host();
+    if (!blogSuffix.isEmpty() && host.endsWith(blogSuffix, Qt::CaseInsensitive))
+        return host.left(host.size() - blogSuffix.size());
+    return {};
+}
+
 QString blogOf(const Json& post, const QString& blogSuffix) {
-    QString name = textOf(post, u"blog_name");
-    if (name.isEmpty()) {
-        const QString host = QUrl(textOf(post, u"post_url")).host();
-        if (!blogSuffix.isEmpty() && host.endsWith(blogSuffix, Qt::CaseInsensitive))
-            name = host.left(host.size() - blogSuffix.size());
-    }
-    return name;
+    return blogNamed(textOf(post, u"blog_name"), textOf(post, u"post_url"), blogSuffix);
 }
 
 constexpr char16_t coverageTag[] = u"{\"vellumo-archive\":";
@@ -212,6 +217,7 @@ ArchiveRead readArchive(const QString& path, const QString& blogName, const QStr
         }
         archive.pages.push_back(pageOf(std::move(posts), Json()));
     }
+    archive.formerName = formerName;
     if (!archive.otherBlog.isEmpty()) {
         archive.state = ArchiveRead::State::OtherBlog;
         archive.pages.clear();
@@ -296,4 +302,311 @@ PostPages chosenPosts(const PostPages& pages, const Selection& selection) {
         static_cast<std::size_t>(std::min<qint64>(selection.skipped(20), qint64(posts.size())));
     posts.erase(posts.begin(), posts.begin() + static_cast<std::ptrdiff_t>(skipped));
     return paged(posts, pages.blog(), 20);
+}
+
+namespace {
+
+// The posts of one list of an archive, as a night needs them: read event by event, without the
+// posts' values being built. `usable` turns false at anything the list cannot be gone on from as it
+// stands.
+class PostKeysReader : public nlohmann::json_sax<Json> {
+public:
+    PostKeysReader(ArchiveRead& archive, std::unordered_set<std::string>& keys, const QString& blogName,
+                   const QString& blogSuffix)
+        : archive_(archive), keys_(keys), blogName_(blogName), blogSuffix_(blogSuffix) {}
+    bool usable = true;
+
+    bool null() override { return value(Value::Other); }
+    bool boolean(bool) override { return value(Value::Other); }
+    bool number_integer(number_integer_t number) override {
+        return value(number >= 0 ? Value::Number : Value::Other, number);
+    }
+    bool number_unsigned(number_unsigned_t number) override {
+        return value(number <= number_unsigned_t(std::numeric_limits<qint64>::max()) ? Value::Number
+                                                                                     : Value::Other,
+                     qint64(std::min<number_unsigned_t>(number, std::numeric_limits<qint64>::max())));
+    }
+    bool number_float(number_float_t, const string_t&) override { return value(Value::Other); }
+    bool string(string_t& text) override { return value(Value::Text, 0, &text); }
+    bool binary(binary_t&) override { return value(Value::Other); }
+    bool start_object(std::size_t) override {
+        ++depth_;
+        if (depth_ == 1 || (depth_ == 3 && (field_ == Field::Id || field_ == Field::Time)))
+            return fail(false); // the list holds posts; an id or a time is no object
+        if (depth_ == 2)
+            post_ = {};
+        if (depth_ == 3)
+            inBlog_ = field_ == Field::Blog;
+        field_ = Field::None;
+        return true;
+    }
+    bool key(string_t& name) override {
+        field_ = Field::None;
+        if (depth_ == 2) {
+            if (name == "id")
+                field_ = Field::Id;
+            else if (name == "timestamp")
+                field_ = Field::Time;
+            else if (name == "blog_name")
+                field_ = Field::BlogName;
+            else if (name == "post_url")
+                field_ = Field::Address;
+            else if (name == "blog")
+                field_ = Field::Blog;
+        } else if (depth_ == 3 && inBlog_ && name == "uuid") {
+            field_ = Field::Uuid;
+        }
+        return true;
+    }
+    bool end_object() override {
+        if (depth_ == 2)
+            endPost();
+        if (depth_ == 3)
+            inBlog_ = false;
+        --depth_;
+        field_ = Field::None;
+        return usable;
+    }
+    bool start_array(std::size_t) override {
+        ++depth_;
+        // A list's elements are posts; an id or a time is no list.
+        if (depth_ == 2 || (depth_ == 3 && (field_ == Field::Id || field_ == Field::Time)))
+            return fail(false);
+        field_ = Field::None;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return fail(false);
+    }
+
+private:
+    enum class Field { None, Id, Time, BlogName, Address, Blog, Uuid };
+    enum class Value { Number, Text, Other };
+    struct Post {
+        std::optional<std::string> key; // the id, as postKey() writes it
+        std::optional<qint64> time;
+        bool timeUnusable = false;
+        std::string blogName, address;
+    };
+
+    bool fail(bool ok) {
+        usable = ok && usable;
+        return usable;
+    }
+    bool value(Value kind, qint64 number = 0, const string_t* text = nullptr) {
+        if (depth_ == 1)
+            return fail(false); // a list's elements are posts
+        const Field field = std::exchange(field_, Field::None);
+        switch (field) {
+        case Field::Id:
+            if (kind == Value::Number)
+                post_.key = std::to_string(number);
+            else if (kind == Value::Text)
+                post_.key = Json(*text).dump();
+            else
+                return fail(false); // an id that is no number nor text: a post that cannot be told apart
+            break;
+        case Field::Time:
+            // Times a post can have; anything else is a post the full reading names.
+            if (kind == Value::Number && number <= 253402300799)
+                post_.time = number;
+            else
+                post_.timeUnusable = true;
+            break;
+        case Field::BlogName:
+            if (kind == Value::Text)
+                post_.blogName = *text;
+            break;
+        case Field::Address:
+            if (kind == Value::Text)
+                post_.address = *text;
+            break;
+        case Field::Uuid:
+            if (kind == Value::Text && archive_.uuid.isEmpty())
+                archive_.uuid = QString::fromStdString(*text);
+            break;
+        case Field::Blog:
+        case Field::None:
+            break;
+        }
+        return true;
+    }
+    void endPost() {
+        std::string key = post_.key               ? *post_.key
+                          : post_.address.empty() ? std::string()
+                                                  : "url " + post_.address;
+        if (key.empty() || !post_.time || post_.timeUnusable) {
+            fail(false);
+            return;
+        }
+        const QString owner = blogNamed(QString::fromStdString(post_.blogName),
+                                        QString::fromStdString(post_.address), blogSuffix_);
+        if ((!owner.isEmpty() && owner.compare(blogName_, Qt::CaseInsensitive) != 0 &&
+             (archive_.formerName.isEmpty() ||
+              owner.compare(archive_.formerName, Qt::CaseInsensitive) != 0)) ||
+            (last_ && *post_.time > *last_) || !keys_.insert(key).second) {
+            fail(false); // another blog's, out of order or twice: read whole
+            return;
+        }
+        if (!archive_.newest)
+            archive_.newest = post_.time;
+        last_ = post_.time;
+        ++archive_.posts;
+        archive_.keys->posts.emplace_back(std::move(key), *post_.time);
+    }
+
+    ArchiveRead& archive_;
+    std::unordered_set<std::string>& keys_;
+    const QString& blogName_;
+    const QString& blogSuffix_;
+    int depth_ = 0;
+    Field field_ = Field::None;
+    bool inBlog_ = false;
+    Post post_;
+    std::optional<qint64> last_; // the time of the post before
+};
+
+// The keys of the archive's posts, read in steps; false where the file is to be read whole.
+bool readKeys(ArchiveRead& archive, const QString& path, const QString& blogName, const QString& blogSuffix) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxContentFileBytes)
+        return false;
+    archive.keys.emplace();
+    archive.keys->path = path;
+    std::unordered_set<std::string> keys;
+    PostKeysReader reader(archive, keys, blogName, blogSuffix);
+    QByteArray list; // the list being read
+    QByteArray line; // the coverage's line being read
+    bool inLine = false;
+    int depth = 0;
+    JsonTextPosition position;
+    char previous = '\n';       // the byte before: a list begins a line
+    bool pending = false;       // a '[' read whose next byte tells whether it begins a list
+    bool pendingReturn = false; // and a '\r' after it
+    qint64 at = 0;              // the place in the file of the chunk's first byte
+    constexpr qint64 chunkBytes = 1 << 20;
+    QStringDecoder checker(QStringDecoder::Utf8);
+    std::vector<QChar> decoded; // where the checker decodes each chunk
+    const auto beginList = [&](QByteArray text) {
+        list = std::move(text);
+        depth = 1;
+        position = {};
+    };
+    for (bool first = true; !file.atEnd(); first = false) {
+        const QByteArray chunk = file.read(chunkBytes);
+        if (chunk.isEmpty())
+            return false;
+        qint64 start = 0;
+        if (first) {
+            if (chunk.startsWith("\xEF\xBB\xBF"))
+                start = 3;
+            else if (chunk.startsWith("\xFF\xFE") || chunk.startsWith("\xFE\xFF"))
+                return false; // UTF-16
+            archive.keys->from = start;
+        }
+        // Text that is not UTF-8 is read (and written back) in another encoding.
+        const QByteArrayView text(chunk.constData() + start, chunk.size() - start);
+        decoded.resize(std::size_t(checker.requiredSpace(text.size())));
+        checker.appendToBuffer(decoded.data(), text);
+        if (checker.hasError())
+            return false;
+        const char* bytes = chunk.constData();
+        for (qint64 i = start; i < chunk.size(); ++i) {
+            if (depth > 0) {
+                // A list: to its end (or the chunk's), then read.
+                const qint64 from = i;
+                for (; i < chunk.size() && depth > 0; ++i) {
+                    const char c = bytes[i];
+                    if (position.take(QChar::fromLatin1(c)))
+                        continue;
+                    if (c == '[' || c == '{')
+                        ++depth;
+                    else if (c == ']' || c == '}')
+                        --depth;
+                }
+                list.append(bytes + from, i - from);
+                previous = bytes[i - 1];
+                --i;
+                if (depth == 0) {
+                    if (!nlohmann::json::sax_parse(list.constBegin(), list.constEnd(), &reader) ||
+                        !reader.usable)
+                        return false;
+                    list.clear();
+                }
+                continue;
+            }
+            const char c = bytes[i];
+            if (inLine) {
+                if (c == '\n') {
+                    inLine = false;
+                    if (line.endsWith('\r'))
+                        line.chop(1);
+                    archive.coverage = ArchiveCoverage::fromLine(QString::fromUtf8(line));
+                    if (!archive.coverage)
+                        return false;
+                } else {
+                    line += c;
+                }
+                previous = c;
+                continue;
+            }
+            if (archive.coverage)
+                return false; // text after the coverage's line
+            if (pending && c == '\r' && !pendingReturn) {
+                pendingReturn = true;
+                continue;
+            }
+            if (std::exchange(pending, false) && c == '\n') {
+                // A list that follows a page kept as text on its line.
+                beginList(std::exchange(pendingReturn, false) ? "[\r\n" : "[\n");
+            } else if (std::exchange(pendingReturn, false)) {
+                previous = '\r'; // not a list: the '\r' read before this byte is passed over too
+                if (c == '[')
+                    pending = true;
+                else if (c == '{')
+                    return false;
+            } else if (c == '[') {
+                if (previous == '\n')
+                    beginList("[");
+                else
+                    pending = true;
+            } else if (c == '{' && previous == '\n') {
+                // The coverage's line (and nothing but it) ends the posts.
+                archive.keys->to = at + i;
+                inLine = true;
+                line = "{";
+            }
+            previous = c;
+        }
+        at += chunk.size();
+    }
+    if (depth > 0 || inLine || pending || checker.hasError())
+        return false; // a list or the coverage's line cut short
+    if (!archive.coverage) {
+        archive.keys->to = at;
+        archive.keys->endsLine = previous == '\n';
+    }
+    if (archive.posts == 0)
+        return false;
+    if (archive.coverage && archive.uuid.isEmpty())
+        archive.uuid = archive.coverage->uuid;
+    archive.state = ArchiveRead::State::Ours;
+    return true;
+}
+
+} // namespace
+
+ArchiveRead readArchiveKeys(const QString& path, const QString& blogName, const QString& blogSuffix,
+                            const QString& formerName) {
+    if (QFileInfo(path).isFile() && QFileInfo(path).size() > 0) {
+        ArchiveRead archive;
+        archive.formerName = formerName;
+        if (readKeys(archive, path, blogName, blogSuffix))
+            return archive;
+    }
+    return readArchive(path, blogName, blogSuffix, formerName);
 }

@@ -55,6 +55,17 @@ struct ArchiveRead {
     QString damage;
     std::optional<ArchiveCoverage> coverage; // none in a file written before archives kept it
     QString uuid;                            // the blog's identifier, as the posts (or the coverage) name it
+    QString formerName;                      // the name of the blog's posts read as its own too
+
+    // Read for a night (readArchiveKeys): in place of the pages, what it takes to go on from the file
+    // as it stands: each post's key and time, newest first, and where in the file the posts stand.
+    struct Keys {
+        std::vector<std::pair<std::string, qint64>> posts; // postKey() and time of each, in the file's order
+        QString path;
+        qint64 from = 0, to = 0; // the bytes of the file that hold the posts (the coverage's line after)
+        bool endsLine = true;    // those bytes end with a line break
+    };
+    std::optional<Keys> keys;
 };
 
 // Reads a content file (formatted arrays of posts, one after the other, and the line of its coverage;
@@ -64,6 +75,13 @@ struct ArchiveRead {
 // Raises FileError when it cannot be read.
 ArchiveRead readArchive(const QString& path, const QString& blogName, const QString& blogSuffix,
                         const QString& formerName = {});
+
+// Reads a content file as readArchive() does, but for a run that only adds what is newer: where the
+// file is UTF-8, read whole, of the blog, and its posts stand newest first, each once, with an id or an
+// address and a time, only their keys and times are kept (the file is read in steps, never held whole);
+// else it is read as readArchive() reads it.
+ArchiveRead readArchiveKeys(const QString& path, const QString& blogName, const QString& blogSuffix,
+                            const QString& formerName = {});
 
 // Whether the pages' posts already stand newest first, each once.
 bool inOrder(const PostPages& pages);

@@ -160,6 +160,9 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
     pages.clear();
     qint64 held = 0;
     CollectionStart start;
+    // The posts held: the pages', and an archive's that are held by their keys alone.
+    const qint64 heldByKeys = whole && request.archive->keys ? request.archive->posts : 0;
+    const auto postsHeld = [&] { return pages.postCount() + heldByKeys; };
     outcome.coverage.shortfall = covered ? covered->shortfall : 0;
     outcome.coverage.fullAt = covered ? covered->fullAt : std::nullopt;
     bool kept = true; // what came is kept as the collection's result
@@ -218,6 +221,11 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
             for (Json& page : request.archive->pages)
                 collector.holdPage(std::move(page), full);
             request.archive->pages.clear();
+            if (request.archive->keys) {
+                for (const auto& [postKey, time] : request.archive->keys->posts)
+                    collector.holdKey(postKey, time);
+                request.archive->keys->posts = {};
+            }
         }
         start = journal.start(goOn, collector, hooks);
         const QDate today = now.toUTC().date();
@@ -245,16 +253,16 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
         const std::optional<qint64> total = totalOf(collector.blogInfo());
         const qint64 shortfallBefore = covered ? covered->shortfall : 0;
         if (whole && start.resumed && grown.everything() && openGaps.empty() && total &&
-            *total - pages.postCount() > shortfallBefore) {
+            *total - postsHeld() > shortfallBefore) {
             if (sink.info)
                 sink.info(formatted(translate,
                                     "the blog has %d posts, the archive %d: every page is asked for",
-                                    {int64_t(*total), int64_t(pages.postCount())}));
+                                    {int64_t(*total), int64_t(postsHeld())}));
             start = {};
             collector.collect(input, countOfPosts, start);
         }
         if (total && grown.everything())
-            outcome.coverage.shortfall = std::max<qint64>(0, *total - pages.postCount());
+            outcome.coverage.shortfall = std::max<qint64>(0, *total - postsHeld());
         else
             outcome.coverage.shortfall = shortfallBefore;
         if (!journal.failure().isEmpty())
@@ -274,10 +282,37 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
         }
     } catch (const DailyLimitReached& limit) {
         outcome.end = CollectionOutcome::End::DailyLimit;
-        outcome.message = dailyLimitMessage(translate, pages.postCount() - held, limit.resumeAt());
+        outcome.message = dailyLimitMessage(translate, postsHeld() - held, limit.resumeAt());
     } catch (const std::exception& error) {
         outcome.end = CollectionOutcome::End::Failed;
         outcome.message = errorMessage(error, translate);
+    }
+    if (kept && whole && request.archive->keys) {
+        // The archive's posts are in its file: the new ones go before them where none is older than
+        // its newest, else the file is read whole and they are merged.
+        bool before = true;
+        pages.forEach(PostPages::Order::FirstToLast, [&](const Json& page) {
+            if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
+                for (const Json& post : *posts)
+                    before = before && postTimestamp(post) >= request.archive->newest.value_or(0);
+        });
+        if (before) {
+            outcome.archiveFollows = true;
+        } else {
+            try {
+                ArchiveRead read = readArchive(request.archive->keys->path, request.blogName,
+                                               settings_.service.blogSuffix, request.archive->formerName);
+                PostPages merged;
+                for (const Json& page : read.pages)
+                    merged.push_back(page);
+                pages.forEach(PostPages::Order::FirstToLast,
+                              [&](const Json& page) { merged.push_back(page); });
+                pages = std::move(merged);
+            } catch (const std::exception& error) {
+                outcome.end = CollectionOutcome::End::Failed;
+                outcome.message = errorMessage(error, translate);
+            }
+        }
     }
     if (kept) {
         if (whole) {
@@ -291,7 +326,7 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
             sink.contentRemade(contentTextOf(pages));
         }
     }
-    outcome.posts = pages.postCount();
+    outcome.posts = pages.postCount() + (outcome.archiveFollows ? held : 0);
     outcome.newPosts = outcome.posts - held;
     outcome.journalKept = journal.keeps();
 

@@ -78,6 +78,9 @@ struct CollectionOutcome {
     QString message;          // Busy, DailyLimit, Failed: what ended the collection (Failed: the error alone)
     QStringList problems;     // what went wrong on the way: pages not JSON, the journal lost
     bool journalKept = false; // a journal keeps what came (a stopped collection goes on from it)
+    // The pages are the new posts alone, all as new as the archive's newest or newer: its own posts
+    // follow them as its file holds them (an archive read by its keys, ArchiveRead::keys).
+    bool archiveFollows = false;
     // Pages that could not be read: the next run asks for them again.
     int pagesUnread = 0;
     QStringList tiesMissed; // seconds whose posts beyond those read the service gave no way to reach

@@ -150,14 +150,8 @@ public:
             throw cannot("cannot write %s: %s", path_, reason());
     }
 
-private:
-    QByteArray encode(const QString& text) {
-        if (encoder_)
-            return encoder_->encode(text);
-        return encoding_ == TextEncoding::Utf8Bom ? text.toUtf8() : encodeWindows1252(text);
-    }
-    // A write that takes only part of the bytes is tried on with the rest: the next one fails with the
-    // system's reason (no space left, the file too large).
+    // Bytes as they are. A write that takes only part of the bytes is tried on with the rest: the next
+    // one fails with the system's reason (no space left, the file too large).
     void put(const QByteArray& bytes) {
         for (qint64 done = 0; done < bytes.size();) {
             const qint64 written = file_.write(bytes.constData() + done, bytes.size() - done);
@@ -165,6 +159,13 @@ private:
                 throw cannot("cannot write %s: %s", path_, reason());
             done += written;
         }
+    }
+
+private:
+    QByteArray encode(const QString& text) {
+        if (encoder_)
+            return encoder_->encode(text);
+        return encoding_ == TextEncoding::Utf8Bom ? text.toUtf8() : encodeWindows1252(text);
     }
     QString reason() const {
         const QString why = file_.errorString();
@@ -198,11 +199,15 @@ void saveTextLines(const QString& path, const QStringList& lines, TextEncoding e
     file.commit();
 }
 
-void saveText(const QString& path, const ContentText& content, TextEncoding encoding) {
+void saveText(const QString& path, const ContentText& content, TextEncoding encoding,
+              const std::vector<TextTail>& tail) {
+    if (!tail.empty())
+        encoding = TextEncoding::Utf8Bom;
     TextFileWriter file(path, encoding);
     // No text: an empty file, without a byte-order mark either, as saveTextLines writes no lines.
-    if (!content.isEmpty()) {
+    if (!content.isEmpty() || !tail.empty())
         file.byteOrderMark();
+    if (!content.isEmpty()) {
         bool endsWithLineBreak = false;
         content.forEachPiece([&](QStringView piece) {
             if (piece.isEmpty())
@@ -214,6 +219,22 @@ void saveText(const QString& path, const ContentText& content, TextEncoding enco
         });
         if (!endsWithLineBreak)
             file.write(QStringLiteral("\r\n"));
+    }
+    for (const TextTail& piece : tail) {
+        if (piece.file.isEmpty()) {
+            file.put(piece.bytes);
+            continue;
+        }
+        QFile source(piece.file);
+        if (!source.open(QIODevice::ReadOnly) || !source.seek(piece.from))
+            throw cannot("cannot read %s: %s", piece.file, source.errorString());
+        for (qint64 left = piece.to - piece.from; left > 0;) {
+            const QByteArray bytes = source.read(std::min<qint64>(left, 1 << 20));
+            if (bytes.isEmpty())
+                throw cannot("cannot read %s: %s", piece.file, QStringLiteral("it ended early"));
+            file.put(bytes);
+            left -= bytes.size();
+        }
     }
     file.commit();
 }

@@ -41,8 +41,16 @@ void saveTextLines(const QString& path, const QStringList& lines, TextEncoding e
 // The same for a content's text, whose line breaks are LF: written piece by piece as it is kept, so
 // that the whole text is never held at once (the last line gets its CR LF where the text ends without
 // one).
+// `tail`: UTF-8 written as it is after the text (its encoding is then UTF-8), each piece a span of a
+// file, read in steps (the file may be the one the text replaces), or bytes at hand.
 class ContentText;
-void saveText(const QString& path, const ContentText& text, TextEncoding encoding);
+struct TextTail {
+    QString file; // empty: `bytes`
+    qint64 from = 0, to = 0;
+    QByteArray bytes;
+};
+void saveText(const QString& path, const ContentText& text, TextEncoding encoding,
+              const std::vector<TextTail>& tail = {});
 
 // Raises FileError when `path` is a file whose owner may not write it: a read-only file is never
 // replaced, whoever runs the program.

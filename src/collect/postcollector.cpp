@@ -77,7 +77,10 @@ HttpResponse PostCollector::request(const QUrl& url) {
 }
 
 bool PostCollector::keep(const Json& post, qint64 time) {
-    const std::string key = postKey(post);
+    return keepKey(postKey(post), time);
+}
+
+bool PostCollector::keepKey(const std::string& key, qint64 time) {
     if (key.empty())
         return true;
     if (time <= latestTime_)

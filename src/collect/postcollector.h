@@ -102,6 +102,8 @@ public:
     // they are not handed over again, and the page is handed over as it is (appendPage). `stale`: its
     // posts are handed over once more when the service gives them (every post asked for again).
     void holdPage(Json page, bool stale = false);
+    // A post held already, by its key (postKey()) and time alone: not handed over again.
+    void holdKey(const std::string& key, qint64 time) { keepKey(key, time); }
     // Posts dated after this time (seconds since 1970: now) are held, but never taken as where the
     // blog's newest posts end: a post dated in the future would hide every post published before it.
     void setLatestTime(qint64 seconds) { latestTime_ = seconds; }
@@ -170,6 +172,7 @@ private:
     HttpResponse request(const QUrl& url);
     // Notes a post as held (by its id, else its address); false when it was held already.
     bool keep(const Json& post, qint64 time);
+    bool keepKey(const std::string& key, qint64 time);
     static JsonError tooDeep(const HttpResponse& response);
     // Where a page came from, without the key.
     static QString pageOrigin(const HttpResponse& response);

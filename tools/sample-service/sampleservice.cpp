@@ -183,7 +183,8 @@ std::string mediaType(const fs::path& file) {
 } // namespace
 
 Service::Service(Options options)
-    : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+    : options_(std::move(options)), server_(std::make_unique<httplib::Server>()),
+      latencyMs_(options_.latencyMs) {
     // A connection holds a thread while it is kept alive: room for a client's parallel connections.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Answers go out at once instead of waiting for the client's delayed acknowledgement.
@@ -343,8 +344,8 @@ void Service::setupRoutes() {
                 kJsonType);
             return;
         }
-        if (options_.latencyMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
+        if (const int latency = latencyMs_.load(); latency > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(latency));
         if (options_.beforeAnswer)
             options_.beforeAnswer(number);
 
@@ -616,8 +617,8 @@ void Service::setupRoutes() {
             std::lock_guard lock(mutex_);
             ++mediaRequests_;
         }
-        if (options_.latencyMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
+        if (const int latency = latencyMs_.load(); latency > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(latency));
         if (name.find("..") != std::string::npos || file.find("..") != std::string::npos) {
             res.status = 404;
             return;

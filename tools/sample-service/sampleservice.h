@@ -2,6 +2,7 @@
 // served on 127.0.0.1 from a folder of blogs, with faults on request for tests and benchmarks.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -113,6 +114,8 @@ public:
     // What the endless picture (media/<blog>/endless.png, a chunked answer) has sent so far.
     long long mediaBytesSent() const;
     void setFaults(std::map<int, FaultKind> faults);
+    // The latency added to every request from now on.
+    void setLatency(int ms) { latencyMs_ = ms; }
     void resetLog();
 
     // Changes to a blog while it is served (its posts.json stays as it is).
@@ -133,6 +136,7 @@ private:
 
     Options options_;
     std::unique_ptr<httplib::Server> server_;
+    std::atomic<int> latencyMs_; // Options::latencyMs, as it is now
     std::thread thread_;
     int port_ = 0;
     mutable std::mutex mutex_;
