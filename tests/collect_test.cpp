@@ -2551,6 +2551,18 @@ TEST_F(CommandLine, TheJournalNeverStopsTheWork) {
             EXPECT_FALSE(QFile::exists(journals.filePath("small.journal"))) << label;
         }
 
+    // A run with other filters keeps a journal of its own: it never ends a stopped collection.
+    const QByteArray stopped =
+        header +
+        R"({"text":"","below":1615334400,"page":{"response":{"posts":[{"id":1,"timestamp":1615334400}]}}})"
+        "\n";
+    writeFile(journals.filePath("small.journal"), stopped);
+    const CommandLineRun filtered = runCommandLine({"--blog", "small", "--docx", docx, "--tag", "none"});
+    EXPECT_EQ(readAll(journals.filePath("small.journal")), stopped) << filtered.err.join('\n').toStdString();
+    const CommandLineRun whole = runCommandLine({"--blog", "small", "--docx", docx});
+    EXPECT_TRUE(whole.err.contains("continuing the collection of small stopped at 1 posts"))
+        << whole.err.join('\n').toStdString();
+
     // A record longer than a record can be is not read whole: the journal is damaged.
     writeFile(journals.filePath("long.journal"), header + "{\"text\":\"" + QByteArray(4096, 'x') + "\"}\n");
     EXPECT_EQ(

@@ -83,6 +83,32 @@ std::optional<qint64> totalOf(const Json& blog) {
     return ok ? std::optional<qint64>(number) : std::nullopt;
 }
 
+// How far the walks of a collection covered the blog: to the end of the walk down (`walkDone`), else
+// as far as they came (`lowest`, the oldest post a page brought), with the spans they left open.
+void coverWalk(ArchiveCoverage& coverage, const ArchiveCoverage* covered, const CollectionStart& start,
+               const std::vector<TimeGap>& openGaps, bool walkDone, std::optional<qint64> lowest) {
+    coverage.gaps = openGaps;
+    if (walkDone) {
+        coverage.walked = true;
+    } else if (start.resumed) {
+        // The spans left open hold what the walks above did not read; below where the walk down was
+        // to go on, nothing was asked for.
+        coverage.walked = !start.continueBelow;
+        if (start.continueBelow)
+            coverage.below = std::min(*start.continueBelow, lowest.value_or(*start.continueBelow));
+    } else if (covered) {
+        // A walk of every page that did not end: the archive covers what it covered.
+        coverage.walked = covered->walked;
+        coverage.below = covered->below;
+        for (const TimeGap& gap : covered->gaps)
+            if (std::find(coverage.gaps.begin(), coverage.gaps.end(), gap) == coverage.gaps.end())
+                coverage.gaps.push_back(gap);
+    } else {
+        coverage.walked = false;
+        coverage.below = lowest;
+    }
+}
+
 } // namespace
 
 CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages& pages,
@@ -340,26 +366,7 @@ CollectionOutcome CollectionRun::run(const CollectionRequest& request, PostPages
     coverage.total = totalOf(outcome.blogInfo);
     if (!coverage.total && covered)
         coverage.total = covered->total;
-    coverage.gaps = openGaps;
-    if (walkDone) {
-        coverage.walked = true;
-    } else if (start.resumed) {
-        // The spans left open hold what the walks above did not read; below where the walk down was
-        // to go on, nothing was asked for.
-        coverage.walked = !start.continueBelow;
-        if (start.continueBelow)
-            coverage.below = std::min(*start.continueBelow, lowest.value_or(*start.continueBelow));
-    } else if (covered) {
-        // A walk of every page that did not end: the archive covers what it covered.
-        coverage.walked = covered->walked;
-        coverage.below = covered->below;
-        for (const TimeGap& gap : covered->gaps)
-            if (std::find(coverage.gaps.begin(), coverage.gaps.end(), gap) == coverage.gaps.end())
-                coverage.gaps.push_back(gap);
-    } else {
-        coverage.walked = false;
-        coverage.below = lowest;
-    }
+    coverWalk(coverage, covered, start, openGaps, walkDone, lowest);
     return outcome;
 }
 

@@ -442,8 +442,13 @@ void ZipStream::commit() {
         check(closed, QStringLiteral("the archive's directory"));
     }
     // A file of its own replaces the target now; a device given is its owner's to keep.
-    if (error_.isEmpty() && file_ && !file_->commit())
-        error_ = file_->errorString();
+    if (error_.isEmpty() && file_ && !file_->commit()) {
+        // A commit that fails tells no reason of its own (Qt's "Unknown error").
+        const QString reason = file_->errorString();
+        error_ = reason.isEmpty() || reason == u"Unknown error"
+                     ? QStringLiteral("the file cannot be written whole (is the disk full?)")
+                     : reason;
+    }
     if (!error_.isEmpty()) {
         if (file_ && file_->isOpen())
             file_->cancelWriting();
