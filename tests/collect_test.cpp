@@ -1613,9 +1613,14 @@ protected:
         options.clock = std::make_shared<FixedClock>(cliNow);
         CommandLineRun run;
         arguments.prepend(QStringLiteral("vellumo"));
-        run.exitCode = commandline::run(
-            arguments, options,
-            {[&](const QString& line) { run.out << line; }, [&](const QString& line) { run.err << line; }});
+        run.exitCode = commandline::run(arguments, options,
+                                        {[&](const QString& line) { run.out << line; },
+                                         [&](const QString& line) {
+                                             // Every message is the program's own; the tests read it without
+                                             // the name.
+                                             EXPECT_TRUE(line.startsWith("vellumo: ")) << line.toStdString();
+                                             run.err << line.mid(9);
+                                         }});
         return run;
     }
     // The command line in a process of its own (this test program, running only the named test of
@@ -2587,7 +2592,7 @@ TEST_F(CommandLine, TheJournalNeverStopsTheWork) {
         options.journalDir = notAFolder + QStringLiteral("/journals");
         run.exitCode = commandline::run(
             {"vellumo", "--blog", "small", "--docx", docx}, options,
-            {[&](const QString& l) { run.out << l; }, [&](const QString& l) { run.err << l; }});
+            {[&](const QString& l) { run.out << l; }, [&](const QString& l) { run.err << l.mid(9); }});
     }
     EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
     int said = 0;
@@ -2662,7 +2667,7 @@ TEST_F(CommandLine, TheKeyGoesWholeAndIsNeverShownOrKept) {
         arguments.prepend("vellumo");
         run.exitCode = commandline::run(
             arguments, options,
-            {[&](const QString& l) { run.out << l; }, [&](const QString& l) { run.err << l; }});
+            {[&](const QString& l) { run.out << l; }, [&](const QString& l) { run.err << l.mid(9); }});
         return run;
     };
     // Characters that mean something in an address reach the service as they are.
@@ -2743,7 +2748,8 @@ TEST_F(CommandLine, ArgumentsAsPeopleExpect) {
         QString wanted; // in standard error
     };
     const std::vector<Row> rows = {
-        {{"--bogus"}, 2, "Unknown option 'bogus'."},
+        {{"--bogus"}, 2, "unknown option: --bogus"},
+        {{"--contnet", "x.json"}, 2, "unknown option: --contnet (did you mean --content?)"},
         {{"-b", "small"}, 2, "nothing to write: give --docx, --content or --index"},
         {{"--quiet"}, 2, "the name of a blog is missing (--blog)"},
         {{"-b", "small", "-d", docx, "--count", "-5"}, 2, "--count: not a number of posts: -5"},
@@ -2790,7 +2796,11 @@ TEST_F(CommandLine, ArgumentsAsPeopleExpect) {
           "3 the outputs were written, but something was lost", "VELLUMO_API_KEY", "page-pattern.html",
           "-q, --quiet", "--no-reblogs", "--tag <tag>"})
         EXPECT_TRUE(text.contains(QLatin1String(wanted))) << wanted;
-    EXPECT_TRUE(text.contains(journals.path()));
+    // The journals' folder as the user's data folder has it, not as this machine's: the manual page is
+    // made from this help.
+    EXPECT_TRUE(text.contains("~/.local/share/vellumo/vellumo")) << text.toStdString();
+    EXPECT_FALSE(text.contains(journals.path()));
+    EXPECT_TRUE(help.out.join('\n').contains("\n\nExit status:\n  0 done")); // a heading on its own line
     EXPECT_EQ(runCommandLine({"--help-all"}).exitCode, 0);
 }
 

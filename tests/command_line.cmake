@@ -20,6 +20,11 @@ expect(1 "its folder is missing or not writable" --blog name --docx /nonexistent
 # Any option means the command line, known or not: none of these needs a display.
 expect(2 "nothing to write: give --docx, --content or --index" -b name)
 expect(2 "the name of a blog is missing (--blog)" --quiet)
-expect(2 "Unknown option 'bogus'." --bogus)
+expect(2 "vellumo: unknown option: --bogus" --bogus)
+expect(2 "vellumo: unknown option: --blgo (did you mean --blog?)" --blgo name)
+expect(2 "vellumo: unknown option: -z" -z)
 expect(0 "--afresh" --help-all)
+# The window without a display: said in words, not Qt's abort.
+expect(1 "vellumo: the window needs a display, and there is none")
+expect(1 "the command line needs none: vellumo --help" -platform xcb)
 message(STATUS "the command line ran without a display")

@@ -21,4 +21,6 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 "$program" --version | grep -q '^vellumo ' || { echo "the installed program gives no version" >&2; exit 1; }
 "$program" --help | grep -q -- '--docx <file>' || { echo "the installed program gives no help" >&2; exit 1; }
 [ -f "$work/prefix/share/applications/org.vellumo.Vellumo.desktop" ] || { echo "no desktop entry" >&2; exit 1; }
+# Installed stripped: the program without its symbols and debugging information (33 MB against 1.4).
+if readelf -S "$program" | grep -q '\.debug_info'; then echo "the installed program is not stripped" >&2; exit 1; fi
 echo "the Install block built and installed vellumo from a fresh clone"

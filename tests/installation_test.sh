@@ -56,9 +56,15 @@ fi
 
 # The manual page is the command line's help.
 man=$(zcat "$work/unpacked/usr/share/man/man1/vellumo.1.gz")
-for part in 'docx' 'EXIT STATUS' 'VELLUMO_API_KEY'; do
-  echo "$man" | grep -q "$part" || fail "the manual page lacks $part"
+for part in 'docx' 'VELLUMO_API_KEY' '~/.local/share/vellumo/vellumo'; do
+  echo "$man" | grep -q -- "$part" || fail "the manual page lacks $part"
 done
+# Each section once, and nothing of the machine it was made on.
+for section in 'EXIT STATUS' 'ENVIRONMENT' 'LIMITS' 'FILES'; do
+  [ "$(echo "$man" | grep -c "^\.SH \"\?$section\"\?$")" -eq 1 ] || fail "the manual page has not one $section section"
+done
+[ "$(echo "$man" | grep -c 'no\\-reblogs')" -eq 1 ] || fail "the manual page names --no-reblogs more than once"
+if echo "$man" | grep -q -- "$HOME/"; then fail "the manual page names the builder's home folder"; fi
 
 # The unpacked program starts and keeps its window up.
 QT_QPA_PLATFORM=offscreen timeout 3 "$work/unpacked/usr/bin/vellumo" > "$work/run.log" 2>&1 && status=0 || status=$?

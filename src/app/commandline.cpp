@@ -141,10 +141,10 @@ public:
     QString tr(const char* english, std::initializer_list<FormatArg> args) const {
         return formatText(tr(QString::fromUtf8(english)), args);
     }
-    // Errors and losses: always shown.
+    // Errors and losses: always shown, named as the program's own, as command-line tools do.
     void err(const QString& line) const {
         if (streams_.err)
-            streams_.err(line);
+            streams_.err(QStringLiteral("vellumo: ") + line);
     }
     // Progress and what was done: not with --quiet.
     void info(const QString& line) const {
@@ -645,30 +645,33 @@ private:
 
 // The parser's help, naming the program by its name rather than the path it was started from, with
 // the exit statuses, the environment and the files after the options.
-QString helpOf(const QCommandLineParser& parser, const Run& run, const QString& journalDir) {
+QString helpOf(const QCommandLineParser& parser, const Run& run) {
     QString text = parser.helpText().trimmed();
     const QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty()) {
         const qsizetype lineEnd = text.indexOf(u'\n');
         text.replace(0, lineEnd, text.left(lineEnd).replace(arguments.first(), QStringLiteral("vellumo")));
     }
-    for (const char* paragraph :
-         {"Exit status: 0 done; 1 an error (its message on standard error); 2 a usage error; 3 the outputs "
-          "were written, but something was lost (pictures, pages of posts; named on standard error); 130 or "
-          "143 stopped by SIGINT or SIGTERM (the posts collected are kept for the next run).",
-          "Environment: VELLUMO_API_KEY, the user's own API key of the service (else service/apiKey in the "
-          "settings file, else the key built in).",
-          "Limits: the service allows a key 1,000 requests an hour and 5,000 a day; a request reads at most "
-          "20 "
-          "posts, so about 20,000 posts an hour and 100,000 a day. A larger blog's first collection takes "
-          "more "
-          "than a day: when the day's limit stops it, the same command goes on after the time it names.",
-          "Files: a stopped collection is journaled in %s and goes on where it stopped when the same command "
-          "runs again."}) {
-        QString line = run.tr(QString::fromLatin1(paragraph));
-        if (line.contains(QStringLiteral("%s")))
-            line = formatText(line, {journalDir});
-        text += QStringLiteral("\n\n") + line;
+    // Each closing paragraph under a heading of its own ("Exit status:" on its line, the text indented
+    // below), which the manual page, made from this help, turns into its sections.
+    for (
+        const char* paragraph :
+        {"Exit status: 0 done; 1 an error (its message on standard error); 2 a usage error; 3 the outputs "
+         "were written, but something was lost (pictures, pages of posts; named on standard error); 129, 130 "
+         "or 143 stopped by SIGHUP, SIGINT or SIGTERM (the posts collected are kept for the next run).",
+         "Environment: VELLUMO_API_KEY, the user's own API key of the service (else service/apiKey in the "
+         "settings file, else the key built in).",
+         "Limits: the service allows a key 1,000 requests an hour and 5,000 a day; a request reads at most "
+         "20 "
+         "posts, so about 20,000 posts an hour and 100,000 a day. A larger blog's first collection takes "
+         "more "
+         "than a day: when the day's limit stops it, the same command goes on after the time it names.",
+         "Files: a stopped collection is journaled in the folder journals of the user's data "
+         "($XDG_DATA_HOME/vellumo/vellumo, by default ~/.local/share/vellumo/vellumo), beside the locks that "
+         "keep two runs off one blog, and goes on where it stopped when the same command runs again."}) {
+        const QString line = run.tr(QString::fromLatin1(paragraph));
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        text += QStringLiteral("\n\n") + line.left(colon + 1) + QStringLiteral("\n  ") + line.mid(colon + 2);
     }
     return text;
 }
@@ -698,6 +701,40 @@ bool isWindowOption(const QString& argument) {
 
 } // namespace
 
+// The known option nearest to an unknown one (by the edits between them: a letter added, left out,
+// changed, or two swapped), where it is near enough to be the one meant; empty where none is.
+QString nearestOption(const QString& typed) {
+    const auto distance = [](const QString& a, const QString& b) {
+        std::vector<std::vector<qsizetype>> d(std::size_t(a.size()) + 1,
+                                              std::vector<qsizetype>(std::size_t(b.size()) + 1));
+        for (qsizetype i = 0; i <= a.size(); ++i)
+            d[std::size_t(i)][0] = i;
+        for (qsizetype j = 0; j <= b.size(); ++j)
+            d[0][std::size_t(j)] = j;
+        for (qsizetype i = 1; i <= a.size(); ++i)
+            for (qsizetype j = 1; j <= b.size(); ++j) {
+                const auto at = [&](qsizetype x, qsizetype y) { return d[std::size_t(x)][std::size_t(y)]; };
+                qsizetype best = std::min(
+                    {at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    best = std::min(best, at(i - 2, j - 2) + 1);
+                d[std::size_t(i)][std::size_t(j)] = best;
+            }
+        return d.back().back();
+    };
+    QStringList names = {QStringLiteral("help"), QStringLiteral("version"), QStringLiteral("help-all")};
+    for (const CommandOption& option : commandOptions)
+        names << QString::fromLatin1(option.name);
+    QString best;
+    qsizetype bestDistance = (typed.size() >= 5 ? 2 : 1) + 1; // a name within it is the one meant
+    for (const QString& name : names)
+        if (const qsizetype d = distance(typed.toLower(), name); d < bestDistance) {
+            best = name;
+            bestDistance = d;
+        }
+    return best;
+}
+
 bool wanted(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (!arguments[i].startsWith(u'-'))
@@ -713,7 +750,7 @@ QString helpText(const VellumoOptions& options) {
     Run run(options, {}, nullptr);
     QCommandLineParser parser;
     run.setUp(parser);
-    return helpOf(parser, run, options.journalDir);
+    return helpOf(parser, run);
 }
 
 void stopOnSignals(Stop& stop) {
@@ -754,10 +791,19 @@ int run(const QStringList& arguments, const VellumoOptions& options, const Strea
         }
         own << arguments[i];
     }
-    if (!parser.parse(own))
-        return usage(parser.errorText());
+    if (!parser.parse(own)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty())
+            return usage(parser.errorText()); // a value missing
+        const QString typed =
+            (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first();
+        const QString nearest = unknown.first().size() > 1 ? nearestOption(unknown.first()) : QString();
+        return usage(nearest.isEmpty()
+                         ? work.tr("unknown option: %s", {typed})
+                         : work.tr("unknown option: %s (did you mean --%s?)", {typed, nearest}));
+    }
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-        work.out(helpOf(parser, work, options.journalDir));
+        work.out(helpOf(parser, work));
         return Success;
     }
     if (parser.isSet(QStringLiteral("version"))) {

@@ -200,20 +200,24 @@ const std::vector<Language::Row> deTable = {
     {u"only the blog's own posts, no reblogs", u"nur die eigenen Beiträge des Blogs, keine Reblogs"},
     {u"shows errors and losses only", u"zeigt nur Fehler und Verluste"},
     {u"Exit status: 0 done; 1 an error (its message on standard error); 2 a usage error; 3 the outputs were "
-     u"written, but something was lost (pictures, pages of posts; named on standard error); 130 or 143 "
-     u"stopped by SIGINT or SIGTERM (the posts collected are kept for the next run).",
+     u"written, but something was lost (pictures, pages of posts; named on standard error); 129, 130 or 143 "
+     u"stopped by SIGHUP, SIGINT or SIGTERM (the posts collected are kept for the next run).",
      u"Rückgabewert: 0 erledigt; 1 ein Fehler (seine Meldung in der Standardfehlerausgabe); 2 ein "
      u"Aufruffehler; 3 die Ausgaben sind geschrieben, aber etwas fehlt (Bilder, Seiten von Beiträgen; in der "
-     u"Standardfehlerausgabe genannt); 130 oder 143 durch SIGINT oder SIGTERM beendet (die geladenen "
+     u"Standardfehlerausgabe genannt); 129, 130 oder 143 durch SIGHUP, SIGINT oder SIGTERM beendet (die "
+     u"geladenen "
      u"Beiträge bleiben für den nächsten Lauf erhalten)."},
     {u"Environment: VELLUMO_API_KEY, the user's own API key of the service (else service/apiKey in the "
      u"settings file, else the key built in).",
      u"Umgebung: VELLUMO_API_KEY, der eigene API-Schlüssel des Benutzers für den Dienst (sonst "
      u"service/apiKey in der Einstellungsdatei, sonst der eingebaute Schlüssel)."},
-    {u"Files: a stopped collection is journaled in %s and goes on where it stopped when the same command "
-     u"runs again.",
-     u"Dateien: ein abgebrochenes Laden wird in %s protokolliert und geht dort weiter, wo es endete, wenn "
-     u"derselbe Befehl wieder läuft."},
+    {u"Files: a stopped collection is journaled in the folder journals of the user's data "
+     u"($XDG_DATA_HOME/vellumo/vellumo, by default ~/.local/share/vellumo/vellumo), beside the locks that "
+     u"keep two runs off one blog, and goes on where it stopped when the same command runs again.",
+     u"Dateien: ein abgebrochenes Laden wird im Ordner journals der Benutzerdaten protokolliert "
+     u"($XDG_DATA_HOME/vellumo/vellumo, sonst ~/.local/share/vellumo/vellumo), neben den Sperren, die zwei "
+     u"Läufe von einem Blog fernhalten, und geht dort weiter, wo es endete, wenn derselbe Befehl wieder "
+     u"läuft."},
     {u"another run of vellumo is collecting %s", u"ein anderer Lauf von vellumo lädt gerade %s"},
     {u"the collection goes on without its journal: %s", u"das Laden geht ohne sein Protokoll weiter: %s"},
     {u"%d of %d pictures could not be fetched", u"%d von %d Bildern konnten nicht geladen werden"},
@@ -289,6 +293,12 @@ const std::vector<Language::Row> deTable = {
      u"Beiträge werden neu erfragt"},
     {u"it is no file (a device, a pipe or a socket)",
      u"es ist keine Datei (ein Gerät, eine Pipe oder ein Socket)"},
+    {u"unknown option: %s", u"unbekannte Option: %s"},
+    {u"unknown option: %s (did you mean --%s?)", u"unbekannte Option: %s (meinten Sie --%s?)"},
+    {u"the window needs a display, and there is none (DISPLAY and WAYLAND_DISPLAY are not set); t"
+     u"he command line needs none: vellumo --help",
+     u"das Fenster braucht eine Anzeige, und es gibt keine (DISPLAY und WAYLAND_DISPLAY sind nich"
+     u"t gesetzt); die Befehlszeile braucht keine: vellumo --help"},
     {u"stopped: no journal could be kept, the next run collects these posts again",
      u"angehalten: es konnte kein Journal geführt werden, der nächste Lauf lädt diese Beiträge erneut"},
     {u"stopped: nothing was written", u"angehalten: es wurde nichts geschrieben"},
@@ -513,19 +523,21 @@ const std::vector<Language::Row> enTable = {
     {u"the API key is empty", u"the API key is empty"},
     {u"the API key holds spaces or control characters", u"the API key holds spaces or control characters"},
     {u"Exit status: 0 done; 1 an error (its message on standard error); 2 a usage error; 3 the outputs were "
-     u"written, but something was lost (pictures, pages of posts; named on standard error); 130 or 143 "
-     u"stopped by SIGINT or SIGTERM (the posts collected are kept for the next run).",
+     u"written, but something was lost (pictures, pages of posts; named on standard error); 129, 130 or 143 "
+     u"stopped by SIGHUP, SIGINT or SIGTERM (the posts collected are kept for the next run).",
      u"Exit status: 0 done; 1 an error (its message on standard error); 2 a usage error; 3 the outputs were "
-     u"written, but something was lost (pictures, pages of posts; named on standard error); 130 or 143 "
-     u"stopped by SIGINT or SIGTERM (the posts collected are kept for the next run)."},
+     u"written, but something was lost (pictures, pages of posts; named on standard error); 129, 130 or 143 "
+     u"stopped by SIGHUP, SIGINT or SIGTERM (the posts collected are kept for the next run)."},
     {u"Environment: VELLUMO_API_KEY, the user's own API key of the service (else service/apiKey in the "
      u"settings file, else the key built in).",
      u"Environment: VELLUMO_API_KEY, the user's own API key of the service (else service/apiKey in the "
      u"settings file, else the key built in)."},
-    {u"Files: a stopped collection is journaled in %s and goes on where it stopped when the same command "
-     u"runs again.",
-     u"Files: a stopped collection is journaled in %s and goes on where it stopped when the same command "
-     u"runs again."},
+    {u"Files: a stopped collection is journaled in the folder journals of the user's data "
+     u"($XDG_DATA_HOME/vellumo/vellumo, by default ~/.local/share/vellumo/vellumo), beside the locks that "
+     u"keep two runs off one blog, and goes on where it stopped when the same command runs again.",
+     u"Files: a stopped collection is journaled in the folder journals of the user's data "
+     u"($XDG_DATA_HOME/vellumo/vellumo, by default ~/.local/share/vellumo/vellumo), beside the locks that "
+     u"keep two runs off one blog, and goes on where it stopped when the same command runs again."},
     {u"not the name or the address of a blog: %s", u"not the name or the address of a blog: %s"},
     {u"%s can only be read by signed-in users of the service",
      u"%s can only be read by signed-in users of the service"},
@@ -561,6 +573,12 @@ const std::vector<Language::Row> enTable = {
      u"%s cannot be read whole (%s): its %d posts that can be read are kept, and every post is "
      u"asked for again"},
     {u"it is no file (a device, a pipe or a socket)", u"it is no file (a device, a pipe or a socket)"},
+    {u"unknown option: %s", u"unknown option: %s"},
+    {u"unknown option: %s (did you mean --%s?)", u"unknown option: %s (did you mean --%s?)"},
+    {u"the window needs a display, and there is none (DISPLAY and WAYLAND_DISPLAY are not set); t"
+     u"he command line needs none: vellumo --help",
+     u"the window needs a display, and there is none (DISPLAY and WAYLAND_DISPLAY are not set); t"
+     u"he command line needs none: vellumo --help"},
     {u"stopped: no journal could be kept, the next run collects these posts again",
      u"stopped: no journal could be kept, the next run collects these posts again"},
     {u"stopped: nothing was written", u"stopped: nothing was written"},

@@ -31,6 +31,27 @@ void writeLine(std::FILE* stream, const QString& line) {
     std::fflush(stream);
 }
 
+// Whether the window would find no display: Qt's own platforms for a desktop need one, and without it
+// (a server, cron, ssh without forwarding) Qt aborts.
+bool displayMissing(const QStringList& arguments) {
+#if defined(Q_OS_LINUX)
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if ((arguments[i] == u"-platform" || arguments[i] == u"--platform") && i + 1 < arguments.size())
+            platform = arguments[i + 1];
+        else if (arguments[i].startsWith(u"-platform=") || arguments[i].startsWith(u"--platform="))
+            platform = arguments[i].section(u'=', 1);
+    }
+    const QString name = platform.section(u':', 0, 0);
+    if (!name.isEmpty() && name != u"xcb" && !name.startsWith(u"wayland"))
+        return false; // offscreen, vnc, eglfs, ...: no desktop's display needed
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    Q_UNUSED(arguments);
+    return false;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -48,6 +69,16 @@ int main(int argc, char* argv[]) {
                                 {[](const QString& line) { writeLine(stdout, line); },
                                  [](const QString& line) { writeLine(stderr, line); }},
                                 &stop);
+    }
+    if (displayMissing(arguments)) {
+        Language language;
+        language.chooseLanguage(getOSLanguageCode());
+        writeLine(stderr,
+                  QStringLiteral("vellumo: ") +
+                      language.translate(QStringLiteral(
+                          "the window needs a display, and there is none (DISPLAY and WAYLAND_DISPLAY are "
+                          "not set); the command line needs none: vellumo --help")));
+        return 1;
     }
     QApplication app(argc, argv);
     setIdentity();
