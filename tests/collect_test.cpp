@@ -2804,6 +2804,27 @@ TEST_F(CommandLine, ArgumentsAsPeopleExpect) {
     EXPECT_EQ(runCommandLine({"--help-all"}).exitCode, 0);
 }
 
+// -i works from any folder: without a page pattern in the working folder, the one built in makes the
+// pages, and a line says so.
+TEST_F(CommandLine, TheIndexWorksWithoutAPagePattern) {
+    serveSampleBlog();
+    QTemporaryDir out;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(out.path())); // a folder without page-pattern.html
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    const CommandLineRun run = runCommandLine({"--blog", "vellumo-sample", "-i", out.filePath("index")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_TRUE(run.err.contains("no page pattern " + out.filePath("page-pattern.html") +
+                                 ": the pages are made from the one built in"))
+        << run.err.join('\n').toStdString();
+    const QStringList pages = QDir(out.filePath("index")).entryList({"index-*.html"});
+    ASSERT_FALSE(pages.isEmpty());
+    const QByteArray page = readAll(out.filePath("index/") + pages.first());
+    EXPECT_TRUE(page.contains("<!DOCTYPE html>") && page.contains("<meta charset=\"utf-8\">") &&
+                page.contains("<h2 class=\"text\">index - "))
+        << page.toStdString();
+}
+
 TEST_F(CommandLine, FiltersAreAskedOfTheService) {
     Json posts = Json::array();
     for (int i = 0; i < 30; ++i)

@@ -57,7 +57,7 @@ constexpr CommandOption commandOptions[] = {
      "file"},
     {"i", "index",
      "writes the index of words (one page a letter) into this folder, from the page pattern "
-     "page-pattern.html in the working folder",
+     "page-pattern.html in the working folder, else the one built in",
      "folder"},
     {nullptr, "afresh", "starts afresh: no stopped collection is continued, no archive kept", nullptr},
     {nullptr, "salvage",
@@ -298,12 +298,6 @@ public:
                 return cannot(request.index, "it is not a folder");
             if (!QDir().mkpath(request.index) || !QFileInfo(request.index).isWritable())
                 return cannot(request.index, "its folder is missing or not writable");
-            if (!QFileInfo::exists(QString::fromLatin1(IndexRun::patternFileName))) {
-                err(tr("cannot read the page pattern %s: %s",
-                       {QFileInfo(QString::fromLatin1(IndexRun::patternFileName)).absoluteFilePath(),
-                        tr(QStringLiteral("no such file"))}));
-                return Failure;
-            }
         }
         return std::nullopt;
     }
@@ -592,9 +586,11 @@ public:
             return std::optional<QString>(QDir(request.index).absolutePath());
         };
         hooks.message = [&](const QString& text) { info(text); };
+        hooks.note = [&](const QString& text) { info(text); };
         try {
             const PostPages& pages = chosen(request);
             IndexRun run(index, language_.code(), hooks, options_.collationLocale);
+            run.useBuiltInPatternWhenMissing(); // -i works from any folder
             run.run(pages, countOfPosts_);
             if (!run.unreadable().isEmpty())
                 lost_ << tr("parts of posts left out of the index, they cannot be read: %s",

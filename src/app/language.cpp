@@ -170,9 +170,9 @@ const std::vector<Language::Row> deTable = {
      u"schreibt die Beiträge als JSON-Text in diese Datei; eine Datei, die schon Beiträge des Blogs enthält, "
      u"ist sein Archiv: es bleibt erhalten, wird ergänzt und zurückgeschrieben"},
     {u"writes the index of words (one page a letter) into this folder, from the page pattern "
-     u"page-pattern.html in the working folder",
+     u"page-pattern.html in the working folder, else the one built in",
      u"schreibt den Wort-Index (eine Seite je Buchstabe) in diesen Ordner, nach der Seitenvorlage "
-     u"page-pattern.html im Arbeitsordner"},
+     u"page-pattern.html im Arbeitsordner, sonst der eingebauten"},
     {u"starts afresh: no stopped collection is continued, no archive kept",
      u"beginnt neu: kein abgebrochenes Laden wird fortgesetzt, kein Archiv behalten"},
     {u"the name of a blog is missing (--blog)", u"der Name eines Blogs fehlt (--blog)"},
@@ -293,6 +293,8 @@ const std::vector<Language::Row> deTable = {
      u"Beiträge werden neu erfragt"},
     {u"it is no file (a device, a pipe or a socket)",
      u"es ist keine Datei (ein Gerät, eine Pipe oder ein Socket)"},
+    {u"no page pattern %s: the pages are made from the one built in",
+     u"keine Seitenvorlage %s: die Seiten werden aus der eingebauten erstellt"},
     {u"unknown option: %s", u"unbekannte Option: %s"},
     {u"unknown option: %s (did you mean --%s?)", u"unbekannte Option: %s (meinten Sie --%s?)"},
     {u"the window needs a display, and there is none (DISPLAY and WAYLAND_DISPLAY are not set); t"
@@ -460,9 +462,9 @@ const std::vector<Language::Row> enTable = {
      u"writes the posts as JSON text to this file; a file that holds the blog's posts already is its "
      u"archive: kept, brought up to date and written back"},
     {u"writes the index of words (one page a letter) into this folder, from the page pattern "
-     u"page-pattern.html in the working folder",
+     u"page-pattern.html in the working folder, else the one built in",
      u"writes the index of words (one page a letter) into this folder, from the page pattern "
-     u"page-pattern.html in the working folder"},
+     u"page-pattern.html in the working folder, else the one built in"},
     {u"starts afresh: no stopped collection is continued, no archive kept",
      u"starts afresh: no stopped collection is continued, no archive kept"},
     {u"the name of a blog is missing (--blog)", u"the name of a blog is missing (--blog)"},
@@ -573,6 +575,8 @@ const std::vector<Language::Row> enTable = {
      u"%s cannot be read whole (%s): its %d posts that can be read are kept, and every post is "
      u"asked for again"},
     {u"it is no file (a device, a pipe or a socket)", u"it is no file (a device, a pipe or a socket)"},
+    {u"no page pattern %s: the pages are made from the one built in",
+     u"no page pattern %s: the pages are made from the one built in"},
     {u"unknown option: %s", u"unknown option: %s"},
     {u"unknown option: %s (did you mean --%s?)", u"unknown option: %s (did you mean --%s?)"},
     {u"the window needs a display, and there is none (DISPLAY and WAYLAND_DISPLAY are not set); t"

@@ -170,6 +170,11 @@ const QString& IndexRun::entryLine(const tIndexEntry& entry) {
 }
 
 void IndexRun::writePages(const QString& folder) {
+    const bool ownPattern = !builtInWhenMissing_ || QFileInfo::exists(patternPath_);
+    if (!ownPattern && hooks_.note)
+        hooks_.note(
+            formatText(tr(QStringLiteral("no page pattern %s: the pages are made from the one built in")),
+                       {QFileInfo(patternPath_).absoluteFilePath()}));
     for (const WordIndex::Letter& letter : index_.letters()) {
         if (hooks_.setLabel)
             hooks_.setLabel(formatText(tr(QStringLiteral("creating index file of %s (%d words)")),
@@ -177,11 +182,14 @@ void IndexRun::writePages(const QString& folder) {
         if (hooks_.processEvents)
             hooks_.processEvents();
         // The pattern is read anew for every letter, as UTF-8.
-        QFile file(patternPath_);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FileError(QStringLiteral("cannot read the page pattern %s: %s"),
-                            {QFileInfo(patternPath_).absoluteFilePath(), file.errorString()});
-        QByteArray bytes = file.readAll();
+        QByteArray bytes(builtInPattern);
+        if (ownPattern) {
+            QFile file(patternPath_);
+            if (!file.open(QIODevice::ReadOnly))
+                throw FileError(QStringLiteral("cannot read the page pattern %s: %s"),
+                                {QFileInfo(patternPath_).absoluteFilePath(), file.errorString()});
+            bytes = file.readAll();
+        }
         if (bytes.startsWith("\xEF\xBB\xBF"))
             bytes.remove(0, 3);
         QString text = QString::fromUtf8(bytes);

@@ -25,13 +25,26 @@ public:
         std::function<void(const QString&)> setLabel;
         std::function<std::optional<QString>(const QString& prompt)> askDirectory;
         std::function<void(const QString&)> message;
+        // A line of how the pages are made (the pattern built in, where none is at hand).
+        std::function<void(const QString&)> note;
     };
 
+    // The page pattern, read from the working folder; where it is not there, the pattern built in.
     static constexpr const char* patternFileName = "page-pattern.html";
+    static constexpr const char* builtInPattern =
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<style>body { font-family: sans-serif; max-width: 50em; margin: 2em auto; line-height: 1.4; "
+        "}</style>\n"
+        "</head>\n<body>\n$ORVANTA-CONTENT$\n</body>\n</html>\n";
     static constexpr const char* placeholder = "$ORVANTA-CONTENT$";
 
     IndexRun(WordIndex& index, QString languageCode, Hooks hooks, QLocale locale = QLocale::system(),
              QString patternPath = QString::fromLatin1(patternFileName));
+
+    // Where the page pattern is not at hand, the pages are made from the one built in (said through
+    // the note hook), rather than ending the run (the window's way: the user supplies the pattern).
+    void useBuiltInPatternWhenMissing() { builtInWhenMissing_ = true; }
 
     // Raises FileError or JsonError; what was recorded and written before stays. A part of a post that
     // cannot be read is left out and named (unreadable()).
@@ -66,5 +79,6 @@ private:
     Hooks hooks_;
     QLocale locale_;
     QString patternPath_;
+    bool builtInWhenMissing_ = false;
     QStringList unreadable_;
 };
