@@ -21,6 +21,8 @@
 #include <QMap>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -789,10 +791,14 @@ private:
                         store.store(bytes, QStringLiteral("png"));
                     } catch (const std::exception&) {
                     }
+                    if (i == 0)
+                        firstStored_.release();
                     std::this_thread::sleep_for(interval);
                 }
             }));
             thread_->start();
+            // At least one picture has come in before the build goes on, however busy the machine.
+            firstStored_.acquire();
         }
         ~Stream() override {
             stop_ = true;
@@ -806,6 +812,7 @@ private:
 
     private:
         std::atomic<bool> stop_ = false;
+        QSemaphore firstStored_;
         std::unique_ptr<QThread> thread_;
     };
     std::chrono::microseconds interval_;
