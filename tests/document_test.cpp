@@ -22,7 +22,6 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSemaphore>
-#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
