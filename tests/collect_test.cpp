@@ -2457,8 +2457,13 @@ TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
         o.alwaysFaultFrom = 2;
         o.alwaysFault = sample::FaultKind::NonJson;
     });
+    QFile::remove(out.filePath("gappy.docx"));
     run = runCommandLine({"--blog", "gappy", "--docx", out.filePath("gappy.docx"), "--afresh"});
-    EXPECT_EQ(run.exitCode, commandline::Partial);
+    // No post came: no book of none is written.
+    EXPECT_EQ(run.exitCode, commandline::Failure);
+    EXPECT_TRUE(run.err.contains("no post could be read: nothing is written"))
+        << run.err.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(out.filePath("gappy.docx")));
     EXPECT_EQ(pageRequests(*service).size(), 4);
     EXPECT_TRUE(QFile::exists(journals.filePath("gappy.journal"))); // asked for again next time
 }
@@ -2823,6 +2828,42 @@ TEST_F(CommandLine, TheIndexWorksWithoutAPagePattern) {
     EXPECT_TRUE(page.contains("<!DOCTYPE html>") && page.contains("<meta charset=\"utf-8\">") &&
                 page.contains("<h2 class=\"text\">index - "))
         << page.toStdString();
+}
+
+// Nothing empty is written and called done; a night that finds nothing new is no such case.
+TEST_F(CommandLine, NothingEmptyIsWrittenAndCalledDone) {
+    writeBlog(blogs.path(), "quiet", dailyPosts(3));
+    startService();
+    QTemporaryDir out;
+    struct Row {
+        QStringList arguments;
+        QString said;
+    };
+    const Row rows[] = {
+        {{"--from", "2030-01-01"}, "no posts in the chosen days: nothing is written"},
+        {{"--tag", "none"}, "no posts with the tag none: nothing is written"},
+        {{"--type", "photo"}, "no posts of the type photo: nothing is written"},
+    };
+    for (const Row& row : rows) {
+        const CommandLineRun run =
+            runCommandLine(QStringList{"--blog", "quiet", "-d", out.filePath("book.docx"), "-c",
+                                       out.filePath("posts.json")} +
+                           row.arguments);
+        EXPECT_EQ(run.exitCode, 1) << row.said.toStdString();
+        EXPECT_TRUE(run.err.contains(row.said)) << run.err.join('\n').toStdString();
+        EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty()) << row.said.toStdString();
+    }
+    // An archive of the blog: the nights that find nothing new end well; a book of no post is not made.
+    const QString archive = out.filePath("archive.json");
+    ASSERT_EQ(runCommandLine({"--blog", "quiet", "-c", archive}).exitCode, 0);
+    EXPECT_EQ(runCommandLine({"--blog", "quiet", "-c", archive}).exitCode, 0);
+    const CommandLineRun run =
+        runCommandLine({"--blog", "quiet", "-c", archive, "-d", out.filePath("book.docx"), "--tag", "none"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("no posts with the tag none: no book or index is written"))
+        << run.err.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(out.filePath("book.docx")));
+    EXPECT_EQ(readArchive(archive, "quiet", ".tumblr.com").posts, 3);
 }
 
 TEST_F(CommandLine, FiltersAreAskedOfTheService) {

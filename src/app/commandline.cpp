@@ -465,6 +465,7 @@ public:
         blogInfo_ = outcome.blogInfo;
         coverage_ = outcome.coverage;
         archiveFollows_ = outcome.archiveFollows;
+        postsHeld_ = outcome.posts;
         for (const QString& problem : outcome.problems)
             err(problem);
         switch (outcome.end) {
@@ -517,6 +518,40 @@ public:
     QString stoppedAfterCollecting() const {
         return savedContent_.isEmpty() ? tr("stopped: nothing was written", {})
                                        : tr("stopped: the posts collected are kept in %s", {savedContent_});
+    }
+
+    // Why no post is there to write: what the filters left nothing of.
+    QString noPosts(const Selection& selection) const {
+        if (selection.fromLimited() || selection.to < Selection::lastDay())
+            return tr("no posts in the chosen days", {});
+        if (!selection.tag.isEmpty())
+            return tr("no posts with the tag %s", {selection.tag});
+        if (!selection.type.isEmpty())
+            return tr("no posts of the type %s", {selection.type});
+        if (selection.noReblogs)
+            return tr("no posts of the blog's own, only reblogs", {});
+        return tr("the blog has no posts", {});
+    }
+
+    // Nothing empty is written and called done: without posts nothing is written (exit 1); where an
+    // archive's posts are there but the filters choose none, the archive is written and the book and the
+    // index are not.
+    std::optional<int> refuseNothing(const Request& request) {
+        if (postsHeld_ == 0) {
+            // Pages that could not be read: the blog's posts are there, none came.
+            for (const QString& line : lost_)
+                err(line);
+            err((lost_.isEmpty() ? noPosts(request.selection) : tr("no post could be read", {})) +
+                tr(QStringLiteral(": nothing is written")));
+            return Failure;
+        }
+        if ((!request.docx.isEmpty() || !request.index.isEmpty()) && chosen(request).postCount() == 0)
+            noneChosen_ = true;
+        return std::nullopt;
+    }
+    bool noneChosen() const { return noneChosen_; }
+    void sayNoneChosen(const Request& request) {
+        err(noPosts(request.selection) + tr(QStringLiteral(": no book or index is written")));
     }
 
     // The posts a document or an index is made of: out of an archive, those the filters choose.
@@ -629,6 +664,8 @@ private:
     ArchiveCoverage coverage_;             // what the posts collected cover, written with them
     QString savedContent_;                 // the content file, once it is written
     bool archiveFollows_ = false;          // the archive's posts follow content_ as its file holds them
+    qint64 postsHeld_ = 0;                 // the posts collected (an archive's with them)
+    bool noneChosen_ = false;              // the filters chose no post of an archive for the outputs
     std::unique_ptr<RunLock> contentLock_; // held while the run writes its content file
     Json blogInfo_;                        // the blog's information, from the service
     PostPages pages_;
@@ -823,8 +860,14 @@ int run(const QStringList& arguments, const VellumoOptions& options, const Strea
         return *failed;
     if (const std::optional<int> failed = work.collect(request))
         return *failed;
+    if (const std::optional<int> none = work.refuseNothing(request))
+        return *none;
     if (!request.content.isEmpty() && !work.writeContent(request.content))
         return Failure;
+    if (work.noneChosen()) {
+        work.sayNoneChosen(request);
+        return Failure;
+    }
     if (!request.docx.isEmpty())
         if (const std::optional<int> failed = work.writeDocument(request))
             return *failed;
