@@ -448,6 +448,40 @@ TEST(Window, SuffixLabelFollowsEveryKeystroke) {
     EXPECT_EQ(w->laBlogSuffix->text(), ".example.test");
 }
 
+// A date is typed as the field shows it, or as yyyy-mm-dd, and the typing never leaves the field (a '-'
+// once sent the rest of the date into the picture width).
+TEST(Window, DatesAreTypedAsDates) {
+    struct Row {
+        const char* language;
+        QString typed;
+        QDate date;
+    };
+    const Row rows[] = {
+        {"en", "2016-06-19", QDate(2016, 6, 19)},
+        {"en", "2020-12-31", QDate(2020, 12, 31)},
+        {"de", "19.06.2016", QDate(2016, 6, 19)},
+        {"de", "2016-06-19", QDate(2016, 6, 19)},
+    };
+    for (const Row& row : rows)
+        for (const bool to : {false, true}) {
+            auto w = makeWindow(row.language);
+            QDateEdit* edit = to ? w->dePostsTo : w->dePostsFrom;
+            edit->setFocus();
+            QApplication::processEvents();
+            edit->setCurrentSectionIndex(0);
+            for (const QChar c : row.typed)
+                QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
+            const std::string label =
+                std::string(row.language) + " " + row.typed.toStdString() + (to ? " to" : " from");
+            EXPECT_EQ(edit->date(), row.date) << label;
+            EXPECT_TRUE(QApplication::focusWidget() == edit ||
+                        edit->isAncestorOf(QApplication::focusWidget()))
+                << label;
+            EXPECT_EQ(w->tePictureWidth->text(), "12") << label;
+        }
+}
+
 TEST(BusyCursor, HourGlassOverEveryControlAndNoNesting) {
     auto w = makeWindow("en");
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);

@@ -19,6 +19,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QSvgRenderer>
@@ -66,7 +68,44 @@ public:
     using QDateEdit::QDateEdit;
 
 protected:
-    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    // A date is typed as the field shows it, or as yyyy-mm-dd whatever it shows; a separator typed
+    // moves to the field's next part, never out of the field.
+    void keyPressEvent(QKeyEvent* event) override {
+        const QString text = event->text();
+        const bool typed =
+            text.size() == 1 && text[0].isPrint() && !(event->modifiers() & Qt::ControlModifier);
+        typed_ = typed ? (typed_ + text).right(10) : QString();
+        separator_ = typed && !text[0].isDigit();
+        QDateEdit::keyPressEvent(event);
+        separator_ = false;
+        // The whole date typed: taken as it was typed, whatever the parts made of it on the way.
+        static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+        QDate date;
+        if (iso.match(typed_).hasMatch())
+            date = QDate::fromString(typed_, Qt::ISODate);
+        else if (typed_.size() == displayFormat().size())
+            date = QDate::fromString(typed_, displayFormat());
+        if (date.isValid() && date >= minimumDate() && date <= maximumDate()) {
+            setDate(date);
+            typed_.clear();
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        typed_.clear();
+        QDateEdit::focusInEvent(event);
+    }
+    // Tab leaves the field (to the next control, as everywhere); a separator typed moves between its
+    // parts and stays in it at the first or last.
+    bool focusNextPrevChild(bool next) override {
+        if (!separator_)
+            return QWidget::focusNextPrevChild(next);
+        const int section = currentSectionIndex() + (next ? 1 : -1);
+        return section < 0 || section >= sectionCount() || QDateEdit::focusNextPrevChild(next);
+    }
+
+private:
+    QString typed_;          // the last characters typed, for a date typed whole
+    bool separator_ = false; // a separator is being typed
 };
 
 // The text with a mnemonic (an Alt+letter) on the first word's letter not in `used`, else on any such
