@@ -482,6 +482,25 @@ TEST(Window, DatesAreTypedAsDates) {
         }
 }
 
+// While the window is busy the focus goes to no other control (Space then opened the About box), and
+// it is the busy control's again afterwards.
+TEST(BusyCursor, TheFocusStaysWhereTheUserIs) {
+    auto w = makeWindow("en");
+    w->tabControlVellumo->setCurrentWidget(w->tabWordDocument);
+    w->sbSaveWordDocument->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), w->sbSaveWordDocument);
+    BusyState busy;
+    busy.guard(w->sbSaveWordDocument);
+    busy.guard(w->sbSearch);
+    busy.begin();
+    EXPECT_TRUE(QApplication::focusWidget() == nullptr ||
+                QApplication::focusWidget() == w->sbSaveWordDocument)
+        << QApplication::focusWidget()->objectName().toStdString();
+    busy.end();
+    EXPECT_EQ(QApplication::focusWidget(), w->sbSaveWordDocument);
+}
+
 TEST(BusyCursor, HourGlassOverEveryControlAndNoNesting) {
     auto w = makeWindow("en");
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);

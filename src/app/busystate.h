@@ -18,6 +18,7 @@ public:
 private:
     QList<QPointer<QWidget>> guarded_;
     QList<QPointer<QWidget>> disabled_; // those this state disabled, to be enabled again
+    QPointer<QWidget> focusedBefore_;   // the focus's control when it was disabled, to be given it again
     int depth_ = 0;
 };
 
