@@ -359,10 +359,11 @@ TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
 
 TEST_F(Service, WindowMessagesInEachLanguage) {
     startService();
-    for (const auto& [language, message, failed] :
+    for (const auto& [language, message, failed, noBlog] :
          {std::tuple{"de", "Bitte geben Sie den Namen des Blogs ein.",
-                     "Das Laden der Beiträge ist fehlgeschlagen."},
-          std::tuple{"en", "Please enter the name of a blog.", "loading posts failed"}}) {
+                     "Das Laden der Beiträge ist fehlgeschlagen.", "es gibt keinen Blog namens nobody"},
+          std::tuple{"en", "Please enter the name of a blog.", "loading posts failed",
+                     "there is no blog named nobody"}}) {
         Dialogs::reset();
         service->resetLog();
         auto w = window(QString::fromLatin1(language));
@@ -371,14 +372,30 @@ TEST_F(Service, WindowMessagesInEachLanguage) {
         EXPECT_EQ(service->apiRequests().size(), 0u);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
-        // A blog that does not exist: the service's own message, then the empty result.
+        // A blog that does not exist: one message, in words.
         Dialogs::reset();
         w->teBlogPrefix->setText("nobody");
         QTest::mouseClick(w->sbSearch, Qt::LeftButton);
         // Failures look like failures: the warning icon.
         EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Warning),
-                  QStringList({QString::fromUtf8(failed) + "\n\n404 Not Found: Hit a glitch. Try again.",
-                               QString::fromUtf8(failed)}));
+                  QStringList({QString::fromUtf8(failed) + "\n\n" + QString::fromUtf8(noBlog)}));
+
+        // A service that cannot be reached: one message, in words.
+        Dialogs::reset();
+        TtfVellumo::Options unreachable;
+        unreachable.osLanguageCode = QString::fromLatin1(language);
+        unreachable.service = settings();
+        unreachable.service.apiHost = QStringLiteral("http://127.0.0.1:9"); // nothing listens there
+        TtfVellumo offline(unreachable);
+        offline.teBlogPrefix->setText("somebody");
+        QTest::mouseClick(offline.sbSearch, Qt::LeftButton);
+        const QStringList said = Dialogs::shownTexts(Dialogs::Kind::Warning);
+        ASSERT_EQ(said.size(), 1) << said.join('|').toStdString();
+        EXPECT_TRUE(
+            said[0].startsWith(QString::fromUtf8(failed) + "\n\n" +
+                               (QLatin1String(language) == u"de" ? "der Dienst ist nicht erreichbar ("
+                                                                 : "the service cannot be reached (")))
+            << said[0].toStdString();
         EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabConfiguration);
     }
 }
@@ -645,7 +662,7 @@ TEST_F(Service, FaultsEndWithTheirMessageAndKeepEarlierPages) {
     };
     using F = sample::FaultKind;
     const Case cases[] = {
-        {{{3, F::Status404}}, "loading posts failed\n\n404 Not Found: Hit a glitch. Try again.", 1, {}},
+        {{{3, F::Status404}}, "loading posts failed\n\nthere is no blog named faulty", 1, {}},
         {{{3, F::Status401}},
          "loading posts failed\n\nthe service does not accept the API key (VELLUMO_API_KEY or service/apiKey "
          "in "
@@ -686,11 +703,10 @@ TEST_F(Service, FaultsEndWithTheirMessageAndKeepEarlierPages) {
             EXPECT_EQ(messages.value(0), c.firstMessage) << label;
         }
         EXPECT_EQ(w->fListOfJSONValue.size(), c.pagesKept) << label;
-        // With pages kept the end state is that of success; without, a second message.
+        // With pages kept the end state is that of success; without, no second message: one failure,
+        // one message.
         EXPECT_EQ(w->tabControlVellumo->currentWidget() == w->tabWordDocument, c.pagesKept > 0) << label;
-        if (c.pagesKept == 0) {
-            EXPECT_EQ(messages.value(1), "loading posts failed");
-        }
+        EXPECT_LE(messages.size(), 1) << label << ": " << messages.join('|').toStdString();
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << label;
         EXPECT_TRUE(w->sbSearch->isEnabled());
         service->stop();

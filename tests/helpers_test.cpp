@@ -583,7 +583,7 @@ TEST(Retry, AFailedAnswerSaysItsCauseInWords) {
     forbidden.reasonPhrase = "Forbidden";
     const Row rows[] = {
         {answer(404, {}, dashboardOnly), "staff can only be read by signed-in users of the service"},
-        {answer(404, {}, glitch), "404 Not Found: Hit a glitch. Try again."},
+        {answer(404, {}, glitch), "there is no blog named staff"}, // not "Try again": there is none
         {answer(401, {}, unauthorized),
          "the service does not accept the API key (VELLUMO_API_KEY or "
          "service/apiKey in the settings file): 401 Unauthorized: Got an error. "

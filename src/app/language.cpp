@@ -293,6 +293,8 @@ const std::vector<Language::Row> deTable = {
      u"Beiträge werden neu erfragt"},
     {u"it is no file (a device, a pipe or a socket)",
      u"es ist keine Datei (ein Gerät, eine Pipe oder ein Socket)"},
+    {u"there is no blog named %s", u"es gibt keinen Blog namens %s"},
+    {u"the service cannot be reached (%s)", u"der Dienst ist nicht erreichbar (%s)"},
     {u"no post could be read", u"kein Beitrag konnte gelesen werden"},
     {u"no posts in the chosen days", u"keine Beiträge an den gewählten Tagen"},
     {u"no posts with the tag %s", u"keine Beiträge mit dem Schlagwort %s"},
@@ -583,6 +585,8 @@ const std::vector<Language::Row> enTable = {
      u"%s cannot be read whole (%s): its %d posts that can be read are kept, and every post is "
      u"asked for again"},
     {u"it is no file (a device, a pipe or a socket)", u"it is no file (a device, a pipe or a socket)"},
+    {u"there is no blog named %s", u"there is no blog named %s"},
+    {u"the service cannot be reached (%s)", u"the service cannot be reached (%s)"},
     {u"no post could be read", u"no post could be read"},
     {u"no posts in the chosen days", u"no posts in the chosen days"},
     {u"no posts with the tag %s", u"no posts with the tag %s"},

@@ -879,7 +879,8 @@ void TtfVellumo::sbSearchClick() {
         sbSaveWordDocument->setFocus();
         laProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         laProgress->setText(translate(QStringLiteral("press magnifier to collect posts")));
-    } else {
+    } else if (outcome.end != CollectionOutcome::End::Failed) {
+        // One failure, one message: a failure said above is not said again.
         Dialogs::warning(this, translate(QStringLiteral("loading posts failed")));
     }
 }

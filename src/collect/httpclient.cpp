@@ -71,6 +71,18 @@ HttpClient::Outcome outcomeOf(QNetworkReply* reply, const QUrl& url, const HttpO
         outcome.error = timedOut ? UserText(QStringLiteral("%s: no answer within %d seconds"),
                                             {address, int64_t(options.timeoutMs / 1000)})
                                  : UserText(QStringLiteral("%s: %s"), {address, reply->errorString()});
+        switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+            outcome.unreachable = reply->errorString();
+            break;
+        default:
+            break;
+        }
         return outcome;
     }
     HttpResponse response;
@@ -190,6 +202,8 @@ HttpResponse HttpClient::get(const QUrl& url, const HttpOptions& options) {
     if (!isWebUrl(url))
         throw HttpError(QStringLiteral("only http and https addresses can be fetched: %s"), {url.toString()});
     Outcome outcome = std::move(getAll({url}, options, 1).front());
+    if (!outcome.response && !outcome.unreachable.isEmpty())
+        throw HttpUnreachable(outcome.error, outcome.unreachable);
     if (!outcome.response)
         throw HttpError(outcome.error);
     return std::move(*outcome.response);

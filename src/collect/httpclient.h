@@ -32,6 +32,15 @@ public:
     using UserError::UserError;
 };
 
+// No connection could be made or kept (the host unknown, the connection refused or lost).
+class HttpUnreachable : public HttpError {
+public:
+    HttpUnreachable(UserText text, QString reason) : HttpError(std::move(text)), reason_(std::move(reason)) {}
+    const QString& reason() const { return reason_; } // the system's words
+private:
+    QString reason_;
+};
+
 struct HttpOptions {
     int timeoutMs = 30000;
     qint64 maxBodyBytes = 64LL * 1024 * 1024;
@@ -56,6 +65,7 @@ public:
     struct Outcome {
         std::optional<HttpResponse> response;
         UserText error;
+        QString unreachable; // no connection: the system's reason
     };
     // Fetches every address, at most `parallel` at a time, waiting in one local event loop. Raises
     // Cancelled when the cancellation is requested meanwhile, or when the application's event loops

@@ -195,6 +195,9 @@ UserText failureOf(const HttpResponse& response, const QString& blogName) {
     constexpr int64_t dashboardOnly = 4012;
     if (response.status == 404 && hasErrorCode(json ? &body : nullptr, dashboardOnly))
         return UserText(QStringLiteral("%s can only be read by signed-in users of the service"), {blogName});
+    // The service's answer for a blog it does not have (its own words say only "Not Found").
+    if (response.status == 404 && !blogName.isEmpty())
+        return UserText(QStringLiteral("there is no blog named %s"), {blogName});
     if (response.status == 401)
         return UserText(QStringLiteral("the service does not accept the API key (VELLUMO_API_KEY or "
                                        "service/apiKey in the settings file): %s"),
@@ -296,7 +299,12 @@ HttpResponse ServiceClient::get(const QUrl& url, const QString& blogName) {
         throw DailyLimitReached(*dayEnds_);
     RetryState state;
     for (;;) {
-        HttpResponse response = http_.get(url);
+        HttpResponse response;
+        try {
+            response = http_.get(url);
+        } catch (const HttpUnreachable& unreachable) {
+            throw ServiceError(QStringLiteral("the service cannot be reached (%s)"), {unreachable.reason()});
+        }
         // Nothing the service sends back (an echoed request, a page's links) carries the key further.
         response.body = scrubKey(std::move(response.body), service_.apiKey);
         const RetryDecision decision = decideRetry(response, state, retry_, QDateTime::currentDateTimeUtc());
