@@ -2798,6 +2798,8 @@ TEST_F(CommandLine, ArgumentsAsPeopleExpect) {
         EXPECT_EQ(run.exitCode, row.exitCode) << label << ": " << run.err.join('\n').toStdString();
         if (row.wanted.isEmpty()) {
             EXPECT_TRUE(run.err.isEmpty()) << label << ": " << run.err.join('\n').toStdString(); // --quiet
+            // Quiet: the book's path alone, the last line of standard output.
+            EXPECT_EQ(run.out, QStringList({docx})) << label;
         } else {
             EXPECT_TRUE(run.err.join('\n').contains(row.wanted))
                 << label << ": " << run.err.join(" | ").toStdString();

@@ -604,6 +604,7 @@ public:
         info(outcome.created);
         if (!outcome.result.buildError.isEmpty())
             return Failure;
+        writtenDocument_ = QFileInfo(request.docx).absoluteFilePath();
         if (!outcome.unreadable.isEmpty())
             lost_ << outcome.unreadable;
         if (!outcome.picturesMissing.isEmpty())
@@ -644,6 +645,9 @@ public:
     int finish() const {
         for (const QString& line : lost_)
             err(line);
+        // Quiet, the book's path alone is the last line of standard output: for a script to take.
+        if (quiet_ && !writtenDocument_.isEmpty())
+            out(writtenDocument_);
         return lost_.isEmpty() ? Success : Partial;
     }
 
@@ -663,6 +667,7 @@ private:
     ArchiveRead archive_;
     ArchiveCoverage coverage_;             // what the posts collected cover, written with them
     QString savedContent_;                 // the content file, once it is written
+    QString writtenDocument_;              // the book, once it is written
     bool archiveFollows_ = false;          // the archive's posts follow content_ as its file holds them
     qint64 postsHeld_ = 0;                 // the posts collected (an archive's with them)
     bool noneChosen_ = false;              // the filters chose no post of an archive for the outputs
