@@ -38,6 +38,15 @@ struct ArchiveCoverage {
     static std::optional<ArchiveCoverage> fromLine(QStringView line);
 };
 
+// An archive read for a night: each post's key and time, newest first, and where in the file the
+// posts stand.
+struct ArchiveKeys {
+    std::vector<std::pair<std::string, qint64>> posts; // postKey() and time of each, in the file's order
+    QString path;
+    qint64 from = 0, to = 0; // the bytes of the file that hold the posts (the coverage's line after)
+    bool endsLine = true;    // those bytes end with a line break
+};
+
 struct ArchiveRead {
     enum class State {
         Missing,   // no file, or an empty one: a collection begins the archive
@@ -58,14 +67,8 @@ struct ArchiveRead {
     QString formerName;                      // the name of the blog's posts read as its own too
 
     // Read for a night (readArchiveKeys): in place of the pages, what it takes to go on from the file
-    // as it stands: each post's key and time, newest first, and where in the file the posts stand.
-    struct Keys {
-        std::vector<std::pair<std::string, qint64>> posts; // postKey() and time of each, in the file's order
-        QString path;
-        qint64 from = 0, to = 0; // the bytes of the file that hold the posts (the coverage's line after)
-        bool endsLine = true;    // those bytes end with a line break
-    };
-    std::optional<Keys> keys;
+    // as it stands.
+    std::optional<ArchiveKeys> keys;
 };
 
 // Reads a content file (formatted arrays of posts, one after the other, and the line of its coverage;
