@@ -15,7 +15,7 @@ command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 if [ ! -f build-fuzz/CMakeCache.txt ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz "${generator[@]}" -DVELLUMO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build build-fuzz --parallel "$(nproc)" --target html-fuzz page-fuzz
+cmake --build build-fuzz --parallel "$(nproc)" --target html-fuzz page-fuzz archive-fuzz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,7 +24,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)"
 status=0
-for target in html page; do
+for target in html page archive; do
   mkdir -p "$work/$target" "$work/samples-$target"
   echo "== fuzzing $target for $seconds s"
   if ! VELLUMO_FUZZ_SAMPLES="$work/samples-$target" build-fuzz/fuzz/$target-fuzz \
