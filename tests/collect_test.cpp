@@ -2397,7 +2397,8 @@ TEST_F(CommandLine, AnOutputThatIsNoFileIsRefusedAndNeverReplaced) {
 }
 
 TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
-    // Three photo posts: one picture is there, one is missing, one is not a picture.
+    // Four photo posts: one picture is there, one is missing (used twice), one is not a picture. Each
+    // picture is counted and named once, however often it is used.
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(blogs.filePath("lossy/media/there.png")) ||
@@ -2406,7 +2407,7 @@ TEST_F(CommandLine, EveryLossIsNamedAndEndsWithItsOwnExitStatus) {
     writeFile(blogs.filePath("lossy/media/text.png"), "not a picture at all");
     Json posts = Json::array();
     int64_t id = 1;
-    for (const char* file : {"there.png", "missing.png", "text.png"}) {
+    for (const char* file : {"there.png", "missing.png", "text.png", "missing.png"}) {
         posts.push_back(
             {{"id", id},
              {"type", "photo"},

@@ -3,6 +3,7 @@
 
 #include "wordmodel.h"
 
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -18,6 +19,8 @@ struct WordBuildState {
     QString postDataPath;
     int headings = 0;                        // month and post headings written, bookmarked in order
     bool pageBreakBeforeNextHeading = false; // the first heading after the contents begins a page
-    int pictures = 0;                        // pictures the build asked to put in
+    int pictures = 0;                        // pictures the build asked to put in, each address once
     int picturesMissing = 0;                 // of those, the ones that could not be had
+    QSet<QString> pictureAddresses;          // of the pictures counted
+    QSet<QString> missingAddresses;          // of the pictures that could not be had
 };

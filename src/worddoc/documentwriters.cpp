@@ -115,7 +115,11 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
     // Centred on the page, or inside a quotation with its text, indented as far.
     paragraph.Format().SetAlignment(quoteLevel > 0 ? wdAlignParagraphLeft : wdAlignParagraphCenter);
     paragraph.Format().SetQuoteLevel(quoteLevel);
-    ++state_.pictures;
+    // A picture used in many places is one picture: counted, and said missing, once.
+    if (!state_.pictureAddresses.contains(dataPath)) {
+        state_.pictureAddresses.insert(dataPath);
+        ++state_.pictures;
+    }
     try {
         InlineShape shape = selection().InlineShapes().AddPicture(dataPath, true, paragraph.Range());
         shape.SetLockAspectRatio(1);
@@ -137,13 +141,16 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
     } catch (const PackageError&) {
         throw; // nor is this
     } catch (const std::exception& error) {
-        ++state_.picturesMissing;
         const QString line = dayAndTime(state_.postDateTime) + QStringLiteral(": EXCEPTION: ") +
                              errorMessage(error, hooks_.translate);
         if (hooks_.logLine)
-            hooks_.logLine(line);
-        if (hooks_.pictureFailed)
-            hooks_.pictureFailed(line);
+            hooks_.logLine(line); // the window's log: every place it is missing from
+        if (!state_.missingAddresses.contains(dataPath)) {
+            state_.missingAddresses.insert(dataPath);
+            ++state_.picturesMissing;
+            if (hooks_.pictureFailed)
+                hooks_.pictureFailed(line);
+        }
         state_.fWordParagraph = paragraph;
     }
 }
