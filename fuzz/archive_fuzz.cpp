@@ -1,7 +1,7 @@
 // Fuzz target: a content file in, read whole and read by its posts' keys (the night's way). Both must
 // learn the same of it: the state, the posts, the newest, the coverage, the damage; where the keys are
-// read, they are the whole reading's posts in the file's order, and the posts' bytes lie between its
-// first list and its coverage's line. A difference, a crash or undefined behaviour is a finding.
+// read, they are the whole reading's posts in the file's order, and the posts' bytes lie between the
+// byte-order mark and the coverage's line. A difference, a crash or undefined behaviour is a finding.
 #include "collect/archive.h"
 
 #include <QCoreApplication>
@@ -46,8 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const Json* posts = jsonFind(page, u"response.posts"); posts && posts->is_array())
             for (const Json& post : *posts)
                 expected.emplace_back(postKey(post), postTimestamp(post));
-    if (keyed.keys->posts != expected || keyed.keys->from < 0 || keyed.keys->to < keyed.keys->from ||
-        keyed.keys->to > static_cast<qint64>(size) || data[keyed.keys->from] != '[')
+    // The posts' bytes: from after the byte-order mark to the coverage's line (or the end).
+    const qint64 from = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    if (keyed.keys->posts != expected || keyed.keys->from != from || keyed.keys->to < keyed.keys->from ||
+        keyed.keys->to > static_cast<qint64>(size) ||
+        (keyed.coverage &&
+         (keyed.keys->to == 0 || data[keyed.keys->to] != '{' || data[keyed.keys->to - 1] != '\n')))
         __builtin_trap();
     return 0;
 }
