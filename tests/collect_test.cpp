@@ -326,6 +326,34 @@ TEST_F(Service, PagesWithoutKeptPostsLeaveNoTrace) {
     EXPECT_EQ(run.pages[0]["response"]["total_posts"], 45); // the rest of the document stays
 }
 
+// While a collection runs, the bar and the text under it tell the same number ("0 of 62 posts
+// collected (0%)" stood while the bar was a third full).
+TEST_F(Service, TheBarAndItsTextAgree) {
+    writeBlog(blogs.path(), "paced", dailyPosts(200));
+    startService({}, 40);
+    auto w = window();
+    w->teBlogPrefix->setText("paced");
+    static const QRegularExpression said("^collecting: (\\d+) of 200 posts collected");
+    int looks = 0, apart = 0, moved = 0;
+    QTimer look;
+    look.setInterval(2);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        const auto match = said.match(w->laProgress->text());
+        if (!match.hasMatch())
+            return;
+        ++looks;
+        moved += match.captured(1).toInt() > 0 ? 1 : 0;
+        if (match.captured(1).toInt() != w->pgbLoad->value())
+            ++apart;
+    });
+    look.start();
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    look.stop();
+    EXPECT_EQ(w->fCountOfPosts, 200);
+    EXPECT_GT(moved, 3); // seen on the way, not only at the start
+    EXPECT_EQ(apart, 0) << apart << " of " << looks << " looks";
+}
+
 TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
     startService();
     writeBlog(blogs.path(), "fortyfive", dailyPosts(45));
@@ -2883,6 +2911,20 @@ TEST_F(CommandLine, NothingEmptyIsWrittenAndCalledDone) {
         << run.err.join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(out.filePath("book.docx")));
     EXPECT_EQ(readArchive(archive, "quiet", ".tumblr.com").posts, 3);
+}
+
+// The command line's progress says each step once: a page asked again (a second later) does not
+// repeat its line.
+TEST_F(CommandLine, NoProgressLineIsSaidTwice) {
+    writeBlog(blogs.path(), "slow", dailyPosts(45));
+    startService({{3, sample::FaultKind::NonJson}}, 1050);
+    QTemporaryDir out;
+    const CommandLineRun run = runCommandLine({"--blog", "slow", "-c", out.filePath("slow.json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    const QStringList progress = run.err.filter(QRegularExpression("^collecting: "));
+    EXPECT_GE(progress.size(), 2) << run.err.join('\n').toStdString();
+    EXPECT_EQ(QSet<QString>(progress.begin(), progress.end()).size(), progress.size())
+        << progress.join('\n').toStdString();
 }
 
 TEST_F(CommandLine, FiltersAreAskedOfTheService) {

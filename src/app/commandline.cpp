@@ -433,11 +433,14 @@ public:
                     {request.content, archive_.posts, request.blogName}));
         QElapsedTimer sinceShown;
         CollectionSink sink;
+        QString shown;
         sink.progress = [&](const QString& text) {
-            // A line a second at most: a long collection is not a wall of lines.
-            if (sinceShown.isValid() && sinceShown.elapsed() < 1000)
+            // A line a second at most, and never the same line twice: a long collection is not a wall
+            // of lines.
+            if ((sinceShown.isValid() && sinceShown.elapsed() < 1000) || text == shown)
                 return;
             sinceShown.start();
+            shown = text;
             info(text);
         };
         sink.waiting = [&](const QString& text) { info(text); };

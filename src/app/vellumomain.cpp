@@ -788,10 +788,9 @@ void TtfVellumo::sbSearchClick() {
         sink.progressRange = [this](int min, int max) { setProgressRange(pgbLoad, min, max); };
         // Pages come hundreds a second: their progress is shown a few times a second, the last always.
         const auto shownAtLast = qScopeGuard([this] { showLoadProgress(true); });
-        sink.progressValue = [this](int value) {
-            pendingLoadValue_ = value;
-            showLoadProgress(false);
-        };
+        // The bar's value comes just before the text that says it: both are shown at once, so that the
+        // bar and its text never tell two numbers.
+        sink.progressValue = [this](int value) { pendingLoadValue_ = value; };
         sink.progress = [this](const QString& text) {
             pendingLoadText_ = text;
             showLoadProgress(false);
