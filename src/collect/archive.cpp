@@ -95,12 +95,8 @@ QString ArchiveCoverage::line() const {
     if (below)
         record["below"] = *below;
     Json spans = Json::array();
-    for (const TimeGap& gap : gaps) {
-        Json span = {{"before", gap.before}};
-        if (gap.after)
-            span["after"] = *gap.after;
-        spans.push_back(std::move(span));
-    }
+    for (const TimeGap& gap : gaps)
+        spans.push_back(timeGapJson(gap));
     record["gaps"] = std::move(spans);
     if (total)
         record["total"] = *total;
@@ -143,14 +139,12 @@ std::optional<ArchiveCoverage> ArchiveCoverage::fromLine(QStringView line) {
     if (const auto gaps = record->find("gaps"); gaps != record->end()) {
         ok = ok && gaps->is_array();
         for (const Json& span : ok ? *gaps : Json::array()) {
-            bool spanOk = span.is_object();
-            const std::optional<qint64> before = spanOk ? timeOf(span, "before", spanOk) : std::nullopt;
-            const std::optional<qint64> after = spanOk ? timeOf(span, "after", spanOk) : std::nullopt;
-            if (!spanOk || !before) {
+            const std::optional<TimeGap> gap = timeGapOf(span);
+            if (!gap) {
                 ok = false;
                 break;
             }
-            coverage.gaps.push_back(TimeGap{*before, after});
+            coverage.gaps.push_back(*gap);
         }
     }
     if (!ok)

@@ -18,30 +18,6 @@ Json keyJson(const JournalKey& key) {
     return json;
 }
 
-Json gapJson(const TimeGap& gap) {
-    Json json = {{"before", gap.before}};
-    if (gap.after)
-        json["after"] = *gap.after;
-    return json;
-}
-
-std::optional<TimeGap> gapOf(const Json& json) {
-    if (!json.is_object() || !json.contains("before") || !json["before"].is_number_integer())
-        return std::nullopt;
-    TimeGap gap{json["before"].get<qint64>(), std::nullopt};
-    if (json.contains("after")) {
-        if (!json["after"].is_number_integer())
-            return std::nullopt;
-        gap.after = json["after"].get<qint64>();
-    }
-    // Times a post can have (1970 to 9999; `before` also the top): a file edited by hand with other
-    // numbers is damaged, not a span to walk.
-    constexpr qint64 lastSecond = 253402300799;
-    if (gap.before < 0 || (gap.after && (*gap.after < 0 || *gap.after > lastSecond + 1)))
-        return std::nullopt;
-    return gap;
-}
-
 enum class Record { Whole, Torn, Damaged };
 
 // The next record: whole only with its line's end (a crash may cut the last one), an object, and no
@@ -57,13 +33,13 @@ Record readRecord(QFile& file, Json& record, qint64 maxRecord = CollectionJourna
 // One record into the contents; false when it is not a record of a journal.
 bool take(Json& record, CollectionJournal::Contents& contents) {
     if (const auto gap = record.find("gap"); gap != record.end()) {
-        const std::optional<TimeGap> found = gapOf(*gap);
+        const std::optional<TimeGap> found = timeGapOf(*gap);
         if (found && std::find(contents.gaps.begin(), contents.gaps.end(), *found) == contents.gaps.end())
             contents.gaps.push_back(*found);
         return found.has_value();
     }
     if (const auto closed = record.find("closed"); closed != record.end()) {
-        const std::optional<TimeGap> found = gapOf(*closed);
+        const std::optional<TimeGap> found = timeGapOf(*closed);
         if (!found)
             return false;
         if (const auto it = std::find(contents.gaps.begin(), contents.gaps.end(), *found);
@@ -200,12 +176,12 @@ void CollectionJournal::appendGap(const TimeGap& gap) {
     if (std::find(openGaps_.begin(), openGaps_.end(), gap) != openGaps_.end())
         return; // open already (a span read again)
     openGaps_.push_back(gap);
-    writeLine(QByteArray::fromStdString(Json{{"gap", gapJson(gap)}}.dump()));
+    writeLine(QByteArray::fromStdString(Json{{"gap", timeGapJson(gap)}}.dump()));
 }
 
 void CollectionJournal::appendClosed(const TimeGap& gap) {
     std::erase(openGaps_, gap);
-    writeLine(QByteArray::fromStdString(Json{{"closed", gapJson(gap)}}.dump()));
+    writeLine(QByteArray::fromStdString(Json{{"closed", timeGapJson(gap)}}.dump()));
 }
 
 void CollectionJournal::appendWalked() {

@@ -76,6 +76,30 @@ HttpResponse PostCollector::request(const QUrl& url) {
     return client_.get(url, input_ ? input_->blogName : QString());
 }
 
+Json timeGapJson(const TimeGap& gap) {
+    Json json = {{"before", gap.before}};
+    if (gap.after)
+        json["after"] = *gap.after;
+    return json;
+}
+
+std::optional<TimeGap> timeGapOf(const Json& json) {
+    if (!json.is_object() || !json.contains("before") || !json["before"].is_number_integer())
+        return std::nullopt;
+    TimeGap gap{json["before"].get<qint64>(), std::nullopt};
+    if (json.contains("after")) {
+        if (!json["after"].is_number_integer())
+            return std::nullopt;
+        gap.after = json["after"].get<qint64>();
+    }
+    // Times a post can have (1970 to 9999; `before` also the top): a file edited by hand with other
+    // numbers is damaged, not a span to walk.
+    constexpr qint64 lastSecond = 253402300799;
+    if (gap.before < 0 || (gap.after && (*gap.after < 0 || *gap.after > lastSecond + 1)))
+        return std::nullopt;
+    return gap;
+}
+
 bool PostCollector::keep(const Json& post, qint64 time) {
     return keepKey(postKey(post), time);
 }

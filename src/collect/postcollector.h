@@ -47,6 +47,11 @@ struct TimeGap {
     bool operator==(const TimeGap&) const = default;
 };
 
+// A span as the journal and the archive's coverage write it ({"before": ..., "after": ...}), and read
+// back: none where it is not one, or holds times no post can have.
+Json timeGapJson(const TimeGap& gap);
+std::optional<TimeGap> timeGapOf(const Json& json);
+
 // What a collection holds already and where it goes on: the pages of a stopped collection (its
 // journal) or of an archive are handed over again by the collector (holdPage) first.
 struct CollectionStart {
