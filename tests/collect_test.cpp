@@ -7,6 +7,7 @@
 #include "collect/posttypes.h"
 #include "commandline.h"
 #include "docxreader.h"
+#include "openedurls.h"
 #include "sampleservice.h"
 #include "util/cancellation.h"
 #include "util/cp1252.h"
@@ -17,8 +18,10 @@
 #include "wordindex/indexrun.h"
 
 #include "qtprinters.h"
+#include <QAccessible>
 #include <QCryptographicHash>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -358,6 +361,12 @@ TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
     startService();
     writeBlog(blogs.path(), "fortyfive", dailyPosts(45));
     auto w = window();
+    // Nothing to write yet: the document button says so instead of writing an empty book.
+    EXPECT_FALSE(w->sbSaveWordDocument->isEnabled());
+    EXPECT_EQ(w->sbSaveWordDocument->toolTip(),
+              "create word document\nno posts to write yet: collect them first with the magnifier");
+    EXPECT_EQ(w->sbSaveWordDocument->accessibleDescription(),
+              "no posts to write yet: collect them first with the magnifier");
     w->teBlogPrefix->setText("fortyfive");
     QTest::mouseClick(w->sbSearch, Qt::LeftButton);
     EXPECT_TRUE(Dialogs::shown().isEmpty()) << Dialogs::shown().value(0).text.toStdString();
@@ -365,7 +374,16 @@ TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
     EXPECT_EQ(w->fCountOfPosts, 45);
     EXPECT_EQ(w->tabControlVellumo->currentWidget(), w->tabWordDocument);
     EXPECT_EQ(w->focusWidget(), w->sbSaveWordDocument); // the next step, with a visible focus
-    EXPECT_EQ(w->laProgress->text(), "press magnifier to collect posts");
+    EXPECT_TRUE(w->sbSaveWordDocument->isEnabled());
+    EXPECT_EQ(w->sbSaveWordDocument->toolTip(), "create word document");
+    EXPECT_EQ(w->sbSaveWordDocument->accessibleDescription(), "");
+    // The result, in the status lines of both tabs and in the notice a screen reader speaks.
+    for (const QLabel* said : {w->laProgress, w->laCreateWordDocument, w->laNotice})
+        EXPECT_EQ(said->text(), "45 posts collected") << said->objectName().toStdString();
+    EXPECT_FALSE(w->laNotice->isHidden());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w->laNotice)->role(), QAccessible::Notification);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w->laNotice)->text(QAccessible::Name),
+              "45 posts collected");
     EXPECT_EQ(w->pgbLoad->maximum(), 45);
     EXPECT_EQ(w->pgbLoad->value(), 45); // every post collected
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -383,6 +401,51 @@ TEST_F(Service, WindowCollectsAndEndsOnTheDocumentTab) {
     ASSERT_EQ(w->fListOfJSONValue.size(), 1u);
     EXPECT_EQ(w->fListOfJSONValue.at(0)["response"]["posts"].size(), 7u);
     EXPECT_EQ(w->fCountOfPosts, 7);
+    EXPECT_EQ(w->laCreateWordDocument->text(), "7 posts collected");
+
+    // A collection that fails leaves nothing to write: the button is disabled again.
+    w->teBlogPrefix->setText("nobody");
+    QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Warning).size(), 1);
+    EXPECT_TRUE(w->rawDataText().isEmpty());
+    EXPECT_FALSE(w->sbSaveWordDocument->isEnabled());
+    EXPECT_EQ(w->laCreateWordDocument->text(), "press button to create word document");
+    EXPECT_EQ(w->pgbLoad->value(), w->pgbLoad->minimum()); // not full from the collection before
+}
+
+// The document written, its message offers to open it or its folder; each through the desktop's
+// handler of files.
+TEST_F(Service, TheWrittenDocumentIsOfferedToOpen) {
+    startService();
+    writeBlog(blogs.path(), "three", dailyPosts(3));
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    for (const char* language : {"en", "de"}) {
+        auto w = window(QString::fromLatin1(language));
+        w->teBlogPrefix->setText("three");
+        QTest::mouseClick(w->sbSearch, Qt::LeftButton);
+        QTemporaryDir out;
+        const QString book = out.filePath("three.docx");
+        for (const int chosen : {0, 1, Dialogs::closed}) {
+            Dialogs::reset();
+            opened.urls.clear();
+            Dialogs::setNextOffer(chosen);
+            w->createWordDocument(book);
+            ASSERT_EQ(Dialogs::shown().size(), 1) << language;
+            const Dialogs::Shown offer = Dialogs::shown().first();
+            EXPECT_EQ(offer.kind, Dialogs::Kind::Offer);
+            EXPECT_TRUE(offer.text.contains(book)) << offer.text.toStdString();
+            EXPECT_EQ(offer.filters, std::string(language) == "en"
+                                         ? QStringList({"open it", "show folder"})
+                                         : QStringList({"öffnen", "Ordner zeigen"}));
+            EXPECT_EQ(w->laNotice->text(), offer.text);
+            const QList<QUrl> wanted = chosen == 0   ? QList<QUrl>{QUrl::fromLocalFile(book)}
+                                       : chosen == 1 ? QList<QUrl>{QUrl::fromLocalFile(out.path())}
+                                                     : QList<QUrl>{};
+            EXPECT_EQ(opened.urls, wanted) << language << " " << chosen;
+        }
+    }
 }
 
 TEST_F(Service, WindowMessagesInEachLanguage) {

@@ -138,8 +138,8 @@ TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
         english << row.english.toString();
     for (const Language::Row& row : Language::table("DE"))
         EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
-    EXPECT_EQ(Language::table("DE").size(), 192u);
-    EXPECT_EQ(Language::table("EN").size(), 194u);
+    EXPECT_EQ(Language::table("DE").size(), 196u);
+    EXPECT_EQ(Language::table("EN").size(), 198u);
 }
 
 TEST(Window, EveryControlIsNamedForScreenReadersInTheInterfaceLanguage) {
@@ -172,8 +172,9 @@ TEST(Window, EveryControlIsNamedForScreenReadersInTheInterfaceLanguage) {
                 !control->objectName().front().isLower())
                 continue; // not a control of the window's own (Qt's tab scroll buttons, say)
             EXPECT_FALSE(name(control).isEmpty()) << c.language << " " << control->objectName().toStdString();
-            if (qobject_cast<QToolButton*>(control)) {
-                EXPECT_EQ(control->toolTip(), name(control)) << control->objectName().toStdString();
+            if (qobject_cast<QToolButton*>(control)) { // (a disabled one says why on a line of its own)
+                EXPECT_EQ(control->toolTip().section(u'\n', 0, 0), name(control))
+                    << control->objectName().toStdString();
             }
         }
         EXPECT_EQ(w->windowIcon().isNull(), false);
@@ -486,6 +487,7 @@ TEST(Window, DatesAreTypedAsDates) {
 // it is the busy control's again afterwards.
 TEST(BusyCursor, TheFocusStaysWhereTheUserIs) {
     auto w = makeWindow("en");
+    w->sbSaveWordDocument->setEnabled(true); // as with posts to write
     w->tabControlVellumo->setCurrentWidget(w->tabWordDocument);
     w->sbSaveWordDocument->setFocus();
     QApplication::processEvents();
@@ -658,6 +660,11 @@ TEST(Pictures, ThemeFontAndStyleSheetFont) {
         qApp->setStyleSheet(QString());
     });
     for (const char* code : {"en", "de"}) {
+        // The status lines of every tab alike, also in the system's small font.
+        auto plain = makeWindow(code);
+        for (const QLabel* line : {plain->laCreateWordDocument, plain->laProgressIndex})
+            EXPECT_EQ(QFontInfo(line->font()).pixelSize(), QFontInfo(plain->laProgress->font()).pixelSize())
+                << line->objectName().toStdString();
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 16));
         auto themed = makeWindow(code);
         themed->tabControlVellumo->setCurrentWidget(themed->tabConfiguration);
@@ -684,6 +691,20 @@ TEST(Pictures, ThemeFontAndStyleSheetFont) {
             for (int x = header.left(); x <= header.right(); ++x)
                 light += picture.pixelColor(x, y).lightness() > 200 ? 1 : 0;
         EXPECT_GT(light, 50) << code;
+        // The font reaches every label: the status lines are as large as the body, the header larger,
+        // and the blog's field keeps room for an address.
+        const int body = QFontInfo(styled->font()).pixelSize();
+        for (const QLabel* line : {styled->laProgress, styled->laCreateWordDocument, styled->laProgressIndex})
+            EXPECT_GE(QFontInfo(line->font()).pixelSize(), body) << line->objectName().toStdString() << code;
+        EXPECT_GE(QFontInfo(styled->ToolBarLabel->font()).pixelSize(), body * 5 / 4) << code;
+        EXPECT_GE(styled->teBlogPrefix->width(), styled->teBlogPrefix->fontMetrics().horizontalAdvance(
+                                                     QStringLiteral("vellumo-sample.tumblr")))
+            << code;
+        styled->tabControlVellumo->setCurrentWidget(styled->tabWordDocument);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(styled->grab().save(
+            QStringLiteral("%1/style-sheet-font-document-%2.png").arg(VELLUMO_PICTURES_DIR, code)));
+        expectTextsWhole(*styled, std::string(" (style-sheet font, document tab, ") + code + ")");
         qApp->setStyleSheet(QString());
     }
 }

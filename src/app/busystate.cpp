@@ -36,4 +36,6 @@ void BusyState::end() {
         (!QApplication::focusWidget() || QApplication::focusWidget()->window() == focusedBefore_->window()))
         focusedBefore_->setFocus(Qt::OtherFocusReason);
     focusedBefore_.clear();
+    if (idle_)
+        idle_();
 }

@@ -1,6 +1,8 @@
 // Keeps the buttons that start a long action or change the working set disabled while one runs.
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QPointer>
 
@@ -14,12 +16,15 @@ public:
 
     void begin();
     void end();
+    // Called as the last long action ends, after the controls are enabled again.
+    void onIdle(std::function<void()> idle) { idle_ = std::move(idle); }
 
 private:
     QList<QPointer<QWidget>> guarded_;
     QList<QPointer<QWidget>> disabled_; // those this state disabled, to be enabled again
     QPointer<QWidget> focusedBefore_;   // the focus's control when it was disabled, to be given it again
     int depth_ = 0;
+    std::function<void()> idle_;
 };
 
 // Busy for the scope's life; ends on every way out, exceptions included.

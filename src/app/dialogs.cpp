@@ -4,12 +4,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 
 namespace {
 
 struct State {
     std::deque<Dialogs::Answer> answers;
+    std::deque<int> offers;
     std::deque<std::optional<QString>> fileNames;
     std::deque<std::optional<QString>> directories;
     bool unattended = false;
@@ -56,6 +58,26 @@ Dialogs::Answer Dialogs::question(QWidget* parent, const QString& text) {
     const auto button =
         QMessageBox::question(parent, boxTitle, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return button == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+int Dialogs::offer(QWidget* parent, const QString& text, const QStringList& offers, bool lost) {
+    state().shown.append({Kind::Offer, text, {}, offers, {}, {}});
+    if (!state().offers.empty()) {
+        const int chosen = state().offers.front();
+        state().offers.pop_front();
+        return chosen;
+    }
+    if (state().unattended)
+        return closed;
+    QMessageBox box(lost ? QMessageBox::Warning : QMessageBox::Information, boxTitle, text,
+                    QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> buttons;
+    for (const QString& offered : offers)
+        buttons.append(box.addButton(offered, QMessageBox::ActionRole));
+    box.setDefaultButton(box.addButton(QMessageBox::Close));
+    box.exec();
+    const qsizetype chosen = buttons.indexOf(box.clickedButton());
+    return chosen < 0 ? closed : int(chosen);
 }
 
 std::optional<QString> Dialogs::saveFileName(QWidget* parent, const FileDialogSpec& settings,
@@ -133,6 +155,9 @@ QString Dialogs::startFolder() {
 
 void Dialogs::setNextAnswer(Answer answer) {
     state().answers.push_back(answer);
+}
+void Dialogs::setNextOffer(int chosen) {
+    state().offers.push_back(chosen);
 }
 void Dialogs::setNextFileName(const QString& fileName) {
     state().fileNames.emplace_back(fileName);

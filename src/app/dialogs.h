@@ -21,8 +21,10 @@ struct FileDialogSpec {
 
 class Dialogs {
 public:
-    enum class Kind { Message, Warning, Error, Question, SaveFile, OpenFile, Directory, About };
+    enum class Kind { Message, Warning, Error, Question, SaveFile, OpenFile, Directory, About, Offer };
     enum class Answer { Yes, No };
+    // What the user chose from an offer's buttons: one of the offers (0, 1, ...), or to close it.
+    static constexpr int closed = -1;
 
     // What a dialog was asked to show, in the order shown.
     struct Shown {
@@ -38,6 +40,9 @@ public:
     static void warning(QWidget* parent, const QString& text); // something was lost
     static void error(QWidget* parent, const QString& text);
     static Answer question(QWidget* parent, const QString& text);
+    // A message (or, with `lost`, a warning) with a button for each offer besides the closing one:
+    // the offer chosen, or `closed`. Recorded with the offers as its filters.
+    static int offer(QWidget* parent, const QString& text, const QStringList& offers, bool lost);
     // The chosen file name (with the default suffix added when it has none), or nothing if cancelled.
     // A proposed name without a folder starts in startFolder().
     static std::optional<QString> saveFileName(QWidget* parent, const FileDialogSpec& settings,
@@ -54,6 +59,7 @@ public:
 
     // Test seam.
     static void setNextAnswer(Answer answer);
+    static void setNextOffer(int chosen);
     static void setNextFileName(const QString& fileName);
     static void setNextFileCancel();
     static void setNextDirectory(const QString& directory);

@@ -14,7 +14,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -35,6 +38,7 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 TtfVellumo* tfVellumo = nullptr;
@@ -53,11 +57,27 @@ public:
     }
 };
 
+// The notice: a notification, which a screen reader speaks as it is shown.
+class NoticeAccessible : public QAccessibleWidget {
+public:
+    explicit NoticeAccessible(QWidget* label) : QAccessibleWidget(label, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 constexpr const char* statusLineProperty = "vellumoStatusLine";
+constexpr const char* noticeProperty = "vellumoNotice";
 
 QAccessibleInterface* statusLines(const QString& key, QObject* object) {
-    if (key == QLatin1String("QLabel") && object && object->property(statusLineProperty).toBool())
+    if (key != QLatin1String("QLabel") || !object)
+        return nullptr;
+    if (object->property(statusLineProperty).toBool())
         return new StatusLineAccessible(static_cast<QWidget*>(object));
+    if (object->property(noticeProperty).toBool())
+        return new NoticeAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 
@@ -210,6 +230,7 @@ TtfVellumo::TtfVellumo(Options options, QWidget* parent)
     buildControls();
     for (QLabel* status : {laProgress, laCreateWordDocument, laProgressIndex})
         status->setProperty(statusLineProperty, true);
+    laNotice->setProperty(noticeProperty, true);
     FormCreate();
     sizeFromFont();
 }
@@ -217,16 +238,22 @@ TtfVellumo::TtfVellumo(Options options, QWidget* parent)
 void TtfVellumo::sizeFromFont() {
     // Sizes that follow the window's font (a theme's, a style sheet's): never below the window's own.
     const int pixels = QFontInfo(font()).pixelSize();
+    // The header's size through its own style sheet: an application's style sheet that sets every
+    // widget's font would otherwise make it as small as the body.
     QFont header = font();
     header.setPixelSize(std::max(20, pixels * 3 / 2));
-    ToolBarLabel->setFont(header);
-    sbAbout->setFont(header);
-    const int headerHeight = std::max(48, ToolBarLabel->fontMetrics().height() + 16);
+    ToolBarLabel->setStyleSheet(QStringLiteral("color: white; font-size: %1px").arg(header.pixelSize()));
+    sbAbout->setStyleSheet(
+        QStringLiteral("QToolButton { color: white; font-size: %1px; }").arg(header.pixelSize()));
+    const int headerHeight = std::max(48, QFontMetrics(header).height() + 16);
     HeaderToolBar->setFixedHeight(headerHeight);
     sbAbout->setFixedSize(headerHeight, headerHeight);
     QFont status = font();
     status.setPixelSize(std::max(14, pixels));
-    laProgress->setFont(status);
+    for (QLabel* line : {laProgress, laCreateWordDocument, laProgressIndex}) // the status lines alike
+        line->setFont(status);
+    // Room for a blog's address in its field, whatever the font.
+    teBlogPrefix->setMinimumWidth(teBlogPrefix->fontMetrics().averageCharWidth() * 24);
     for (QLineEdit* edit : {tePostCountRequest, tePictureWidth}) // room for six digits
         edit->setFixedWidth(
             std::max(64, edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16));
@@ -327,6 +354,7 @@ void TtfVellumo::applyTexts() {
         language.tableName() == u"DE" ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("yyyy-MM-dd");
     dePostsFrom->setDisplayFormat(dateFormat);
     dePostsTo->setDisplayFormat(dateFormat);
+    showWhetherThereArePosts();
 }
 
 QLabel* TtfVellumo::addLabel(QWidget* parent, const char* objectName, const QString& englishText) {
@@ -365,8 +393,7 @@ void TtfVellumo::buildControls() {
     auto* headerRow = new QHBoxLayout(HeaderToolBar);
     headerRow->setContentsMargins(0, 0, 0, 0);
     ToolBarLabel = addLabel(HeaderToolBar, "ToolBarLabel", QString());
-    // White on the header's blue, also where a style sheet sets the texts' colour.
-    ToolBarLabel->setStyleSheet(QStringLiteral("color: white"));
+    // White on the header's blue, also where a style sheet sets the texts' colour (sizeFromFont).
     ToolBarLabel->setAlignment(Qt::AlignCenter);
     headerRow->addSpacing(48);
     headerRow->addWidget(ToolBarLabel, 1);
@@ -377,9 +404,13 @@ void TtfVellumo::buildControls() {
     sbAbout->setFixedSize(48, 48);
     sbAbout->setAutoRaise(true);
     sbAbout->setPalette(headerPalette);
-    sbAbout->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
     headerRow->addWidget(sbAbout);
     column->addWidget(HeaderToolBar);
+
+    laNotice = new QLabel(this);
+    laNotice->setObjectName(QStringLiteral("laNotice"));
+    laNotice->setGeometry(0, 0, 0, 0); // no room on the screen: the status lines show what it says
+    laNotice->hide();
 
     tabControlVellumo = new QTabWidget(this);
     tabControlVellumo->setObjectName(QStringLiteral("tabControlVellumo"));
@@ -434,6 +465,7 @@ void TtfVellumo::buildControls() {
     for (QWidget* control : std::initializer_list<QWidget*>{sbSearch, sbSaveWordDocument, sbRawDataClear,
                                                             spRawDataLoad, sbIndexOfWordsCreate})
         busy_.guard(control);
+    busy_.onIdle([this] { showWhetherThereArePosts(); });
     connect(tabControlVellumo, &QTabWidget::currentChanged, this, [this](int index) {
         QWidget* shown = tabControlVellumo->widget(index);
         const QPointer<QWidget> left = shownTab_;
@@ -706,6 +738,7 @@ QString TtfVellumo::rawDataText() const {
 // back as spaces and U+2028, U+2029, U+FDD0 and U+FDD1 as line ends.
 void TtfVellumo::appendRawData(const QString& text) {
     rawData_.append(text);
+    showWhetherThereArePosts();
     if (memoShown() && !memoStale_) {
         QTextCursor end(meRawData->document());
         end.movePosition(QTextCursor::End);
@@ -719,6 +752,20 @@ void TtfVellumo::clearRawData() {
     rawData_.clear();
     meRawData->clear();
     memoStale_ = false;
+    showWhetherThereArePosts();
+}
+
+void TtfVellumo::showWhetherThereArePosts() {
+    if (busy_.isBusy())
+        return; // the end of the long action decides
+    const bool posts = !rawDataIsEmpty();
+    sbSaveWordDocument->setEnabled(posts);
+    const QString name = translate(QStringLiteral("create word document"));
+    const QString why =
+        posts ? QString()
+              : translate(QStringLiteral("no posts to write yet: collect them first with the magnifier"));
+    sbSaveWordDocument->setToolTip(posts ? name : name + u'\n' + why);
+    sbSaveWordDocument->setAccessibleDescription(why);
 }
 
 void TtfVellumo::setRawDataText(const QString& text) {
@@ -732,6 +779,7 @@ void TtfVellumo::setRawDataText(const QString& text) {
 void TtfVellumo::setRawData(ContentText content) {
     rawData_ = std::move(content);
     memoStale_ = true;
+    showWhetherThereArePosts();
     showRawDataIfShown();
 }
 
@@ -783,6 +831,7 @@ void TtfVellumo::sbSearchClick() {
         sbSearch->setEnabled(true);
         collecting_ = true;
         stopKeeping_ = false;
+        pgbLoad->setValue(pgbLoad->minimum()); // not full from the collection before
         const auto done = qScopeGuard([this] { collecting_ = false; });
         CollectionSink sink;
         sink.progressRange = [this](int min, int max) { setProgressRange(pgbLoad, min, max); };
@@ -819,6 +868,7 @@ void TtfVellumo::sbSearchClick() {
         // closing: what was collected stays, nothing more is shown.
         sink.stopKeeps = [this] { return stopKeeping_ && !closeWhenIdle_; };
         sink.begins = [this] {
+            laCreateWordDocument->setText(translate(QStringLiteral("press button to create word document")));
             clearRawData();
             rawDataEncoding_.reset(); // the memo's text no longer comes from a file
         };
@@ -868,7 +918,8 @@ void TtfVellumo::sbSearchClick() {
     if (!losses.isEmpty())
         Dialogs::warning(this, losses.join(QStringLiteral("\n\n")));
     if (!rawDataIsEmpty()) {
-        announce(pgbLoad, formatText(translate(QStringLiteral("%d posts collected")), {outcome.posts}));
+        const QString collected =
+            formatText(translate(QStringLiteral("%d posts collected")), {outcome.posts});
         // The focus goes straight to the next step, the document: taken off first, so that switching
         // the tabs does not hand it on through other controls on its way (a screen reader would say
         // each).
@@ -876,8 +927,12 @@ void TtfVellumo::sbSearchClick() {
             focused->clearFocus();
         tabControlVellumo->setCurrentWidget(tabWordDocument);
         sbSaveWordDocument->setFocus();
+        // The status lines of both tabs say what was collected; a screen reader says it after the
+        // button that now has the focus.
         laProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        laProgress->setText(translate(QStringLiteral("press magnifier to collect posts")));
+        laProgress->setText(collected);
+        laCreateWordDocument->setText(collected);
+        announce(collected);
     } else if (outcome.end != CollectionOutcome::End::Failed) {
         // One failure, one message: a failure said above is not said again.
         Dialogs::warning(this, translate(QStringLiteral("loading posts failed")));
@@ -933,6 +988,11 @@ void TtfVellumo::spRawDataLoadClick() {
 }
 
 void TtfVellumo::sbSaveWordDocumentClick() {
+    if (rawDataIsEmpty()) { // the button is disabled then; a click that came before is told why
+        Dialogs::message(
+            this, translate(QStringLiteral("no posts to write yet: collect them first with the magnifier")));
+        return;
+    }
     wordLog()->clear();
     const QString proposed = safeFileNamePart(blogName()) + u'-' + translate(QStringLiteral("book")) + u'-' +
                              options_.clock->now().toString(QStringLiteral("yyyyMMddhhmmss")) +
@@ -979,17 +1039,26 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
             Dialogs::warning(this, error);
         return;
     }
-    announce(pgWordDocument, outcome.created);
+    announce(outcome.created);
     // Pictures that could not be had are named in the log; the end says how many, and names the parts
     // of posts that could not be read.
     QStringList lost;
     for (const QString& loss : {outcome.unreadable, outcome.picturesMissing})
         if (!loss.isEmpty())
             lost << loss;
-    if (!lost.isEmpty())
-        Dialogs::warning(this, outcome.created + QStringLiteral("\n\n") + lost.join(QStringLiteral("\n\n")));
-    else
-        Dialogs::message(this, outcome.created);
+    // The message offers the next step: to open the document, or the folder that holds it.
+    const int chosen = Dialogs::offer(
+        this,
+        lost.isEmpty() ? outcome.created
+                       : outcome.created + QStringLiteral("\n\n") + lost.join(QStringLiteral("\n\n")),
+        {translate(QStringLiteral("open it")), translate(QStringLiteral("show folder"))}, !lost.isEmpty());
+    if (chosen == Dialogs::closed)
+        return;
+    const QString shown = chosen == 0 ? filePath : QFileInfo(filePath).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(shown)))
+        Dialogs::warning(
+            this, formatText(translate(QStringLiteral("%s cannot be opened: no program for it was found")),
+                             {QDir::toNativeSeparators(shown)}));
 }
 
 void TtfVellumo::sbIndexOfWordsCreateClick() {
@@ -1012,7 +1081,7 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
         };
         hooks.message = [this](const QString& text) {
             flushProgress();
-            announce(pgIndexOfWords, text);
+            announce(text);
             Dialogs::message(this, text);
         };
         try {
@@ -1064,12 +1133,11 @@ QString TtfVellumo::blogName() const {
     return address->identifier();
 }
 
-void TtfVellumo::announce(QProgressBar* bar, const QString& text) {
-    // The bar's description changes, which the accessibility bus reports: a screen reader says it
-    // (the same words again are cleared first, so that they change).
-    if (bar->accessibleDescription() == text)
-        bar->setAccessibleDescription(QString());
-    bar->setAccessibleDescription(text);
+void TtfVellumo::announce(const QString& text) {
+    // Hidden and shown again: each time a notification that appears (the same words too).
+    laNotice->hide();
+    laNotice->setText(text);
+    laNotice->show();
 }
 
 void TtfVellumo::showHiddenTab(QWidget* tab) {

@@ -169,8 +169,12 @@ private:
     QPointer<QWidget> shownTab_;    // the tab shown last
     // Takes a hidden page out of the tab bar again (it stays a child of the tab widget's stack).
     void hideTab(QWidget* tab);
-    // Says how a long action ended through the accessibility bus (the bar's description).
-    void announce(QProgressBar* bar, const QString& text);
+    // Says how a long action ended: to a screen reader, through the notice, which the accessibility
+    // bus reports as a notification shown (what Orca speaks, whichever control has the focus).
+    void announce(const QString& text);
+    // The document button: enabled while there are posts to write (and no long action runs), else
+    // disabled with a tooltip that says why.
+    void showWhetherThereArePosts();
     bool stopKeeping_ = false; // the user stopped the collection, keeping what it had
     static constexpr int eventIntervalMs = 20;
     // The collection's progress: shown at most every loadRepaintIntervalMs, or `now`.
@@ -235,6 +239,9 @@ public:
     QWidget* paIndexOfWordsButtons = nullptr;
     QToolButton* sbIndexOfWordSave = nullptr;
     QToolButton* sbIndexOfWordsClear = nullptr;
+    // How the last long action ended, for a screen reader: a notification without room on the screen
+    // (the status lines show the same).
+    QLabel* laNotice = nullptr;
 };
 
 // The single main window of the running program.
