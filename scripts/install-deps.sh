@@ -39,6 +39,7 @@ if [ "${1:-}" = --tests ]; then
     dbus
     at-spi2-core
     gir1.2-atspi-2.0
+    orca
     python3-gi
     python3-docx
     libreoffice-writer-nogui

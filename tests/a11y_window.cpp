@@ -1,17 +1,20 @@
-// a11y-window <api-host> <blog> <folder> [<pause ms>]: the window on a real display with the accessibility
-// bridge, going through what a user does (collect the blog's posts, write the document and the index of words
-// into <folder>), so that a listener on the accessibility bus hears how each action ends. The interface
-// language comes from the environment, as for the program.
+// a11y-window <api-host> <blog> <folder> [<speech log>]: the window on a real display with the
+// accessibility bridge, going through what a user does (collect the blog's posts, write the document
+// and the index of words into <folder>), so that a listener on the accessibility bus, or a screen
+// reader, hears how each action ends. With a screen reader's debug log (Orca's), each action waits
+// until the reader has spoken its result, as a user would: the reader reads the notice's text when it
+// comes to the event, seconds later while its log is written.
+// The interface language comes from the environment, as for the program.
 #include "vellumomain.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QThread>
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -25,17 +28,38 @@ void settle(int ms) {
     }
 }
 
+// Waits until the speech log has a line spoken that holds `text` (at most two minutes); without a log,
+// a short while.
+bool waitUntilSpoken(const QString& speechLog, const QString& text) {
+    if (speechLog.isEmpty()) {
+        settle(800);
+        return true;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 120'000) {
+        settle(250);
+        QFile log(speechLog);
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : log.readAll().split('\n'))
+            if (line.contains("SPEECH OUTPUT:") && QString::fromUtf8(line).contains(text))
+                return true;
+    }
+    std::fprintf(stderr, "a11y-window: not spoken within two minutes: %s\n", qPrintable(text));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vellumo"));
     if (argc < 4) {
-        std::fprintf(stderr, "usage: a11y-window <api-host> <blog> <folder> [<pause ms>]\n");
+        std::fprintf(stderr, "usage: a11y-window <api-host> <blog> <folder> [<speech log>]\n");
         return 2;
     }
-    // A screen reader takes its time over each event: the pause after each action lets it catch up.
-    const int pause = argc > 4 ? std::max(800, std::atoi(argv[4])) : 800;
+    const QString speechLog = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     Dialogs::setUnattended(true); // messages are recorded, not shown
     TtfVellumo::Options options;
     options.service = ServiceSettings{QString::fromLocal8Bit(argv[1]), QStringLiteral("a11ykey0123"),
@@ -44,15 +68,17 @@ int main(int argc, char** argv) {
     window.show();
     window.activateWindow(); // as the program does: the keyboard's focus in the window
     settle(1500);            // the listener finds the window
+    bool spoken = waitUntilSpoken(speechLog, window.teBlogPrefix->accessibleName());
     window.teBlogPrefix->setText(QString::fromLocal8Bit(argv[2]));
     window.sbSearchClick();
-    settle(pause);
+    spoken = waitUntilSpoken(speechLog, window.laNotice->text()) && spoken;
     const QDir folder(QString::fromLocal8Bit(argv[3]));
     window.createWordDocument(folder.filePath(QStringLiteral("book.docx")));
-    settle(pause);
+    spoken = waitUntilSpoken(speechLog, window.laNotice->text()) && spoken;
     folder.mkpath(QStringLiteral("index"));
     Dialogs::setNextDirectory(folder.filePath(QStringLiteral("index")));
     window.sbIndexOfWordsCreateClick();
-    settle(pause + 1200);
-    return window.fListOfJSONValue.postCount() > 0 ? 0 : 1;
+    spoken = waitUntilSpoken(speechLog, window.laNotice->text()) && spoken;
+    settle(1200);
+    return window.fListOfJSONValue.postCount() > 0 && spoken ? 0 : 1;
 }

@@ -495,12 +495,20 @@ TEST(BusyCursor, TheFocusStaysWhereTheUserIs) {
     BusyState busy;
     busy.guard(w->sbSaveWordDocument);
     busy.guard(w->sbSearch);
+    // No other control takes the focus, not even for a moment (a screen reader would name it).
+    QStringList tookTheFocus;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+        if (now)
+            tookTheFocus << now->objectName();
+    });
     busy.begin();
     EXPECT_TRUE(QApplication::focusWidget() == nullptr ||
                 QApplication::focusWidget() == w->sbSaveWordDocument)
         << QApplication::focusWidget()->objectName().toStdString();
     busy.end();
+    QObject::disconnect(watch);
     EXPECT_EQ(QApplication::focusWidget(), w->sbSaveWordDocument);
+    EXPECT_EQ(tookTheFocus, QStringList({"sbSaveWordDocument"}));
 }
 
 TEST(BusyCursor, HourGlassOverEveryControlAndNoNesting) {

@@ -10,19 +10,20 @@ void BusyState::guard(QWidget* control) {
 void BusyState::begin() {
     if (depth_++ > 0)
         return;
-    // A disabled control hands the focus to the next one: it is taken back, so that a key pressed
-    // meanwhile reaches no other control, and returned to the control once it is enabled again.
+    // A control disabled while it has the focus hands it to the next one (a screen reader would name
+    // that one, and a key pressed meanwhile would reach it): the focus is taken off first, so that it
+    // goes nowhere, and is returned to the control once it is enabled again.
     QWidget* focused = QApplication::focusWidget();
     for (const QPointer<QWidget>& control : std::as_const(guarded_)) {
         if (control && control->isEnabled()) {
-            if (focused && (focused == control || control->isAncestorOf(focused)))
+            if (focused && (focused == control || control->isAncestorOf(focused))) {
                 focusedBefore_ = focused;
+                focused->clearFocus();
+            }
             control->setEnabled(false);
             disabled_.append(control);
         }
     }
-    if (focusedBefore_ && QApplication::focusWidget() && QApplication::focusWidget() != focusedBefore_)
-        QApplication::focusWidget()->clearFocus();
 }
 
 void BusyState::end() {

@@ -1064,6 +1064,7 @@ void TtfVellumo::createWordDocument(const QString& filePath) {
 void TtfVellumo::sbIndexOfWordsCreateClick() {
     TWinCursorService::SetCursorOverride(TWinCursorService::crHourGlass);
     bool stopped = false;
+    QString done; // how the index ended, said once the focus is on it
     {
         BusyScope busy(busy_);
         IndexRun::Hooks hooks;
@@ -1075,13 +1076,20 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
         hooks.progressStep = [this] { stepProgress(pgIndexOfWords); };
         hooks.processEvents = [this] { processEventsOrStop(); };
         hooks.appendLine = [this](const QString& line) { lbIndexOfWords->addItem(line); };
-        hooks.setLabel = [this](const QString& text) { laProgressIndex->setText(text); };
+        // A page's name a few times a second: each change is an event a screen reader must work
+        // through, and a flood of them makes it drop what comes after (how the index ended).
+        hooks.setLabel = [this, shown = QElapsedTimer()](const QString& text) mutable {
+            if (shown.isValid() && shown.elapsed() < statusRepaintIntervalMs)
+                return;
+            shown.start();
+            laProgressIndex->setText(text);
+        };
         hooks.askDirectory = [this](const QString& prompt) {
             return Dialogs::directory(this, prompt, QString());
         };
-        hooks.message = [this](const QString& text) {
+        hooks.message = [this, &done](const QString& text) {
             flushProgress();
-            announce(text);
+            done = text;
             Dialogs::message(this, text);
         };
         try {
@@ -1106,8 +1114,14 @@ void TtfVellumo::sbIndexOfWordsCreateClick() {
     if (closeIfAsked() || stopped)
         return;
     laProgressIndex->setText(translate(QStringLiteral("press magnifier to create index")));
+    // The focus goes straight to the index's lines, taken off first so that it passes no other
+    // control on the way; a screen reader then says how the index ended.
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
     showHiddenTab(tabIndexOfWords);
-    tabIndexOfWords->setFocus();
+    lbIndexOfWords->setFocus();
+    if (!done.isEmpty())
+        announce(done);
 }
 
 Translate TtfVellumo::translator() const {

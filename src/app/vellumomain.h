@@ -180,6 +180,7 @@ private:
     // The collection's progress: shown at most every loadRepaintIntervalMs, or `now`.
     void showLoadProgress(bool now);
     static constexpr int loadRepaintIntervalMs = 100;
+    static constexpr int statusRepaintIntervalMs = 250; // the index's status line
     std::optional<int> pendingLoadValue_;
     std::optional<QString> pendingLoadText_;
     QElapsedTimer sinceLoadShown_;
