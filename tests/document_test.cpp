@@ -152,8 +152,19 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         {"<p>x</p></ul>", {"x"}}, // a list end without a list start bullets nothing
         {"a &lt; b", {"a < b"}},  // an escaped "<" is text, never a tag
         {"I &lt;3 you &amp; &quot;me&quot; &auml;", {"I <3 you & \"me\" ä"}},
-        {"<p>x<>y</p>z", {"x", "z"}}, // "<>" runs to the next ">"; the last piece gets a paragraph
-        {"<p>a < b", {"a"}},
+        // As a browser cuts tags: "<" before no letter, "/", "!" or "?" is text; a quoted attribute value
+        // and a comment may hold ">"; the text of "script" and "style" is not shown.
+        {"<p>x<>y</p>z", {"x<>y", "z"}}, // the last piece gets a paragraph
+        {"<p>a < b and 1<2</p>", {"a < b and 1<2"}},
+        {"<p><a title=\"1 > 0\" href=\"https://example.org/\">link</a> after</p>", {"link after"}},
+        {"<p>a<!-- note > here -->b<!---->c<!-- <b> -->d</p>", {"abcd"}},
+        {"<p>a<script>if (1 < 2) x = \"<b>\";</script>b<style>p > b { }</style>c</p>", {"abc"}},
+        {"<p>a<img alt='x > y' src=\"https://example.org/red.png\">b</p>", {"a", "^🖼", "b"}},
+        // A format holds while any element that gives it is open.
+        {"<p><b>bold <strong>both</strong> still bold</b> plain</p>", {"*bold both still bold* plain"}},
+        {"<p><i>a <em>b</em> c</i></p>", {"_a b c_"}},
+        {"<p>a</b>b<b>c</b></i>d</p>", {"ab*c*d"}}, // an end tag with none open ends nothing
+        {"<p>H<sub>2</sub>O x<sup>a<sub>b</sub>c</sup></p>", {"Hsub(2)O xsup(a)sub(b)sup(c)"}},
         {"<p>Ωμέγα 😀 , ok ( fine )</p>", {"Ωμέγα 😀, ok (fine)"}},
         {"", {}},
         {"    ", {}},
@@ -450,6 +461,16 @@ TEST(HtmlConversion, TablesBecomeWordTables) {
     expectValidOoxml(path);
 }
 
+// A quote post is set in bold and italic as a whole: no end tag inside it ends that, nor a heading's
+// or a header cell's bold.
+TEST(HtmlConversion, AFormatOfTheWholeTextOutlastsEndTagsInside) {
+    Writers w;
+    w.writers.createTextOf(QStringLiteral("<p>a <i>b</i> c</b></em> d</p>"), {.bold = true, .italic = true});
+    w.writers.createTextOf(
+        QStringLiteral("<h2>x <b>y</b> z</h2><table><tr><th>p <strong>q</strong> r</th></tr></table>"));
+    EXPECT_EQ(paragraphs(w.doc()), QStringList({"*_a b c d_*", "", "H4 *x y z*{13}", "*p q r*"}));
+}
+
 TEST(HtmlConversion, LinksTakeTheHrefAndOnlyWebAddressesAreLive) {
     struct Case {
         const char* html;
@@ -466,6 +487,7 @@ TEST(HtmlConversion, LinksTakeTheHrefAndOnlyWebAddressesAreLive) {
         {"<p><a href=\"file:///etc/passwd\">f</a></p>", {}},
         {"<p><a href=\"data:text/html,x\">d</a></p>", {}},
         {"<p><a href=\"/post/1\">r</a></p>", {}},
+        {"<p><a title=\"1 > 0\" href=\"https://x.org/q\">q</a></p>", {"q -> https://x.org/q"}}, // ">" quoted
         {"<p><a href=\"javascript:x()\"><img src=\"https://example.org/red.png\"></a></p>", {}},
     };
     for (const Case& c : cases) {
@@ -1257,7 +1279,7 @@ TEST(FullRun, SampleBlogCollectedAndWrittenThroughTheWindow) {
     ASSERT_GE(Dialogs::shown().size(), 2);
     EXPECT_EQ(Dialogs::shown()[0].text, "select filename of word-document");
     EXPECT_EQ(Dialogs::shown()[0].proposed, "vellumo-sample-Buch-20261212090507.docx");
-    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Message),
+    EXPECT_EQ(Dialogs::shownTexts(Dialogs::Kind::Offer),
               QStringList({"Die Word-Datei " + path + " wurde erstellt."}));
     EXPECT_TRUE(busyWhileWriting);
     EXPECT_TRUE(w.sbSearch->isEnabled());

@@ -1,5 +1,6 @@
 #include "posttypes.h"
 
+#include "util/htmltokens.h"
 #include "util/xmlstring.h"
 #include "util/zelkorclasses.h"
 
@@ -91,13 +92,13 @@ QStringList imageAddressesIn(const QString& html) {
     if (!anyImage)
         return addresses;
     const QString text = cleanWordString(html);
-    // A tag runs from "<" to the next ">", as the conversion cuts it; the next tag begins after it.
-    qsizetype close = -1;
-    for (qsizetype open = text.indexOf(u'<'); open >= 0; open = text.indexOf(u'<', close + 1)) {
-        close = text.indexOf(u'>', open + 1);
-        if (close < 0)
-            break;
-        const QString command = text.mid(open + 1, close - open - 1).trimmed();
+    // The tags as the conversion cuts them.
+    QStringView rest(text);
+    while (!rest.isEmpty()) {
+        html::takeText(rest);
+        const QString command = html::takeTag(rest).toString();
+        const QString name = lowerAscii(command.section(u' ', 0, 0));
+        html::skipRawText(name, rest);
         if (lowerAscii(command).startsWith(u"img")) {
             const QString address = imageAddress(command);
             if (!address.isEmpty())

@@ -6,6 +6,7 @@
 #include "collect/posttypes.h"
 #include "util/addresses.h"
 #include "util/cancellation.h"
+#include "util/htmltokens.h"
 #include "util/xmlstring.h"
 #include "util/zelkorclasses.h"
 
@@ -60,14 +61,19 @@ struct DocumentWriters::Conversion {
     bool beginOfParagraph = true;
     bool spaceBefore = false; // white space stood between the last run written and the next one
     CharFormat spaceFormat;   // the format where that white space stood
-    int isBold = 0;
-    int isItalic = 0;
+    // A run's format is what the elements open around it give, as a browser computes it: an end tag
+    // ends its own element, not a format that an outer one still holds.
+    bool baseBold = false;    // the whole text's (a quote post's)
+    bool baseItalic = false;  // the whole text's
+    int isBold = 0;           // how many "b" and "strong" are open
+    int isItalic = 0;         // how many "i" and "em" are open
+    bool headingBold = false; // inside a heading that is set in bold
     int underline = 0;
     int strike = 0;
-    int vertical = 0; // 1 raised, -1 lowered
-    int small = 0;    // how many "small" are open
-    int code = 0;     // how many "code" are open
-    int pre = 0;      // how many "pre" are open: their white space is kept
+    std::vector<int> verticals; // the open "sup" (1) and "sub" (-1), the innermost last
+    int small = 0;              // how many "small" are open
+    int code = 0;               // how many "code" are open
+    int pre = 0;                // how many "pre" are open: their white space is kept
     int quoteLevel = 0;
     int style = wdStyleNormal; // of the paragraphs the text opens
 
@@ -93,7 +99,6 @@ struct DocumentWriters::Conversion {
         bool inHead = false;             // inside "thead"
         bool bodyBegun = false;          // a row that is no header row came: no more header rows
         bool headerCell = false;         // the open cell is a "th"
-        int boldBefore = 0;              // bold as it was before a "th"
         std::vector<List> lists;         // lists around the table, back after it
     };
     std::vector<Table> tables;
@@ -156,20 +161,21 @@ void DocumentWriters::commandPActionEnd(Conversion& c) {
 
 void DocumentWriters::commandH2Action(Conversion& c) {
     commandPAction(c);
-    c.isBold = 1;
+    c.headingBold = true;
     c.fontSize += 2;
 }
 
 void DocumentWriters::commandH2ActionEnd(Conversion& c) {
-    c.isBold = 0;
+    c.headingBold = false;
     c.fontSize -= 2;
     commandPActionEnd(c);
 }
 
 CharFormat DocumentWriters::runFormat(const Conversion& c) const {
     CharFormat format;
-    format.italic = format.italicBi = c.isItalic != 0;
-    format.bold = format.boldBi = c.isBold != 0;
+    format.italic = format.italicBi = c.baseItalic || c.isItalic > 0;
+    format.bold = format.boldBi =
+        c.baseBold || c.isBold > 0 || c.headingBold || (!c.tables.empty() && c.tables.back().headerCell);
     format.color = wdColorAutomatic;
     format.underline = c.underline > 0 ? wdUnderlineSingle : wdUnderlineNone;
     // The build's own size is the styles' to give (a caption's smaller, a title's larger); a size of
@@ -179,7 +185,7 @@ CharFormat DocumentWriters::runFormat(const Conversion& c) const {
                                                            : c.fontSize;
     format.size = format.sizeBi = size;
     format.strike = c.strike > 0;
-    format.vertical = c.vertical;
+    format.vertical = c.verticals.empty() ? 0 : c.verticals.back();
     format.monospace = c.code > 0 || c.pre > 0;
     return format;
 }
@@ -351,8 +357,6 @@ void DocumentWriters::cellStart(Conversion& c, bool header, const QString& comma
     table.cellsInRow += span;
     table.rowOfHeaderCells = table.rowOfHeaderCells && header;
     table.headerCell = header;
-    if (header)
-        table.boldBefore = std::exchange(c.isBold, 1);
     c.beginOfParagraph = true;
 }
 
@@ -370,8 +374,6 @@ void DocumentWriters::cellEnd(Conversion& c) {
     Conversion::Table& table = c.tables.back();
     table.cellOpen = false;
     state_.fWordDocument->EndTablePart(TableMark::Cell);
-    if (table.headerCell)
-        c.isBold = table.boldBefore;
     table.headerCell = false;
     c.beginOfParagraph = true;
 }
@@ -538,8 +540,8 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
     Conversion c;
     c.quoteLevel = options.quoteLevel;
     c.style = options.style;
-    c.isBold = options.bold ? 1 : 0;
-    c.isItalic = options.italic ? 1 : 0;
+    c.baseBold = options.bold;
+    c.baseItalic = options.italic;
     // References are decoded piece by piece once the tags are cut, so "&lt;" never starts a tag.
     c.wordString = cleanWordString(protectPreformatted(xmlContentString));
     // Text that does not begin with a paragraph (of any case, with any attributes) is put into one.
@@ -557,7 +559,7 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
     QStringView rest(c.wordString);
     while (!rest.isEmpty()) {
         c.previousData = c.Data;
-        const QString piece = GetNextStringPart(rest, u'<', true, false);
+        const QString piece = html::takeText(rest).toString();
         int trailingBreaks = 0; // of preformatted text, after its run
         if (c.pre > 0) {
             c.Data = preformattedText(xmlStringToString(piece));
@@ -586,11 +588,12 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             c.spaceFormat = runFormat(c);
         }
         c.pendingBreaks += trailingBreaks;
-        const QString command = GetNextStringPart(rest, u'>', false, true);
+        const QString command = html::takeTag(rest).toString();
         if (command.isEmpty())
             continue;
         const HtmlTag tag = readTag(command);
         const QStringView name = tag.name;
+        html::skipRawText(name, rest);
         if (tag.is(u"p")) {
             if (inEmptyListItem(c))
                 c.beginOfParagraph = true; // "<li><p>": the item's own paragraph takes the text
@@ -671,13 +674,13 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
         } else if (tag.closes(u"a")) {
             linkEnd(c);
         } else if (tag.is(u"b") || tag.is(u"strong")) {
-            c.isBold = 1;
+            ++c.isBold;
         } else if (tag.closes(u"b") || tag.closes(u"strong")) {
-            c.isBold = 0;
+            c.isBold = std::max(0, c.isBold - 1); // an end tag with none open is ignored
         } else if (tag.is(u"i") || tag.is(u"em")) {
-            c.isItalic = 1;
+            ++c.isItalic;
         } else if (tag.closes(u"i") || tag.closes(u"em")) {
-            c.isItalic = 0;
+            c.isItalic = std::max(0, c.isItalic - 1);
         } else if (name == u"u" || name == u"ins") {
             ++c.underline;
         } else if (name == u"/u" || name == u"/ins") {
@@ -686,12 +689,14 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             ++c.strike;
         } else if (name == u"/s" || name == u"/strike" || name == u"/del") {
             c.strike = std::max(0, c.strike - 1);
-        } else if (name == u"sup") {
-            c.vertical = 1;
-        } else if (name == u"sub") {
-            c.vertical = -1;
+        } else if (name == u"sup" || name == u"sub") {
+            c.verticals.push_back(name == u"sup" ? 1 : -1);
         } else if (name == u"/sup" || name == u"/sub") {
-            c.vertical = 0;
+            // The innermost open one of its kind ends.
+            const int kind = name == u"/sup" ? 1 : -1;
+            const auto open = std::find(c.verticals.rbegin(), c.verticals.rend(), kind);
+            if (open != c.verticals.rend())
+                c.verticals.erase(std::next(open).base());
         } else if (name == u"small") {
             ++c.small;
         } else if (name == u"/small") {
