@@ -68,6 +68,12 @@ QString render(const ParagraphData& p) {
                 (run.format.vertical > 0 ? QStringLiteral("sup(%1)") : QStringLiteral("sub(%1)")).arg(piece);
         if (run.format.monospace)
             piece = QStringLiteral("code(%1)").arg(piece);
+        if (run.format.color != wdColorAutomatic && run.format.color != wdColorBlue) // (a link's blue)
+            piece = QStringLiteral("#%1%2%3(%4)")
+                        .arg(run.format.color & 0xFF, 2, 16, QLatin1Char('0'))
+                        .arg((run.format.color >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                        .arg((run.format.color >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
+                        .arg(piece);
         if (run.format.size > 0 && run.format.size != 11)
             piece += QStringLiteral("{%1}").arg(run.format.size);
         out += piece;
@@ -169,7 +175,12 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
         {"", {}},
         {"    ", {}},
         // Tags that carry attributes keep their meaning, as real posts carry them everywhere.
-        {"<p class=\"npf_chat\">a</p><p class=\"x\">b</p>", {"a", "b"}},
+        // The service's editor: a chat's lines in the monospace face, its colours by name.
+        {"<p class=\"npf_chat\">a</p><p class=\"x\">b</p>", {"code(a)", "b"}},
+        {"<p><span class=\"npf_color_ross\">g <span>h <span class=\"x npf_color_joey\">r</span></span> "
+         "g</span>"
+         " n</p>",
+         {"#00cf35(g h )#ff4930(r)#00cf35( g) n"}},
         {"<p>x <b class=\"x\">bold</b> <i style=\"\">it</i></p>", {"x *bold* _it_"}},
         {"<p>a<br class=\"x\">b</p>", {"a↵b"}},
         {"<ul class=\"x\"><li class=\"y\">one</li></ul>", {"", "", "• one"}},
@@ -746,6 +757,44 @@ TEST(Builder, EveryTypeBlockOldestFirst) {
     EXPECT_TRUE(build.log.contains(
         "02.01.2015 20:00: EXCEPTION: HTTP 404 Not Found from https://example.org/missing.png"));
     expectValidOoxml(path);
+}
+
+// What the legacy form keeps in fields of its own: a photo with only its "alt_sizes" (the widest is
+// shown), an audio file's own title, and where a post comes from, printed as a theme prints it.
+TEST(Builder, AltSizesTheAudioFilesTitleAndTheSource) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fields.docx");
+    Build build;
+    build.run({page(R"([
+      {"type":"text","timestamp":1420232400,"post_url":"https://b.example/3","title":"Quoted","body":"<p>x</p>",
+       "source_url":"https://origin.example/p?a=1&b=2","source_title":"origin & co"},
+      {"type":"audio","timestamp":1420228800,"post_url":"https://b.example/2","id3_title":"Song of the file","audio_url":"https://a.example/s.mp3"},
+      {"type":"photo","timestamp":1420225200,"post_url":"https://b.example/1","summary":"Sized",
+       "photos":[{"alt_sizes":[{"url":"https://example.org/small.png","width":100},{"url":"https://example.org/red.png","width":500},
+                              {"url":"https://example.org/mid.png","width":250}]}]}
+    ])")},
+              path);
+    ASSERT_TRUE(build.result.saved);
+    const QJsonObject read = readDocx(path);
+    EXPECT_EQ(texts(read),
+              QStringList({"H1|2015 - 01", "H2|Sized - 02.01.2015 19:00", "|", "|(https://b.example/1)",
+                           "H2|02.01.2015 20:00", "|Song of the file", "|https://a.example/s.mp3",
+                           "|(https://b.example/2)", "H2|Quoted - 02.01.2015 21:00", "|x",
+                           "|(Source: origin & co)", "|(https://b.example/3)"}));
+    QStringList pictures;
+    for (const auto& p : read["paragraphs"].toArray())
+        for (const auto& picture : p.toObject()["pictures"].toArray())
+            pictures << picture.toObject()["link"].toString();
+    EXPECT_EQ(pictures, QStringList({"https://example.org/red.png"}));
+    EXPECT_TRUE(build.log.filter(QStringLiteral("EXCEPTION")).isEmpty())
+        << build.log.join('\n').toStdString();
+    QStringList sourceLinks;
+    for (const auto& p : read["paragraphs"].toArray())
+        for (const auto& link : p.toObject()["links"].toArray())
+            sourceLinks << link.toObject()["text"].toString() + " -> " +
+                               link.toObject()["address"].toString();
+    EXPECT_TRUE(sourceLinks.contains("origin & co -> https://origin.example/p?a=1&b=2"))
+        << sourceLinks.join('\n').toStdString();
 }
 
 TEST(Builder, AQuotePostsMarksOpenItsFirstParagraphAndCloseItsLast) {

@@ -41,7 +41,7 @@ const PostTypeFields* postTypeFields(const QString& type) {
          {u"artist", u"album", u"caption"},
          u"audio_url",
          u"album",
-         {{P::Text, u"track_name"},
+         {{P::Text, u"track_name", u"id3_title"},
           {P::Html, u"artist"},
           {P::Picture, u"album_art"},
           {P::Html, u"caption"},
@@ -115,10 +115,27 @@ QString textOf(const Json& post, QStringView field) {
     return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
 }
 
+QString photoAddress(const Json& photo) {
+    if (QString original = textOf(photo, u"original_size.url"); !original.isEmpty())
+        return original;
+    QString widest;
+    double widestWidth = -1;
+    if (const Json* sizes = jsonFind(photo, u"alt_sizes"); sizes && sizes->is_array())
+        for (const Json& size : *sizes) {
+            const Json* width = jsonFind(size, u"width");
+            const double w = width && width->is_number() ? width->get<double>() : 0;
+            if (const QString url = textOf(size, u"url"); !url.isEmpty() && w > widestWidth) {
+                widest = url;
+                widestWidth = w;
+            }
+        }
+    return widest;
+}
+
 QString pictureOf(const Json& post, const DocumentPiece& piece) {
     QString address;
     if (const Json* value = jsonFind(post, piece.field); value && value->is_array() && !value->empty())
-        address = textOf((*value)[0], u"original_size.url");
+        address = photoAddress((*value)[0]);
     else
         address = textOf(post, piece.field);
     return address.isEmpty() ? textOf(post, piece.fallback) : address;
@@ -152,8 +169,8 @@ QStringList pictureAddressesOf(const Json& post) {
         case DocumentPiece::Photos:
             if (const Json* photos = jsonFind(post, piece.field); photos && photos->is_array())
                 for (const Json& photo : *photos) {
-                    if (const Json* url = jsonFind(photo, u"original_size.url"); url && url->is_string())
-                        addresses << QString::fromStdString(url->get<std::string>());
+                    if (const QString address = photoAddress(photo); !address.isEmpty())
+                        addresses << address;
                     addresses << imageAddressesIn(textOf(photo, u"caption"));
                 }
             break;

@@ -20,7 +20,7 @@ struct DocumentPiece {
         Photos,    // each picture of the field's array, at its "original_size.url", with its caption
         Quote,     // the field's text in quotation marks, bold and italic
         Quotation, // the field's HTML set off as a quotation
-        Text,      // the field's plain text as a paragraph
+        Text,      // the field's plain text as a paragraph, else `fallback`'s
         Asker,     // "<name> asked:", of the field's name
         Byline,    // the field and `fallback` (an author and a publisher) in one line
         Picture,   // the picture at the field (an address, or an array of photos: the first), else at
@@ -58,6 +58,9 @@ QStringList imageAddressesIn(const QString& html);
 QStringList pictureAddressesOf(const Json& post);
 // A field's text where it is a text; empty where it is missing or of another kind.
 QString textOf(const Json& post, QStringView field);
+// A photo's picture: its "original_size", else the widest of its "alt_sizes" (the service's own
+// example of a photo has only those); empty where it has neither.
+QString photoAddress(const Json& photo);
 // The address a Picture piece shows, and the one it links to.
 QString pictureOf(const Json& post, const DocumentPiece& piece);
 QString pictureLinkOf(const Json& post, const DocumentPiece& piece);

@@ -3,6 +3,7 @@
 #include "buildstate.h"
 #include "collect/posttypes.h"
 #include "documentwriters.h"
+#include "util/addresses.h"
 #include "util/textformat.h"
 #include "util/xmlstring.h"
 
@@ -86,10 +87,14 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
     case DocumentPiece::Quotation:
         writers.createTextOf(text(piece.field), quotation);
         break;
-    case DocumentPiece::Text:
-        if (const QString plain = text(piece.field); !plain.trimmed().isEmpty())
+    case DocumentPiece::Text: {
+        QString plain = text(piece.field);
+        if (plain.trimmed().isEmpty())
+            plain = text(piece.fallback); // an audio post's title from its file's tags
+        if (!plain.trimmed().isEmpty())
             writers.createTextOf(paragraphOf(plain));
         break;
+    }
     case DocumentPiece::Asker:
         if (const QString name = text(piece.field); !name.trimmed().isEmpty())
             writers.createTextOf(paragraphOf(formatText(translated(QStringLiteral("%s asked:")), {name})));
@@ -115,6 +120,8 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
             caption.style = wdStyleCaption;
             for (const Json& photo : *photos) {
                 state.postDataPath = readText(photo, u"original_size.url");
+                if (state.postDataPath.isEmpty())
+                    state.postDataPath = photoAddress(photo); // a photo with only "alt_sizes"
                 writers.createImageOf(state.postDataPath, QString());
                 writers.createTextOf(textOf(photo, u"caption"), caption);
             }
@@ -349,6 +356,14 @@ DocumentBuilder::Result DocumentBuilder::build(QIODevice* device, const QString&
                         state.postDataPath = text(fields->documentDataPathFallback);
                     for (const DocumentPiece& piece : fields->documentPieces)
                         writePiece(writers, state, post, piece);
+                }
+                // Where the post comes from, as a blog's theme prints it: "(Source: title)", linked.
+                if (const QString source = text(u"source_url").trimmed(); isWebAddress(source)) {
+                    const QString title = text(u"source_title").trimmed();
+                    const QString said = translated(QStringLiteral("(Source: %s)"));
+                    const qsizetype at = said.indexOf(QStringLiteral("%s"));
+                    writers.createLinkTextOf((title.isEmpty() ? source : title).toHtmlEscaped(), source,
+                                             said.left(at), said.mid(at + 2));
                 }
                 if (const Json* tags = jsonFind(post, u"tags"); tags && tags->is_array()) {
                     QStringList names;

@@ -50,6 +50,27 @@ std::optional<int> numberAttribute(const QString& command, const Attribute& attr
     return ok ? std::optional<int>(number) : std::nullopt;
 }
 
+// The colours of the service's editor, as its legacy HTML names them ("npf_color_joey"), in the
+// document's blue-green-red order; wdColorAutomatic for any other class.
+uint32_t editorColour(const QString& classes) {
+    static const std::pair<QStringView, uint32_t> colours[] = {
+        {u"npf_color_joey", 0x3049FF},     // red
+        {u"npf_color_monica", 0x008AFF},   // orange
+        {u"npf_color_phoebe", 0x3AD7E8},   // yellow
+        {u"npf_color_ross", 0x35CF00},     // green
+        {u"npf_color_rachel", 0xFFB800},   // blue
+        {u"npf_color_chandler", 0xFF5C7C}, // purple
+        {u"npf_color_niles", 0xCE62FF},    // pink
+    };
+    if (!classes.contains(u"npf_color_"))
+        return wdColorAutomatic;
+    for (const QString& name : classes.split(u' ', Qt::SkipEmptyParts))
+        for (const auto& [known, colour] : colours)
+            if (name == known)
+                return colour;
+    return wdColorAutomatic;
+}
+
 } // namespace
 
 // ---- HTML conversion
@@ -70,10 +91,12 @@ struct DocumentWriters::Conversion {
     bool headingBold = false; // inside a heading that is set in bold
     int underline = 0;
     int strike = 0;
-    std::vector<int> verticals; // the open "sup" (1) and "sub" (-1), the innermost last
-    int small = 0;              // how many "small" are open
-    int code = 0;               // how many "code" are open
-    int pre = 0;                // how many "pre" are open: their white space is kept
+    std::vector<int> verticals;        // the open "sup" (1) and "sub" (-1), the innermost last
+    std::vector<uint32_t> spanColours; // of each open "span" (wdColorAutomatic: none), innermost last
+    bool chat = false;                 // in a paragraph of a chat ("npf_chat"), set in the monospace face
+    int small = 0;                     // how many "small" are open
+    int code = 0;                      // how many "code" are open
+    int pre = 0;                       // how many "pre" are open: their white space is kept
     int quoteLevel = 0;
     int style = wdStyleNormal; // of the paragraphs the text opens
 
@@ -177,6 +200,11 @@ CharFormat DocumentWriters::runFormat(const Conversion& c) const {
     format.bold = format.boldBi =
         c.baseBold || c.isBold > 0 || c.headingBold || (!c.tables.empty() && c.tables.back().headerCell);
     format.color = wdColorAutomatic;
+    for (auto colour = c.spanColours.rbegin(); colour != c.spanColours.rend(); ++colour)
+        if (*colour != wdColorAutomatic) {
+            format.color = *colour;
+            break;
+        }
     format.underline = c.underline > 0 ? wdUnderlineSingle : wdUnderlineNone;
     // The build's own size is the styles' to give (a caption's smaller, a title's larger); a size of
     // its own only where the text asks for one.
@@ -186,7 +214,7 @@ CharFormat DocumentWriters::runFormat(const Conversion& c) const {
     format.size = format.sizeBi = size;
     format.strike = c.strike > 0;
     format.vertical = c.verticals.empty() ? 0 : c.verticals.back();
-    format.monospace = c.code > 0 || c.pre > 0;
+    format.monospace = c.code > 0 || c.pre > 0 || c.chat;
     return format;
 }
 
@@ -599,8 +627,17 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
                 c.beginOfParagraph = true; // "<li><p>": the item's own paragraph takes the text
             else
                 commandPAction(c);
+            static const Attribute classes("class");
+            c.chat = attributeOf(command, classes).value_or(QString()).contains(u"npf_chat");
         } else if (tag.closes(u"p")) {
             commandPActionEnd(c);
+            c.chat = false;
+        } else if (tag.is(u"span")) {
+            static const Attribute classes("class");
+            c.spanColours.push_back(editorColour(attributeOf(command, classes).value_or(QString())));
+        } else if (tag.closes(u"span")) {
+            if (!c.spanColours.empty())
+                c.spanColours.pop_back();
         } else if (name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6') {
             headingStart(c, name[1].unicode() - u'0');
         } else if (name.size() == 3 && name[0] == u'/' && name[1] == u'h' && name[2] >= u'1' &&
