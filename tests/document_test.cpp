@@ -181,6 +181,9 @@ TEST(HtmlConversion, TagsBecomeParagraphsAndRuns) {
          "g</span>"
          " n</p>",
          {"#00cf35(g h )#ff4930(r)#00cf35( g) n"}},
+        {"<p><span style=\"font-weight: bold; color: #7c5cff\">p</span><span style=\"color:#f00\">r</span>"
+         "<span style=\"background-color: #fff\">n</span></p>",
+         {"#7c5cff(p)#ff0000(r)n"}},
         {"<p>x <b class=\"x\">bold</b> <i style=\"\">it</i></p>", {"x *bold* _it_"}},
         {"<p>a<br class=\"x\">b</p>", {"a↵b"}},
         {"<ul class=\"x\"><li class=\"y\">one</li></ul>", {"", "", "• one"}},

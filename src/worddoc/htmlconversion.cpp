@@ -71,6 +71,23 @@ uint32_t editorColour(const QString& classes) {
     return wdColorAutomatic;
 }
 
+// A "color" in a style attribute, as "#rrggbb" or "#rgb", in the document's blue-green-red order;
+// wdColorAutomatic where there is none.
+uint32_t styleColour(const QString& style) {
+    static const QRegularExpression colour(
+        QStringLiteral(R"((?:^|;)\s*color\s*:\s*#([0-9a-fA-F]{6}|[0-9a-fA-F]{3})\s*(?:;|$))"));
+    if (!style.contains(u"color"))
+        return wdColorAutomatic;
+    const QRegularExpressionMatch match = colour.match(style);
+    if (!match.hasMatch())
+        return wdColorAutomatic;
+    QString hex = match.captured(1);
+    if (hex.size() == 3)
+        hex = QString(hex[0]) + hex[0] + hex[1] + hex[1] + hex[2] + hex[2];
+    const uint32_t rgb = hex.toUInt(nullptr, 16);
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
 } // namespace
 
 // ---- HTML conversion
@@ -634,7 +651,11 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             c.chat = false;
         } else if (tag.is(u"span")) {
             static const Attribute classes("class");
-            c.spanColours.push_back(editorColour(attributeOf(command, classes).value_or(QString())));
+            static const Attribute style("style");
+            uint32_t colour = styleColour(attributeOf(command, style).value_or(QString()));
+            if (colour == wdColorAutomatic)
+                colour = editorColour(attributeOf(command, classes).value_or(QString()));
+            c.spanColours.push_back(colour);
         } else if (tag.closes(u"span")) {
             if (!c.spanColours.empty())
                 c.spanColours.pop_back();
