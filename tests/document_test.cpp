@@ -485,6 +485,56 @@ TEST(HtmlConversion, AFormatOfTheWholeTextOutlastsEndTagsInside) {
     EXPECT_EQ(paragraphs(w.doc()), QStringList({"*_a b c d_*", "", "H4 *x y z*{13}", "*p q r*"}));
 }
 
+// Blocks of the service's own format that the legacy HTML carries only in a "data-npf" attribute are
+// shown; none is dropped without a line that names it.
+TEST(HtmlConversion, BlocksKeptOnlyInDataNpfAreShown) {
+    struct Case {
+        const char* html;
+        QStringList paragraphs;
+        QStringList links;
+    };
+    const Case cases[] = {
+        {R"(<p>see</p><figure class="tmblr-full" data-npf='{"type":"video","provider":"youtube","url":"https://v.example/watch?v=x",)"
+         R"("poster":[{"url":"https://example.org/small.png","width":100},{"url":"https://example.org/red.png","width":500}],)"
+         R"("title":"Combustible Dust: An Insidious Hazard"}'><video poster="https://example.org/red.png"></video></figure><p>after</p>)",
+         {"see", "^🖼", "*Combustible Dust: An Insidious Hazard*", "_youtube_",
+          "https://v.example/watch?v=x", "after"},
+         {"🖼 -> https://example.org/red.png",
+          "https://v.example/watch?v=x -> https://v.example/watch?v=x"}},
+        {R"(<figure data-npf="{&quot;type&quot;:&quot;poll&quot;,&quot;question&quot;:&quot;Cats &amp; dogs?&quot;,)"
+         R"(&quot;answers&quot;:[{&quot;answer_text&quot;:&quot;Yes&quot;},{&quot;answer_text&quot;:&quot;No&quot;}]}"></figure>)",
+         {"", "*Cats & dogs?*", "", "• Yes", "• No"},
+         {}},
+        {R"(<div data-npf='{"type":"link","url":"https://l.example/a","title":"A card","description":"What it says",)"
+         R"("site_name":"l.example","author":"Ann"}'></div>)",
+         {"", "*A card*", "What it says", "_Ann · l.example_"},
+         {"A card -> https://l.example/a"}},
+        {R"(<div data-npf='{"type":"audio","provider":"soundcloud","title":"Song","artist":"Band","media":{"url":"https://a.example/s.mp3"}}'></div>)",
+         {"", "*Song*", "_Band · soundcloud_", "https://a.example/s.mp3"},
+         {"https://a.example/s.mp3 -> https://a.example/s.mp3"}},
+        {R"(<figure data-npf='{"type":"paywall","text":"more"}'></figure>)",
+         {"", "_content of type paywall that vellumo cannot show_"},
+         {}},
+        // What the HTML shows itself is not shown twice; an attribute that is no block is left alone.
+        {R"(<p data-npf='{"subtype":"quirky"}'>q</p><figure data-npf='{"type":"image"}'><img src="https://example.org/red.png"></figure>)"
+         R"(<figure data-npf='not json'>x</figure>)",
+         {"q", "^🖼", "x"},
+         {"🖼 -> https://example.org/red.png"}},
+    };
+    for (const Case& c : cases) {
+        Writers w;
+        w.writers.createTextOf(QString::fromUtf8(c.html));
+        EXPECT_EQ(paragraphs(w.doc()), c.paragraphs) << c.html;
+        EXPECT_EQ(links(w.doc()), c.links) << c.html;
+        // The pictures' pre-scan asks for the same pictures the conversion shows.
+        QStringList shown;
+        for (const QString& link : links(w.doc()))
+            if (link.startsWith(u"🖼"))
+                shown << link.section(QStringLiteral(" -> "), 1);
+        EXPECT_EQ(imageAddressesIn(QString::fromUtf8(c.html)), shown) << c.html;
+    }
+}
+
 TEST(HtmlConversion, LinksTakeTheHrefAndOnlyWebAddressesAreLive) {
     struct Case {
         const char* html;

@@ -1,5 +1,6 @@
 #include "posttypes.h"
 
+#include "npfblocks.h"
 #include "util/htmltokens.h"
 #include "util/xmlstring.h"
 #include "util/zelkorclasses.h"
@@ -89,7 +90,7 @@ QStringList imageAddressesIn(const QString& html) {
         anyImage = html.size() - i >= 3 && (html[i].unicode() | 0x20) == u'i' &&
                    (html[i + 1].unicode() | 0x20) == u'm' && (html[i + 2].unicode() | 0x20) == u'g';
     }
-    if (!anyImage)
+    if (!anyImage && !html.contains(QStringLiteral("data-npf"), Qt::CaseInsensitive))
         return addresses;
     const QString text = cleanWordString(html);
     // The tags as the conversion cuts them.
@@ -99,6 +100,18 @@ QStringList imageAddressesIn(const QString& html) {
         const QString command = html::takeTag(rest).toString();
         const QString name = lowerAscii(command.section(u' ', 0, 0));
         html::skipRawText(name, rest);
+        if ((name == u"figure" || name == u"div") && command.contains(u"data-npf", Qt::CaseInsensitive)) {
+            // The pictures of a block the HTML carries only in its attribute, as the conversion shows it.
+            static const QRegularExpression npf(
+                QStringLiteral(R"re(\sdata-npf\s*=\s*(?:"([^"]*)"|'([^']*)'))re"),
+                QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch match = npf.match(command);
+            if (match.hasMatch())
+                if (const std::optional<Json> block = npfBlockOfAttribute(
+                        match.capturedStart(1) >= 0 ? match.captured(1) : match.captured(2)))
+                    addresses << imageAddressesIn(
+                        npfBlockHtml(*block, [](const QString& english) { return english; }));
+        }
         if (lowerAscii(command).startsWith(u"img")) {
             const QString address = imageAddress(command);
             if (!address.isEmpty())

@@ -3,6 +3,7 @@
 #include "documentwriters.h"
 
 #include "collect/jsonvalue.h"
+#include "collect/npfblocks.h"
 #include "collect/posttypes.h"
 #include "util/addresses.h"
 #include "util/cancellation.h"
@@ -639,6 +640,21 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
         const HtmlTag tag = readTag(command);
         const QStringView name = tag.name;
         html::skipRawText(name, rest);
+        if (tag.is(u"figure") || tag.is(u"div")) {
+            // A block of the service's own format that the HTML carries only in an attribute (a video,
+            // a poll, a link card): its HTML goes right after the tag, and is read as the rest is.
+            static const Attribute npf("data-npf");
+            if (const std::optional<QString> value = attributeOf(command, npf))
+                if (const std::optional<Json> block = npfBlockOfAttribute(*value)) {
+                    const QString shown = npfBlockHtml(*block, [this](const QString& english) {
+                        return hooks_.translate ? hooks_.translate(english) : english;
+                    });
+                    if (!shown.isEmpty()) {
+                        c.wordString = shown + rest.toString();
+                        rest = QStringView(c.wordString);
+                    }
+                }
+        }
         if (tag.is(u"p")) {
             if (inEmptyListItem(c))
                 c.beginOfParagraph = true; // "<li><p>": the item's own paragraph takes the text
