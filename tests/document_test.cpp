@@ -1,4 +1,5 @@
 #include "collect/jsonvalue.h"
+#include "collect/npfblocks.h"
 #include "docxreader.h"
 #include "fakepictures.h"
 #include "qtprinters.h"
@@ -535,6 +536,64 @@ TEST(HtmlConversion, BlocksKeptOnlyInDataNpfAreShown) {
     }
 }
 
+// Posts in the service's own format (NPF): every block, inline format, layout and the reblog trail of
+// its documentation, one small post each.
+TEST(NpfPosts, EveryBlockFormatLayoutAndTrail) {
+    struct Case {
+        const char* post;
+        QStringList paragraphs;
+        QStringList links;
+    };
+    const Case cases[] = {
+        {R"({"content":[{"type":"text","subtype":"heading1","text":"Big"},{"type":"text","subtype":"heading2","text":"Less"},
+            {"type":"text","text":"plain"},{"type":"text","subtype":"quote","text":"said"},
+            {"type":"text","subtype":"indented","indent_level":2,"text":"in"},{"type":"text","subtype":"chat","text":"A: hi"}]})",
+         {"", "H3 Big", "H4 *Less*{13}", "plain", "> said", "> > in", "code(A: hi)"},
+         {}},
+        {R"({"content":[{"type":"text","text":"😀 bold it st sm ln me co\nnext","formatting":[
+            {"start":2,"end":6,"type":"bold"},{"start":7,"end":9,"type":"italic"},{"start":10,"end":12,"type":"strikethrough"},
+            {"start":13,"end":15,"type":"small"},{"start":16,"end":18,"type":"link","url":"https://l.example/"},
+            {"start":19,"end":21,"type":"mention","blog":{"name":"ann","url":"https://ann.example/"}},
+            {"start":22,"end":24,"type":"color","hex":"#ff4930"},{"start":2,"end":9,"type":"italic"}]}]})",
+         {"😀 *_bold_*_ it_ del(st) sm{9} ln me #ff4930(co↵)next"},
+         {"ln -> https://l.example/", "me -> https://ann.example/"}},
+        {R"({"content":[{"type":"text","subtype":"ordered-list-item","text":"one"},
+            {"type":"text","subtype":"unordered-list-item","indent_level":1,"text":"inner"},
+            {"type":"text","subtype":"ordered-list-item","text":"two"},{"type":"text","text":"after"},
+            {"type":"text","subtype":"unordered-list-item","text":"dot"}]})",
+         {"", "", "#1 one", "  • inner", "#1 two", "after", "", "• dot"},
+         {}},
+        {R"({"content":[{"type":"image","alt_text":"A red square","caption":"Red",
+            "media":[{"url":"https://example.org/small.png","width":100},{"url":"https://example.org/red.png","width":540}],
+            "attribution":{"type":"link","url":"https://origin.example/"}}]})",
+         {"", "^🖼", "Caption Red", "https://origin.example/{9}"},
+         {"🖼 -> https://example.org/red.png", "https://origin.example/ -> https://origin.example/"}},
+        {R"({"content":[{"type":"poll","question":"Tea?","answers":[{"answer_text":"Yes"},{"answer_text":"No"}]},
+            {"type":"paywall","text":"Read on"},{"type":"future-block"}]})",
+         {"*Tea?*", "", "• Yes", "• No", "Read on", "_the rest of this post is for its subscribers_",
+          "_content of type future-block that vellumo cannot show_"},
+         {}},
+        {R"({"content":[{"type":"text","text":"Why?"},{"type":"text","text":"Because."},{"type":"text","text":"Who?"}],
+            "layout":[{"type":"ask","blocks":[0],"attribution":{"type":"blog","blog":{"name":"curious"}}},
+                      {"type":"ask","blocks":[2]},{"type":"rows","display":[{"blocks":[0]},{"blocks":[1]}]}]})",
+         {"curious asked:", "> Why?", "Anonymous asked:", "> Who?", "Because."},
+         {}},
+        {R"({"trail":[{"blog":{"name":"first","url":"https://first.example/"},"content":[{"type":"text","text":"root"}]},
+                      {"broken_blog_name":"gone","content":[{"type":"text","text":"middle"}]}],
+            "content":[{"type":"text","text":"mine"}]})",
+         {"first:", "> root", "gone:", "> middle", "mine"},
+         {"first -> https://first.example/"}},
+    };
+    for (const Case& c : cases) {
+        Json post;
+        ASSERT_TRUE(parseJson(c.post, post)) << c.post;
+        Writers w;
+        w.writers.createTextOf(npfPostHtml(post, [](const QString& english) { return english; }));
+        EXPECT_EQ(paragraphs(w.doc()), c.paragraphs) << c.post;
+        EXPECT_EQ(links(w.doc()), c.links) << c.post;
+    }
+}
+
 TEST(HtmlConversion, LinksTakeTheHrefAndOnlyWebAddressesAreLive) {
     struct Case {
         const char* html;
@@ -848,6 +907,34 @@ TEST(Builder, AltSizesTheAudioFilesTitleAndTheSource) {
                                link.toObject()["address"].toString();
     EXPECT_TRUE(sourceLinks.contains("origin & co -> https://origin.example/p?a=1&b=2"))
         << sourceLinks.join('\n').toStdString();
+}
+
+// A post of the service's own format (type "blocks") in the book: named by its summary, its trail and
+// blocks written, its pictures asked for ahead as any other's; a content file may hold both forms.
+TEST(Builder, APostOfBlocksBesideALegacyPost) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("blocks.docx");
+    const Json pageOfBoth = page(R"([
+      {"type":"blocks","timestamp":1420232400,"post_url":"https://b.example/2","summary":"A picture and words",
+       "trail":[{"blog":{"name":"origin","url":"https://origin.example/"},"content":[{"type":"text","text":"First said"}]}],
+       "content":[{"type":"image","media":[{"url":"https://example.org/red.png","width":500}]},
+                  {"type":"text","text":"Mine, bold","formatting":[{"start":6,"end":10,"type":"bold"}]}],
+       "tags":["npf"]},
+      {"type":"text","timestamp":1420228800,"post_url":"https://b.example/1","title":"Old","body":"<p>legacy</p>"}
+    ])");
+    EXPECT_EQ(pictureAddressesOf(pageOfBoth["response"]["posts"][0]),
+              QStringList({"https://example.org/red.png"}));
+    Build build;
+    build.run({pageOfBoth}, path);
+    ASSERT_TRUE(build.result.saved);
+    const QJsonObject read = readDocx(path);
+    EXPECT_EQ(texts(read),
+              QStringList({"H1|2015 - 01", "H2|Old - 02.01.2015 20:00", "|legacy", "|(https://b.example/1)",
+                           "H2|A picture and words - 02.01.2015 21:00", "|origin:", "Quote|First said", "|",
+                           "|Mine, bold", "|#npf", "|(https://b.example/2)"}));
+    EXPECT_TRUE(build.log.filter(QStringLiteral("EXCEPTION")).isEmpty())
+        << build.log.join('\n').toStdString();
+    expectValidOoxml(path);
 }
 
 TEST(Builder, AQuotePostsMarksOpenItsFirstParagraphAndCloseItsLast) {

@@ -138,8 +138,8 @@ TEST(Language, EveryGermanRowHasAnEnglishRowOrIsMeantToLackOne) {
         english << row.english.toString();
     for (const Language::Row& row : Language::table("DE"))
         EXPECT_TRUE(english.contains(row.english.toString())) << row.english.toString().toStdString();
-    EXPECT_EQ(Language::table("DE").size(), 198u);
-    EXPECT_EQ(Language::table("EN").size(), 200u);
+    EXPECT_EQ(Language::table("DE").size(), 200u);
+    EXPECT_EQ(Language::table("EN").size(), 202u);
 }
 
 TEST(Window, EveryControlIsNamedForScreenReadersInTheInterfaceLanguage) {

@@ -236,6 +236,24 @@ TEST_F(IndexRunTest, StatisticsLinesAndCancelledFolder) {
     EXPECT_TRUE(iw.lines().isEmpty());
 }
 
+// A post of the service's own format is a text post to the index, which reads the words of its blocks
+// and of its trail.
+TEST_F(IndexRunTest, ThePostsOfBlocksAreRead) {
+    IndexWindow iw;
+    iw.w->fListOfJSONValue.push_back(pageOf(R"([
+      {"type":"blocks","timestamp":1577880000,"post_url":"https://b/1","summary":"blocks",
+       "trail":[{"blog":{"name":"origin"},"content":[{"type":"text","text":"the glaciers"}]}],
+       "content":[{"type":"text","text":"big volcanoes"}]}
+    ])"));
+    iw.w->fCountOfPosts = 1;
+    Dialogs::setNextDirectoryCancel();
+    iw.w->sbIndexOfWordsCreate->click();
+    const QStringList lines = iw.lines();
+    EXPECT_TRUE(lines.contains("number of text-posts: 1")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("g: contains 1 words")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("v: contains 1 words")) << lines.join('\n').toStdString();
+}
+
 TEST_F(IndexRunTest, PagesFromThePattern) {
     pattern("\xEF\xBB\xBF<html><head>\r\n<title>Index</title>\r\n$orvanta-content$\r\n</body></html>\r\n");
     IndexWindow iw("de");

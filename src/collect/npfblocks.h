@@ -17,3 +17,9 @@ std::optional<Json> npfBlockOfAttribute(const QString& value);
 // image); for a type this version does not know, a line that names it. `translate` gives the book's
 // words in its language.
 QString npfBlockHtml(const Json& block, const std::function<QString(const QString&)>& translate);
+
+// A post in the service's format (type "blocks", or any post with "content") as HTML: its reblog trail,
+// oldest first, each item a quotation under its blog's name; then its own blocks as its layout sets them
+// (an ask's blocks as a quotation after "NAME asked:"), text blocks with their subtypes and inline
+// formats, list items as nested lists, images at their widest with their captions.
+QString npfPostHtml(const Json& post, const std::function<QString(const QString&)>& translate);

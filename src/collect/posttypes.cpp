@@ -65,6 +65,8 @@ const PostTypeFields* postTypeFields(const QString& type) {
          u"",
          {{P::Asker, u"asking_name"}, {P::Quotation, u"question"}, {P::Html, u"answer"}}},
         {u"chat", ptText, u"", {}, u"", u"title", {{P::Dialogue, u"dialogue", u"body"}}, u"", false},
+        // The service's own format: the index reads its blocks' words (indexrun), as a text post's.
+        {u"blocks", ptText, u"", {}, u"", u"", {{P::Blocks, u"content"}}},
     };
     for (const PostTypeFields& fields : table)
         if (fields.type == type)
@@ -187,6 +189,9 @@ QStringList pictureAddressesOf(const Json& post) {
                     addresses << imageAddressesIn(textOf(photo, u"caption"));
                 }
             break;
+        case DocumentPiece::Blocks:
+            addresses << imageAddressesIn(npfPostHtml(post, [](const QString& english) { return english; }));
+            break;
         case DocumentPiece::LinkLine:
         case DocumentPiece::Text:
         case DocumentPiece::Asker:
@@ -204,10 +209,14 @@ QString postSummary(const Json& post, int length) {
         if (const PostTypeFields* fields = postTypeFields(textOf(post, u"type"))) {
             for (const DocumentPiece& piece : fields->documentPieces) {
                 const bool dialogue = piece.kind == DocumentPiece::Dialogue;
+                const bool blocks = piece.kind == DocumentPiece::Blocks;
                 if (piece.kind != DocumentPiece::Html && piece.kind != DocumentPiece::Text &&
-                    piece.kind != DocumentPiece::Quote && piece.kind != DocumentPiece::Quotation && !dialogue)
+                    piece.kind != DocumentPiece::Quote && piece.kind != DocumentPiece::Quotation &&
+                    !dialogue && !blocks)
                     continue;
-                QString html = textOf(post, dialogue ? piece.fallback : piece.field).left(16 * length);
+                QString html = (blocks ? npfPostHtml(post, [](const QString& english) { return english; })
+                                       : textOf(post, dialogue ? piece.fallback : piece.field))
+                                   .left(16 * length);
                 static const QRegularExpression tags(QStringLiteral("<[^>]*>?"));
                 html.replace(tags, QStringLiteral(" "));
                 text = xmlStringToString(html);

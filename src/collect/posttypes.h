@@ -26,6 +26,7 @@ struct DocumentPiece {
         Picture,   // the picture at the field (an address, or an array of photos: the first), else at
                    // `fallback`; linked to `link`, else `linkFallback`
         Dialogue,  // a chat's lines: each "label" in bold, then its "phrase"; else the lines of `fallback`
+        Blocks,    // the post in the service's own format: its trail and its content blocks
     };
     Kind kind;
     QStringView field;

@@ -1,6 +1,7 @@
 #include "documentbuilder.h"
 
 #include "buildstate.h"
+#include "collect/npfblocks.h"
 #include "collect/posttypes.h"
 #include "documentwriters.h"
 #include "util/addresses.h"
@@ -126,6 +127,10 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
                 writers.createTextOf(textOf(photo, u"caption"), caption);
             }
         }
+        break;
+    case DocumentPiece::Blocks:
+        writers.createTextOf(
+            npfPostHtml(post, [this](const QString& english) { return translated(english); }));
         break;
     case DocumentPiece::Dialogue: {
         QString lines;

@@ -3,6 +3,8 @@
 #include "util/addresses.h"
 
 #include "collect/contentfile.h"
+#include "collect/npfblocks.h"
+#include "collect/posttypes.h"
 #include "util/textformat.h"
 #include "util/zelkorclasses.h"
 #include "wordextraction.h"
@@ -58,18 +60,21 @@ void IndexRun::run(const PostPages& pages, int32_t countOfPosts) {
             const PostTypeFields* fields = postTypeFields(type);
             if (!fields || !fields->indexed)
                 continue;
-            int& counter = type == u"text"    ? countText
-                           : type == u"photo" ? countPhoto
-                           : type == u"link"  ? countLink
-                           : type == u"quote" ? countQuote
-                           : type == u"audio" ? countAudio
-                           : type == u"video" ? countVideo
-                                              : countAnswer;
+            int& counter = type == u"text" || type == u"blocks" ? countText
+                           : type == u"photo"                   ? countPhoto
+                           : type == u"link"                    ? countLink
+                           : type == u"quote"                   ? countQuote
+                           : type == u"audio"                   ? countAudio
+                           : type == u"video"                   ? countVideo
+                                                                : countAnswer;
             ++counter;
             const QString dataPath = fields->dataPath.isEmpty() ? QString() : read(fields->dataPath);
             for (QStringView field : fields->indexTexts)
                 extraction.checkText(read(field), fields->indexType, postUrl, postDateTime, slug, dataPath,
                                      summary);
+            if (type == u"blocks") // the words of its blocks and of its trail
+                extraction.checkText(npfPostHtml(post, [](const QString& english) { return english; }),
+                                     fields->indexType, postUrl, postDateTime, slug, dataPath, summary);
             extraction.checkJsonArray(post, u"tags", fields->indexType, postUrl, postDateTime, slug, dataPath,
                                       summary);
         }
