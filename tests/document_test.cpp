@@ -476,6 +476,43 @@ TEST(HtmlConversion, TablesBecomeWordTables) {
     expectValidOoxml(path);
 }
 
+// A row of pictures ("npf_row" in the legacy HTML, a "rows" layout of blocks, a photoset's layout) sets
+// them side by side: a table without borders of one row, each picture no wider than its cell.
+TEST(HtmlConversion, RowsOfPicturesSideBySide) {
+    const QString legacy = QStringLiteral(
+        "<p>before</p><div class=\"npf_row\"><figure class=\"tmblr-full\"><img "
+        "src=\"https://example.org/red.png\">"
+        "</figure><figure><img src=\"https://example.org/red2.png\"></figure><figure><div><img "
+        "src=\"https://example.org/red3.png\"></div></figure></div><p>after</p>");
+    Json post;
+    ASSERT_TRUE(
+        parseJson(R"({"content":[{"type":"image","media":[{"url":"https://example.org/red.png","width":500}]},
+        {"type":"image","media":[{"url":"https://example.org/red2.png","width":500}]},
+        {"type":"text","text":"under"}],"layout":[{"type":"rows","display":[{"blocks":[0,1]},{"blocks":[2]}]}]})",
+                  post));
+    for (const auto& [html, columns] : {std::pair{legacy, 3}, std::pair{npfPostHtml(post, {}), 2}}) {
+        Writers w;
+        w.width = QStringLiteral("16"); // wider than any cell
+        w.writers.createTextOf(html);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("row.docx");
+        w.state.fWordDocument->SaveAs(path);
+        const QByteArray body = packagePart(path, "word/document.xml");
+        EXPECT_EQ(bodyWithTables(body), columns == 3 ? QStringLiteral("before {3 [()()()]} after")
+                                                     : QStringLiteral("{2 [()()]} under"))
+            << html.toStdString();
+        EXPECT_TRUE(body.contains("<w:insideV w:val=\"nil\"/>")) << html.toStdString();
+        int pictures = 0;
+        for (int i = 0; i < w.doc().paragraphCount(); ++i)
+            for (const auto& [at, picture] : w.doc().paragraph(i).pictures) {
+                ++pictures;
+                EXPECT_LT(picture->widthPoints, 453.0 / columns) << html.toStdString();
+            }
+        EXPECT_EQ(pictures, columns) << html.toStdString();
+        expectValidOoxml(path);
+    }
+}
+
 // A quote post is set in bold and italic as a whole: no end tag inside it ends that, nor a heading's
 // or a header cell's bold.
 TEST(HtmlConversion, AFormatOfTheWholeTextOutlastsEndTagsInside) {
@@ -935,6 +972,33 @@ TEST(Builder, APostOfBlocksBesideALegacyPost) {
     EXPECT_TRUE(build.log.filter(QStringLiteral("EXCEPTION")).isEmpty())
         << build.log.join('\n').toStdString();
     expectValidOoxml(path);
+}
+
+// A photoset's layout sets its rows: "12" is one picture, then two side by side; a layout that does not
+// fit its photos leaves them one under another.
+TEST(Builder, APhotosetInTheRowsOfItsLayout) {
+    for (const auto& [layout, wanted] : {std::pair{"12", "{2 [(/two)(/three)]}"}, std::pair{"22", ""}}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("set.docx");
+        const std::string posts =
+            QStringLiteral(
+                R"([{"type":"photo","timestamp":1420225200,"post_url":"https://b.example/1","summary":"Set",
+            "photoset_layout":"%1","photos":[{"caption":"one","original_size":{"url":"https://example.org/red.png"}},
+            {"caption":"two","original_size":{"url":"https://example.org/red2.png"}},
+            {"caption":"three","original_size":{"url":"https://example.org/red3.png"}}]}])")
+                .arg(QLatin1String(layout))
+                .toStdString();
+        Build build;
+        build.run({page(posts.c_str())}, path);
+        ASSERT_TRUE(build.result.saved);
+        const QString body = bodyWithTables(packagePart(path, "word/document.xml"));
+        EXPECT_EQ(body.contains(QLatin1String("{")), *wanted != 0) << layout << body.toStdString();
+        if (*wanted) {
+            EXPECT_TRUE(body.contains(QLatin1String(wanted))) << layout << body.toStdString();
+        }
+        EXPECT_TRUE(build.log.filter(QStringLiteral("EXCEPTION")).isEmpty())
+            << build.log.join('\n').toStdString();
+    }
 }
 
 TEST(Builder, AQuotePostsMarksOpenItsFirstParagraphAndCloseItsLast) {

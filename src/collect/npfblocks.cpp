@@ -292,11 +292,41 @@ QString contentHtml(const Json& content, const Json* layout,
                     QStringLiteral("</p><blockquote>") + blocksHtml(content, blocks, translate) +
                     QStringLiteral("</blockquote>");
         }
-    std::vector<std::size_t> rest;
+    // A "rows" layout sets the blocks of a row side by side (pictures, mostly); blocks it leaves out
+    // follow in their order.
+    std::vector<bool> placed = asked;
+    std::vector<std::size_t> column; // blocks one under the other, waiting to be written
+    if (layout && layout->is_array())
+        for (const Json& part : *layout) {
+            if (textOf(part, u"type") != u"rows")
+                continue;
+            if (const Json* display = jsonFind(part, u"display"); display && display->is_array())
+                for (const Json& row : *display) {
+                    std::vector<std::size_t> blocks;
+                    if (const Json* list = jsonFind(row, u"blocks"); list && list->is_array())
+                        for (const Json& index : *list)
+                            if (index.is_number_unsigned() && index.get<std::size_t>() < content.size() &&
+                                !placed[index.get<std::size_t>()]) {
+                                blocks.push_back(index.get<std::size_t>());
+                                placed[index.get<std::size_t>()] = true;
+                            }
+                    if (blocks.size() < 2) {
+                        column.insert(column.end(), blocks.begin(), blocks.end());
+                        continue;
+                    }
+                    html += blocksHtml(content, column, translate);
+                    column.clear();
+                    html += QStringLiteral("<div class=\"npf_row\">");
+                    for (const std::size_t block : blocks)
+                        html += QStringLiteral("<figure>") + blocksHtml(content, {block}, translate) +
+                                QStringLiteral("</figure>");
+                    html += QStringLiteral("</div>");
+                }
+        }
     for (std::size_t i = 0; i < content.size(); ++i)
-        if (!asked[i])
-            rest.push_back(i);
-    return html + blocksHtml(content, rest, translate);
+        if (!placed[i])
+            column.push_back(i);
+    return html + blocksHtml(content, column, translate);
 }
 
 } // namespace

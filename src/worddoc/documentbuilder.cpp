@@ -119,12 +119,38 @@ void DocumentBuilder::writePiece(DocumentWriters& writers, WordBuildState& state
         if (const Json* photos = jsonFind(post, piece.field); photos && photos->is_array()) {
             DocumentWriters::TextOptions caption;
             caption.style = wdStyleCaption;
-            for (const Json& photo : *photos) {
-                state.postDataPath = readText(photo, u"original_size.url");
-                if (state.postDataPath.isEmpty())
-                    state.postDataPath = photoAddress(photo); // a photo with only "alt_sizes"
-                writers.createImageOf(state.postDataPath, QString());
-                writers.createTextOf(textOf(photo, u"caption"), caption);
+            // A photoset's layout ("122": a row of one, then two rows of two) sets the pictures of a row
+            // side by side.
+            std::vector<int> rows;
+            int laidOut = 0;
+            for (const QChar digit : text(u"photoset_layout"))
+                if (digit >= u'1' && digit <= u'9') {
+                    rows.push_back(digit.unicode() - u'0');
+                    laidOut += rows.back();
+                }
+            if (laidOut != int(photos->size()))
+                rows.assign(photos->size(), 1); // a layout that does not fit its photos: one under another
+            std::size_t next = 0;
+            for (const int count : rows) {
+                if (count == 1) {
+                    const Json& photo = (*photos)[next++];
+                    state.postDataPath = readText(photo, u"original_size.url");
+                    if (state.postDataPath.isEmpty())
+                        state.postDataPath = photoAddress(photo); // a photo with only "alt_sizes"
+                    writers.createImageOf(state.postDataPath, QString());
+                    writers.createTextOf(textOf(photo, u"caption"), caption);
+                    continue;
+                }
+                QString row = QStringLiteral("<div class=\"npf_row\">");
+                for (int i = 0; i < count; ++i) {
+                    const Json& photo = (*photos)[next++];
+                    row += QStringLiteral("<figure><img src=\"") + photoAddress(photo).toHtmlEscaped() +
+                           QStringLiteral("\">");
+                    if (const QString said = textOf(photo, u"caption"); !said.trimmed().isEmpty())
+                        row += QStringLiteral("<figcaption>") + said + QStringLiteral("</figcaption>");
+                    row += QStringLiteral("</figure>");
+                }
+                writers.createTextOf(row + QStringLiteral("</div>"));
             }
         }
         break;

@@ -112,9 +112,10 @@ struct DocumentWriters::Conversion {
     std::vector<int> verticals;        // the open "sup" (1) and "sub" (-1), the innermost last
     std::vector<uint32_t> spanColours; // of each open "span" (wdColorAutomatic: none), innermost last
     bool chat = false;                 // in a paragraph of a chat ("npf_chat"), set in the monospace face
-    int small = 0;                     // how many "small" are open
-    int code = 0;                      // how many "code" are open
-    int pre = 0;                       // how many "pre" are open: their white space is kept
+    std::vector<bool> divs; // the open "div", innermost last: whether it is a row of pictures ("npf_row")
+    int small = 0;          // how many "small" are open
+    int code = 0;           // how many "code" are open
+    int pre = 0;            // how many "pre" are open: their white space is kept
     int quoteLevel = 0;
     int style = wdStyleNormal; // of the paragraphs the text opens
 
@@ -640,6 +641,41 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
         const HtmlTag tag = readTag(command);
         const QStringView name = tag.name;
         html::skipRawText(name, rest);
+        if (tag.is(u"div")) {
+            // A row of pictures side by side ("npf_row"): a table without borders of one row, a cell
+            // for each of its figures, each picture no wider than its cell.
+            static const Attribute classes("class");
+            const bool row = attributeOf(command, classes).value_or(QString()).contains(u"npf_row");
+            c.divs.push_back(row);
+            if (row) {
+                tableStart(c);
+                c.tables.back().shape->borderless = true;
+                // Its columns known before its first picture is set: the figures up to its end.
+                int figures = 0;
+                QStringView ahead = rest;
+                for (int depth = 1; depth > 0 && !ahead.isEmpty();) {
+                    html::takeText(ahead);
+                    const HtmlTag inner = readTag(html::takeTag(ahead).toString());
+                    html::skipRawText(inner.name, ahead);
+                    depth += inner.is(u"div") ? 1 : inner.closes(u"div") ? -1 : 0;
+                    figures += depth == 1 && inner.is(u"figure") ? 1 : 0;
+                }
+                c.tables.back().shape->columns = std::max(1, figures);
+                rowStart(c);
+            }
+        } else if (tag.closes(u"div")) {
+            if (!c.divs.empty()) {
+                if (c.divs.back() && !c.tables.empty() && c.tables.back().shape->borderless)
+                    tableEnd(c);
+                c.divs.pop_back();
+            }
+        } else if (!c.divs.empty() && c.divs.back() && !c.tables.empty() &&
+                   c.tables.back().shape->borderless) {
+            if (tag.is(u"figure"))
+                cellStart(c, false, QString());
+            else if (tag.closes(u"figure"))
+                cellEnd(c);
+        }
         if (tag.is(u"figure") || tag.is(u"div")) {
             // A block of the service's own format that the HTML carries only in an attribute (a video,
             // a poll, a link card): its HTML goes right after the tag, and is read as the rest is.

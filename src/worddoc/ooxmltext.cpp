@@ -301,7 +301,8 @@ void tableStart(std::string& x, const TableMark& mark) {
         for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
             x += "<w:";
             x += side;
-            x += " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"808080\"/>";
+            x += table.borderless ? " w:val=\"nil\"/>"
+                                  : " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"808080\"/>";
         }
         x += "</w:tblBorders><w:tblCellMar><w:left w:w=\"85\" w:type=\"dxa\"/><w:right "
              "w:w=\"85\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid>";

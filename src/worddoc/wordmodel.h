@@ -135,6 +135,7 @@ struct PictureData {
 struct TableShape {
     int columns = 1;
     int quoteLevel = 0;
+    bool borderless = false; // a row of pictures side by side, not a table of text
 };
 
 // A table, one of its rows or one of its cells begins before a paragraph. The paragraphs that follow
