@@ -708,6 +708,34 @@ TEST(Writers, EveryPostIsDatedUnderItsOwnMonth) {
 }
 
 // A post's date as the format "dd.MM.yyyy hh:mm" gives it, over the whole range of moments too.
+// An untitled post is named by its first words: the service's summary, with the spaces between its
+// paragraphs that the summary leaves out put back, cut on a word with an ellipsis.
+TEST(Writers, AnUntitledPostIsNamedByItsFirstWords) {
+    struct Case {
+        const char* post;
+        const char* name;
+    };
+    const Case cases[] = {
+        {R"({"type":"video","summary":"Good dads can make all the difference.Happy Father’s Day.",
+            "caption":"<h2>Good dads can make all the difference.</h2><h2>Happy Father’s Day.</h2>"})",
+         "Good dads can make all the difference. Happy Father’s Day."},
+        {R"({"type":"text","summary":"slytherco:I drew this","body":"<p><a class=\"tumblr_blog\" href=\"https://s.example/\">slytherco</a>:</p><blockquote><p>I drew this</p></blockquote>"})",
+         "slytherco: I drew this"},
+        {R"({"type":"text","summary":"H2O is water","body":"<p>H<sub>2</sub>O is water</p>"})",
+         "H2O is water"},
+        {R"({"type":"text","body":"<p>no</p><p>summary at all</p>"})", "no summary at all"},
+        {R"({"type":"text","summary":"Other words than the body","body":"<p>the body</p>"})",
+         "Other words than the body"},
+        {R"({"type":"text","summary":"one two three four five six seven eight nine ten eleven twelve thirteen"})",
+         "one two three four five six seven eight nine ten eleven…"},
+    };
+    for (const Case& c : cases) {
+        Json post;
+        ASSERT_TRUE(parseJson(c.post, post)) << c.post;
+        EXPECT_EQ(postSummary(post, 60), QString::fromUtf8(c.name)) << c.post;
+    }
+}
+
 TEST(Writers, DatesAsTheirFormatGivesThem) {
     for (const double at :
          {25569.0, 0.0, 42400.999, 45000.123456, -693593.0, -328716.0, 2958465.9, 2958466.5, 1e12, -1e12})

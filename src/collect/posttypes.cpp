@@ -203,28 +203,73 @@ QStringList pictureAddressesOf(const Json& post) {
     return addresses;
 }
 
-QString postSummary(const Json& post, int length) {
-    QString text = textOf(post, u"summary");
-    if (text.trimmed().isEmpty()) {
-        if (const PostTypeFields* fields = postTypeFields(textOf(post, u"type"))) {
-            for (const DocumentPiece& piece : fields->documentPieces) {
-                const bool dialogue = piece.kind == DocumentPiece::Dialogue;
-                const bool blocks = piece.kind == DocumentPiece::Blocks;
-                if (piece.kind != DocumentPiece::Html && piece.kind != DocumentPiece::Text &&
-                    piece.kind != DocumentPiece::Quote && piece.kind != DocumentPiece::Quotation &&
-                    !dialogue && !blocks)
-                    continue;
-                QString html = (blocks ? npfPostHtml(post, [](const QString& english) { return english; })
-                                       : textOf(post, dialogue ? piece.fallback : piece.field))
-                                   .left(16 * length);
-                static const QRegularExpression tags(QStringLiteral("<[^>]*>?"));
-                html.replace(tags, QStringLiteral(" "));
-                text = xmlStringToString(html);
-                if (!text.trimmed().isEmpty())
-                    break;
-            }
+namespace {
+
+// The words of the post's first field of HTML or text (or of its blocks), tags as spaces: what its
+// summary is made of, with the spaces between its paragraphs.
+QString plainWordsOf(const Json& post, int length) {
+    const PostTypeFields* fields = postTypeFields(textOf(post, u"type"));
+    if (!fields)
+        return QString();
+    for (const DocumentPiece& piece : fields->documentPieces) {
+        const bool dialogue = piece.kind == DocumentPiece::Dialogue;
+        const bool blocks = piece.kind == DocumentPiece::Blocks;
+        if (piece.kind != DocumentPiece::Html && piece.kind != DocumentPiece::Text &&
+            piece.kind != DocumentPiece::Quote && piece.kind != DocumentPiece::Quotation && !dialogue &&
+            !blocks)
+            continue;
+        QString html = (blocks ? npfPostHtml(post, [](const QString& english) { return english; })
+                               : textOf(post, dialogue ? piece.fallback : piece.field))
+                           .left(16 * length);
+        // A block's tags part words, as a browser sets blocks apart; inline tags ("<b>", "<a>") do not.
+        static const QRegularExpression blockTags(
+            QStringLiteral(
+                "</"
+                "?(?:p|br|div|li|ul|ol|blockquote|h[1-6]|tr|td|th|table|figure|figcaption|hr|pre)\\b[^>]*>?"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression tags(QStringLiteral("<[^>]*>?"));
+        html.replace(blockTags, QStringLiteral(" "));
+        html.replace(tags, QString());
+        const QString text = xmlStringToString(html).simplified();
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString();
+}
+
+// The service's summary joins paragraphs without a space ("slytherco:I drew"): where the words it is
+// made of have a space that the summary lacks, the space is put back. Where the two part ways, the
+// summary goes on as it is.
+QString withSpacesOf(const QString& summary, const QString& words) {
+    QString out;
+    qsizetype i = 0, j = 0;
+    while (i < summary.size()) {
+        if (j < words.size() && summary[i] == words[j]) {
+            out += summary[i++];
+            ++j;
+        } else if (j < words.size() && words[j] == u' ' && !summary[i].isSpace()) {
+            out += u' ';
+            ++j;
+        } else if (summary[i].isSpace()) {
+            out += summary[i++];
+            while (j < words.size() && words[j] == u' ')
+                ++j;
+        } else {
+            out += QStringView(summary).mid(i);
+            break;
         }
     }
+    return out;
+}
+
+} // namespace
+
+QString postSummary(const Json& post, int length) {
+    QString text = textOf(post, u"summary");
+    if (text.trimmed().isEmpty())
+        text = plainWordsOf(post, length);
+    else if (const QString words = plainWordsOf(post, length); !words.isEmpty())
+        text = withSpacesOf(text.simplified(), words);
     text = text.simplified();
     if (text.size() <= length)
         return text;
