@@ -237,6 +237,9 @@ TEST(HtmlConversion, TheTextExactlyAsTheHtmlShowsIt) {
         {"<p>watch</p><iframe src=\"https://video.example/embed/7\"></iframe><iframe "
          "src=\"javascript:x\"></iframe>",
          {"watch", "*https://video.example/embed/7*"}},
+        {"<iframe title=\"Combustible Dust: An Insidious Hazard\" "
+         "src=\"https://video.example/embed/8\"></iframe>",
+         {"", "Combustible Dust: An Insidious Hazard (*https://video.example/embed/8*)"}},
     };
     for (const Case& c : cases) {
         Writers w;

@@ -777,7 +777,12 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             if (isWebAddress(source)) {
                 commandPActionEnd(c);
                 inCell(c);
-                createLinkTextOf(source, source, QString(), QString());
+                // Named by its title where it has one: "Title (address)".
+                static const Attribute title("title");
+                const QString named =
+                    xmlStringToString(attributeOf(command, title).value_or(QString())).simplified();
+                createLinkTextOf(source, source, named.isEmpty() ? QString() : named + QStringLiteral(" ("),
+                                 named.isEmpty() ? QString() : QStringLiteral(")"));
             }
         } else if (tag.is(u"a")) {
             linkStart(c, command);
