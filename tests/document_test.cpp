@@ -516,6 +516,26 @@ TEST(HtmlConversion, RowsOfPicturesSideBySide) {
     }
 }
 
+// A picture's "alt" text (an image block's "alt_text") is its description in the document, for a reader
+// who cannot see it.
+TEST(HtmlConversion, APicturesAltTextIsItsDescription) {
+    Json post;
+    ASSERT_TRUE(parseJson(R"({"content":[{"type":"image","alt_text":"A harbour \"at dawn\"",
+        "media":[{"url":"https://example.org/red2.png","width":500}]}]})",
+                          post));
+    Writers w;
+    w.writers.createTextOf(
+        QStringLiteral("<p><img alt=\"A red &amp; square\" src=\"https://example.org/red.png\"></p>") +
+        npfPostHtml(post, {}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("alt.docx");
+    w.state.fWordDocument->SaveAs(path);
+    const QByteArray body = packagePart(path, "word/document.xml");
+    EXPECT_TRUE(body.contains("descr=\"A red &amp; square\"")) << body.toStdString();
+    EXPECT_TRUE(body.contains("descr=\"A harbour &quot;at dawn&quot;\"")) << body.toStdString();
+    expectValidOoxml(path);
+}
+
 // A quote post is set in bold and italic as a whole: no end tag inside it ends that, nor a heading's
 // or a header cell's bold.
 TEST(HtmlConversion, AFormatOfTheWholeTextOutlastsEndTagsInside) {

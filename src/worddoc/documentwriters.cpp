@@ -109,7 +109,8 @@ void DocumentWriters::createTagsOf(const QStringList& tags) {
     state_.fWordParagraph.reset();
 }
 
-void DocumentWriters::createImageOf(const QString& dataPath, const QString& hyperlinkPath, int quoteLevel) {
+void DocumentWriters::createImageOf(const QString& dataPath, const QString& hyperlinkPath, int quoteLevel,
+                                    const QString& description) {
     Paragraph paragraph = state_.fWordDocument->Paragraphs().Add();
     paragraph.Range().SetText(QString());
     // Centred on the page, or inside a quotation with its text, indented as far.
@@ -123,6 +124,7 @@ void DocumentWriters::createImageOf(const QString& dataPath, const QString& hype
     try {
         InlineShape shape = selection().InlineShapes().AddPicture(dataPath, true, paragraph.Range());
         shape.SetLockAspectRatio(1);
+        shape.SetAlternativeText(description.simplified());
         const QString widthText = hooks_.pictureWidthText ? hooks_.pictureWidthText() : QString();
         int centimetres = zelkorStrToIntDef(widthText, 8);
         if (centimetres <= 0)

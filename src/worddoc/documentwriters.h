@@ -31,7 +31,8 @@ public:
     // A centred paragraph with the picture at the chosen width, linked to `hyperlinkPath` or itself;
     // inside a quotation `quoteLevel` deep, indented with it instead. A picture that cannot be had
     // costs a log line and leaves the empty paragraph current.
-    void createImageOf(const QString& dataPath, const QString& hyperlinkPath, int quoteLevel = 0);
+    void createImageOf(const QString& dataPath, const QString& hyperlinkPath, int quoteLevel = 0,
+                       const QString& description = QString());
     // The blog's avatar, centred, small: no link, and nothing (no log line, no loss) where there is none.
     void createAvatarOf(const QString& address);
     // prefix, the text as a blue, bold, underlined link, suffix.

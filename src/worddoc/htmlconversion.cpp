@@ -358,7 +358,9 @@ void DocumentWriters::picture(Conversion& c, const QString& command) {
         const int columns = std::max({1, table.shape->columns, table.cellsInRow});
         cellWidthPoints_ = (textColumnPoints - table.shape->quoteLevel * quoteIndentPoints) / columns - 9;
     }
-    createImageOf(imgUrl, c.linkReference, c.quoteLevel);
+    static const Attribute alt("alt");
+    createImageOf(imgUrl, c.linkReference, c.quoteLevel,
+                  xmlStringToString(attributeOf(command, alt).value_or(QString())));
     cellWidthPoints_ = 0;
 }
 

@@ -217,6 +217,10 @@ void drawing(std::string& x, DocxParts& parts, const PictureData& pic, const QSt
     appendNumber(x, id);
     x += "\" name=\"Picture ";
     appendNumber(x, id);
+    if (!pic.description.isEmpty()) {
+        x += "\" descr=\"";
+        appendXmlUtf8(x, pic.description);
+    }
     x += "\">";
     if (link && !link->address.isEmpty()) {
         x += "<a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" r:id=\"rId";

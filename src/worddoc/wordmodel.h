@@ -129,6 +129,7 @@ struct PictureData {
     bool lockAspectRatio = false;
     double widthPoints = 0;
     double heightPoints = 0;
+    QString description; // what the picture shows, for a reader who cannot see it (its "alt" text)
 };
 
 // A table's shape, known once it ends: the columns of its grid, and how deep in quotations it stands.
@@ -330,6 +331,7 @@ public:
     InlineShape(Document* doc, std::shared_ptr<PictureData> picture, int position)
         : doc_(doc), picture_(std::move(picture)), position_(position) {}
     void SetLockAspectRatio(int on) { picture_->lockAspectRatio = on != 0; }
+    void SetAlternativeText(const QString& text) { picture_->description = text; }
     // Points; with the aspect ratio locked the height follows. Never wider than the text column.
     void SetWidth(double points);
     double Width() const { return picture_->widthPoints; }
