@@ -45,22 +45,12 @@ TtfVellumo* tfVellumo = nullptr;
 
 namespace {
 
-// The progress labels are status lines for a screen reader (the bus reports them as a status bar),
-// so that it may follow what they say.
-class StatusLineAccessible : public QAccessibleWidget {
+// A label as a screen reader is to take it: the progress labels are status lines (the bus reports them
+// as a status bar), so that it may follow what they say; the notice is a notification, which it speaks
+// as it is shown. Their name is their text.
+class LabelAccessible : public QAccessibleWidget {
 public:
-    explicit StatusLineAccessible(QWidget* label) : QAccessibleWidget(label, QAccessible::StatusBar) {}
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name)
-            return static_cast<const QLabel*>(widget())->text();
-        return QAccessibleWidget::text(t);
-    }
-};
-
-// The notice: a notification, which a screen reader speaks as it is shown.
-class NoticeAccessible : public QAccessibleWidget {
-public:
-    explicit NoticeAccessible(QWidget* label) : QAccessibleWidget(label, QAccessible::Notification) {}
+    LabelAccessible(QWidget* label, QAccessible::Role role) : QAccessibleWidget(label, role) {}
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
             return static_cast<const QLabel*>(widget())->text();
@@ -75,9 +65,9 @@ QAccessibleInterface* statusLines(const QString& key, QObject* object) {
     if (key != QLatin1String("QLabel") || !object)
         return nullptr;
     if (object->property(statusLineProperty).toBool())
-        return new StatusLineAccessible(static_cast<QWidget*>(object));
+        return new LabelAccessible(static_cast<QWidget*>(object), QAccessible::StatusBar);
     if (object->property(noticeProperty).toBool())
-        return new NoticeAccessible(static_cast<QWidget*>(object));
+        return new LabelAccessible(static_cast<QWidget*>(object), QAccessible::Notification);
     return nullptr;
 }
 

@@ -13,26 +13,6 @@ QString escaped(const QString& text) {
     return text.toHtmlEscaped();
 }
 
-// The widest picture of a list of media objects (or of one object).
-QString widestMedia(const Json* media) {
-    if (!media)
-        return QString();
-    if (media->is_object())
-        return textOf(*media, u"url");
-    QString widest;
-    double widestWidth = -1;
-    if (media->is_array())
-        for (const Json& one : *media) {
-            const Json* width = jsonFind(one, u"width");
-            const double w = width && width->is_number() ? width->get<double>() : 0;
-            if (const QString url = textOf(one, u"url"); !url.isEmpty() && w > widestWidth) {
-                widest = url;
-                widestWidth = w;
-            }
-        }
-    return widest;
-}
-
 QString pictureHtml(const QString& address) {
     // A picture stands in a paragraph of its own, as the conversion sets every picture.
     return isWebAddress(address) ? QStringLiteral("<img src=\"") + escaped(address) + QStringLiteral("\">")
@@ -72,17 +52,17 @@ QString npfBlockHtml(const Json& block, const std::function<QString(const QStrin
     if (type.isEmpty() || type == u"text" || type == u"image")
         return QString(); // the HTML around shows these itself
     if (type == u"video" || type == u"audio") {
-        QString html = pictureHtml(widestMedia(jsonFind(block, u"poster")));
+        QString html = pictureHtml(widestPictureOf(jsonFind(block, u"poster")));
         if (const QString title = text(u"title"); !title.isEmpty())
             html += QStringLiteral("<p><b>") + escaped(title) + QStringLiteral("</b></p>");
         html += bylineHtml({text(u"artist"), text(u"album"), text(u"provider")});
         QString address = text(u"url");
         if (address.isEmpty())
-            address = widestMedia(jsonFind(block, u"media"));
+            address = widestPictureOf(jsonFind(block, u"media"));
         return html + linkHtml(address, QString());
     }
     if (type == u"link") {
-        QString html = pictureHtml(widestMedia(jsonFind(block, u"poster")));
+        QString html = pictureHtml(widestPictureOf(jsonFind(block, u"poster")));
         const QString address = text(u"url");
         const QString title = text(u"title");
         if (isWebAddress(address))
@@ -170,7 +150,7 @@ QString formattedText(const Json& block) {
 // An image block: the widest picture, its description kept as the picture's, its caption and its
 // attribution.
 QString imageHtml(const Json& block) {
-    QString address = widestMedia(jsonFind(block, u"media"));
+    QString address = widestPictureOf(jsonFind(block, u"media"));
     if (!isWebAddress(address))
         return QString();
     QString html = QStringLiteral("<img src=\"") + escaped(address) + QStringLiteral("\" alt=\"") +

@@ -130,21 +130,29 @@ QString textOf(const Json& post, QStringView field) {
     return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
 }
 
-QString photoAddress(const Json& photo) {
-    if (QString original = textOf(photo, u"original_size.url"); !original.isEmpty())
-        return original;
+QString widestPictureOf(const Json* media) {
+    if (!media)
+        return QString();
+    if (media->is_object())
+        return textOf(*media, u"url");
     QString widest;
     double widestWidth = -1;
-    if (const Json* sizes = jsonFind(photo, u"alt_sizes"); sizes && sizes->is_array())
-        for (const Json& size : *sizes) {
-            const Json* width = jsonFind(size, u"width");
+    if (media->is_array())
+        for (const Json& one : *media) {
+            const Json* width = jsonFind(one, u"width");
             const double w = width && width->is_number() ? width->get<double>() : 0;
-            if (const QString url = textOf(size, u"url"); !url.isEmpty() && w > widestWidth) {
+            if (const QString url = textOf(one, u"url"); !url.isEmpty() && w > widestWidth) {
                 widest = url;
                 widestWidth = w;
             }
         }
     return widest;
+}
+
+QString photoAddress(const Json& photo) {
+    if (QString original = textOf(photo, u"original_size.url"); !original.isEmpty())
+        return original;
+    return widestPictureOf(jsonFind(photo, u"alt_sizes"));
 }
 
 QString pictureOf(const Json& post, const DocumentPiece& piece) {

@@ -59,6 +59,9 @@ QStringList imageAddressesIn(const QString& html);
 QStringList pictureAddressesOf(const Json& post);
 // A field's text where it is a text; empty where it is missing or of another kind.
 QString textOf(const Json& post, QStringView field);
+// The widest picture of a list of media objects ({"url", "width"}), or the one object's; empty where
+// there is none.
+QString widestPictureOf(const Json* media);
 // A photo's picture: its "original_size", else the widest of its "alt_sizes" (the service's own
 // example of a photo has only those); empty where it has neither.
 QString photoAddress(const Json& photo);
