@@ -9,20 +9,9 @@
 set -uo pipefail
 program=$(realpath "$1") driver=$(realpath "$2") service=$(realpath "$3") blogs=$(realpath "$4")
 here="$(cd "$(dirname "$0")" && pwd)"
-work=$(mktemp -d)
-chmod 700 "$work"
-export XDG_RUNTIME_DIR="$work"
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-pids+=($!)
-"$service" --port 0 --blogs "$blogs" >"$work/service.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do grep -q listening "$work/service.log" && break; sleep 0.1; done
-address=$(sed -n 's/.*listening on //p' "$work/service.log")
+. "$here/private_session.sh" "$service" "$blogs"
 sleep 0.5
-export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LC_ALL= LC_MESSAGES= HOME="$work"
-printf '<html><body>\r\n$ORVANTA-CONTENT$\r\n</body></html>\r\n' >"$work/page-pattern.html"
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LC_ALL= LC_MESSAGES=
 status=0
 for case in "C.UTF-8|settings|word document|blog|press magnifier to collect posts|create word document|62 posts collected|word file created at |index files created at " \
             "de_DE.UTF-8|Einstellungen|Word-Dokument|Blog|zum Laden der Beiträge bitte Lupe drücken |Word-Dokument erstellen|62 Beiträge geladen|Die Word-Datei |Index-Dateien wurden erstellt im Verzeichnis "; do

@@ -8,18 +8,7 @@
 #   screen_reader_test.sh <a11y-window> <sample-service> <sample-blogs folder>
 set -uo pipefail
 driver=$(realpath "$1") service=$(realpath "$2") blogs=$(realpath "$3")
-work=$(mktemp -d)
-chmod 700 "$work"
-export XDG_RUNTIME_DIR="$work" HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; [ -n "${VELLUMO_KEEP_SCREEN_READER_LOGS:-}" ] || rm -rf "$work"' EXIT
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-pids+=($!)
-"$service" --port 0 --blogs "$blogs" >"$work/service.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do grep -q listening "$work/service.log" && break; sleep 0.1; done
-address=$(sed -n 's/.*listening on //p' "$work/service.log")
-printf '<html><body>\r\n$ORVANTA-CONTENT$\r\n</body></html>\r\n' >"$work/page-pattern.html"
+. "$(cd "$(dirname "$0")" && pwd)/private_session.sh" "$service" "$blogs"
 status=0
 for case in "C.UTF-8|create word document push button|62 posts collected|word file created at |index files created at " \
             "de_DE.UTF-8|Word-Dokument erstellen|62 Beiträge geladen|Die Word-Datei |Index-Dateien wurden erstellt im Verzeichnis "; do
