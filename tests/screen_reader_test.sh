@@ -16,7 +16,8 @@ for case in "C.UTF-8|create word document push button|62 posts collected|word fi
   [ -n "${VELLUMO_SCREEN_READER_LANG:-}" ] && [ "$lang" != "$VELLUMO_SCREEN_READER_LANG" ] && continue
   log="$work/orca-$lang.out"
   # Orca as installed, its debug log written line by line (Python would keep the last utterances in
-  # its buffer while the window waits for them).
+  # its buffer while the window waits for them), beside any other Orca of the user's: none is
+  # replaced (the user's own screen reader goes on), and none keeps this one from starting.
   LANG="$lang" LC_ALL= /usr/bin/python3 -c '
 import builtins, runpy, sys
 log = sys.argv[-1]
@@ -27,16 +28,18 @@ def open_lines(file, mode="r", *rest, **named):
     return plain_open(file, mode, *rest, **named)
 builtins.open = open_lines
 sys.argv = ["orca"] + sys.argv[1:]
-runpy.run_path("/usr/bin/orca", run_name="__main__")
-' --replace --debug-file "$log" >"$work/orca-$lang.txt" 2>&1 &
+launcher = runpy.run_path("/usr/bin/orca", run_name="orca_launcher")
+launcher["main"].__globals__["otherOrcas"] = lambda: []
+sys.exit(launcher["main"]())
+' --debug-file "$log" >"$work/orca-$lang.txt" 2>&1 &
   orca=$!
-  for _ in $(seq 300); do grep -q "SPEECH OUTPUT: 'Screen reader on" "$log" 2>/dev/null && break; sleep 0.1; done
+  for _ in $(seq 300); do grep -q "SPEECH OUTPUT:" "$log" 2>/dev/null && break; sleep 0.1; done
   mkdir -p "$work/out-$lang"
   (cd "$work" && LANG="$lang" LC_ALL= LC_MESSAGES= QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
      "$driver" "$address" vellumo-sample "$work/out-$lang" "$log" >"$work/driver-$lang.txt" 2>&1) ||
     { echo "a11y-window failed ($lang):"; cat "$work/driver-$lang.txt"; status=1; }
   kill "$orca" 2>/dev/null
-  wait "$orca" 2>/dev/null
+  wait "$orca" 2>/dev/null || true
   # What was spoken, in order, after the window took the blog's name.
   grep -o "SPEECH OUTPUT: '.*" "$log" | sed "s/^SPEECH OUTPUT: '//; s/'[{ ].*$//; s/'$//" >"$work/spoken-$lang.txt"
   echo "spoken ($lang):"
