@@ -38,7 +38,11 @@ sys.exit(launcher["main"]())
   (cd "$work" && LANG="$lang" LC_ALL= LC_MESSAGES= QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
      "$driver" "$address" vellumo-sample "$work/out-$lang" "$log" >"$work/driver-$lang.txt" 2>&1) ||
     { echo "a11y-window failed ($lang):"; cat "$work/driver-$lang.txt"; status=1; }
+  # Orca ends on SIGTERM, unless the signal comes while its loop waits in C, where Python's handler
+  # never runs: after ten seconds it is killed.
   kill "$orca" 2>/dev/null
+  for _ in $(seq 100); do kill -0 "$orca" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$orca" 2>/dev/null
   wait "$orca" 2>/dev/null || true
   # What was spoken, in order, after the window took the blog's name.
   grep -o "SPEECH OUTPUT: '.*" "$log" | sed "s/^SPEECH OUTPUT: '//; s/'[{ ].*$//; s/'$//" >"$work/spoken-$lang.txt"
