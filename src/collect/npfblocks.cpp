@@ -46,7 +46,10 @@ std::optional<Json> npfBlockOfAttribute(const QString& value) {
     return block;
 }
 
-QString npfBlockHtml(const Json& block, const std::function<QString(const QString&)>& translate) {
+QString npfBlockHtml(const Json& block, const std::function<QString(const QString&)>& translation) {
+    const auto translate = [&](const QString& english) {
+        return translation ? translation(english) : english;
+    };
     const QString type = textOf(block, u"type");
     const auto text = [&](QStringView field) { return textOf(block, field).trimmed(); };
     if (type.isEmpty() || type == u"text" || type == u"image")
@@ -311,7 +314,10 @@ QString contentHtml(const Json& content, const Json* layout,
 
 } // namespace
 
-QString npfPostHtml(const Json& post, const std::function<QString(const QString&)>& translate) {
+QString npfPostHtml(const Json& post, const std::function<QString(const QString&)>& translation) {
+    const std::function<QString(const QString&)> translate = [&](const QString& english) {
+        return translation ? translation(english) : english;
+    };
     QString html;
     // The reblog trail, oldest first: each item a quotation under its blog's name.
     if (const Json* trail = jsonFind(post, u"trail"); trail && trail->is_array())

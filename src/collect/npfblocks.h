@@ -15,7 +15,7 @@ std::optional<Json> npfBlockOfAttribute(const QString& value);
 // The HTML of a block: the poster picture, the title and who made it, the question and answers of a
 // poll, a link to what plays or is linked. Empty for a block that the legacy HTML shows itself (text,
 // image); for a type this version does not know, a line that names it. `translate` gives the book's
-// words in its language.
+// words in its language (none: the English words).
 QString npfBlockHtml(const Json& block, const std::function<QString(const QString&)>& translate);
 
 // A post in the service's format (type "blocks", or any post with "content") as HTML: its reblog trail,

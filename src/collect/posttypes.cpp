@@ -104,15 +104,10 @@ QStringList imageAddressesIn(const QString& html) {
         html::skipRawText(name, rest);
         if ((name == u"figure" || name == u"div") && command.contains(u"data-npf", Qt::CaseInsensitive)) {
             // The pictures of a block the HTML carries only in its attribute, as the conversion shows it.
-            static const QRegularExpression npf(
-                QStringLiteral(R"re(\sdata-npf\s*=\s*(?:"([^"]*)"|'([^']*)'))re"),
-                QRegularExpression::CaseInsensitiveOption);
-            const QRegularExpressionMatch match = npf.match(command);
-            if (match.hasMatch())
-                if (const std::optional<Json> block = npfBlockOfAttribute(
-                        match.capturedStart(1) >= 0 ? match.captured(1) : match.captured(2)))
-                    addresses << imageAddressesIn(
-                        npfBlockHtml(*block, [](const QString& english) { return english; }));
+            static const html::Attribute npf("data-npf");
+            if (const std::optional<QString> value = html::attributeOf(command, npf))
+                if (const std::optional<Json> block = npfBlockOfAttribute(*value))
+                    addresses << imageAddressesIn(npfBlockHtml(*block, {}));
         }
         if (lowerAscii(command).startsWith(u"img")) {
             const QString address = imageAddress(command);
@@ -198,7 +193,7 @@ QStringList pictureAddressesOf(const Json& post) {
                 }
             break;
         case DocumentPiece::Blocks:
-            addresses << imageAddressesIn(npfPostHtml(post, [](const QString& english) { return english; }));
+            addresses << imageAddressesIn(npfPostHtml(post, {}));
             break;
         case DocumentPiece::LinkLine:
         case DocumentPiece::Text:
@@ -226,9 +221,9 @@ QString plainWordsOf(const Json& post, int length) {
             piece.kind != DocumentPiece::Quote && piece.kind != DocumentPiece::Quotation && !dialogue &&
             !blocks)
             continue;
-        QString html = (blocks ? npfPostHtml(post, [](const QString& english) { return english; })
-                               : textOf(post, dialogue ? piece.fallback : piece.field))
-                           .left(16 * length);
+        QString html =
+            (blocks ? npfPostHtml(post, {}) : textOf(post, dialogue ? piece.fallback : piece.field))
+                .left(16 * length);
         // A block's tags part words, as a browser sets blocks apart; inline tags ("<b>", "<a>") do not.
         static const QRegularExpression blockTags(
             QStringLiteral(

@@ -94,4 +94,16 @@ void skipRawText(QStringView name, QStringView& rest) {
     rest = rest.mid(rest.size());
 }
 
+std::optional<QString> attributeOf(const QString& tag, const Attribute& attribute) {
+    if (!tag.contains(attribute.name, Qt::CaseInsensitive))
+        return std::nullopt;
+    const QRegularExpressionMatch match = attribute.pattern.match(tag);
+    if (!match.hasMatch())
+        return std::nullopt;
+    for (int group = 1; group <= 3; ++group)
+        if (match.capturedStart(group) >= 0)
+            return match.captured(group);
+    return QString();
+}
+
 } // namespace html

@@ -3,8 +3,10 @@
 // runs to "-->"; the text of "script" and "style" is no text of the page.
 #pragma once
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 namespace html {
 
@@ -18,5 +20,19 @@ QStringView takeTag(QStringView& rest);
 // After an opening tag named `name` (in lower case): skips the raw text of "script" and "style" up to
 // their end tag, leaving `rest` at its "<" (the next text is empty). Other tags are left alone.
 void skipRawText(QStringView name, QStringView& rest);
+
+// A tag's attribute of that name, its value in double, single or no quotes.
+struct Attribute {
+    explicit Attribute(const char* attributeName)
+        : name(QString::fromLatin1(attributeName)),
+          pattern(QStringLiteral(R"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re").arg(name),
+                  QRegularExpression::CaseInsensitiveOption) {}
+    QString name;
+    QRegularExpression pattern;
+};
+
+// The value of the attribute in the tag's text (references still encoded), or nothing. A tag without
+// the name anywhere (most have none) is not matched at all: the pattern needs the name, in any case.
+std::optional<QString> attributeOf(const QString& tag, const Attribute& attribute);
 
 } // namespace html

@@ -17,29 +17,10 @@ using namespace word;
 
 namespace {
 
-// A tag's attribute of that name, its value in double, single or no quotes.
-struct Attribute {
-    explicit Attribute(const char* attributeName)
-        : name(QString::fromLatin1(attributeName)),
-          pattern(QStringLiteral(R"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re").arg(name),
-                  QRegularExpression::CaseInsensitiveOption) {}
-    QString name;
-    QRegularExpression pattern;
-};
+using html::Attribute;
+using html::attributeOf;
 
-// The value of the attribute in the tag's text, or nothing. A tag without the name anywhere (most
-// have none) is not matched at all: the pattern needs the name, in any case.
-std::optional<QString> attributeOf(const QString& command, const Attribute& attribute) {
-    if (!command.contains(attribute.name, Qt::CaseInsensitive))
-        return std::nullopt;
-    const QRegularExpressionMatch match = attribute.pattern.match(command);
-    if (!match.hasMatch())
-        return std::nullopt;
-    for (int group = 1; group <= 3; ++group)
-        if (match.capturedStart(group) >= 0)
-            return match.captured(group);
-    return QString();
-}
+const Attribute classAttribute("class");
 
 // A whole number in the attribute, as a browser reads it ("3", " -2 "), or nothing.
 std::optional<int> numberAttribute(const QString& command, const Attribute& attribute) {
@@ -646,8 +627,7 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
         if (tag.is(u"div")) {
             // A row of pictures side by side ("npf_row"): a table without borders of one row, a cell
             // for each of its figures, each picture no wider than its cell.
-            static const Attribute classes("class");
-            const bool row = attributeOf(command, classes).value_or(QString()).contains(u"npf_row");
+            const bool row = attributeOf(command, classAttribute).value_or(QString()).contains(u"npf_row");
             c.divs.push_back(row);
             if (row) {
                 tableStart(c);
@@ -684,9 +664,7 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
             static const Attribute npf("data-npf");
             if (const std::optional<QString> value = attributeOf(command, npf))
                 if (const std::optional<Json> block = npfBlockOfAttribute(*value)) {
-                    const QString shown = npfBlockHtml(*block, [this](const QString& english) {
-                        return hooks_.translate ? hooks_.translate(english) : english;
-                    });
+                    const QString shown = npfBlockHtml(*block, hooks_.translate);
                     if (!shown.isEmpty()) {
                         c.wordString = shown + rest.toString();
                         rest = QStringView(c.wordString);
@@ -698,17 +676,15 @@ void DocumentWriters::createTextOf(const QString& xmlContentString, const TextOp
                 c.beginOfParagraph = true; // "<li><p>": the item's own paragraph takes the text
             else
                 commandPAction(c);
-            static const Attribute classes("class");
-            c.chat = attributeOf(command, classes).value_or(QString()).contains(u"npf_chat");
+            c.chat = attributeOf(command, classAttribute).value_or(QString()).contains(u"npf_chat");
         } else if (tag.closes(u"p")) {
             commandPActionEnd(c);
             c.chat = false;
         } else if (tag.is(u"span")) {
-            static const Attribute classes("class");
             static const Attribute style("style");
             uint32_t colour = styleColour(attributeOf(command, style).value_or(QString()));
             if (colour == wdColorAutomatic)
-                colour = editorColour(attributeOf(command, classes).value_or(QString()));
+                colour = editorColour(attributeOf(command, classAttribute).value_or(QString()));
             c.spanColours.push_back(colour);
         } else if (tag.closes(u"span")) {
             if (!c.spanColours.empty())

@@ -73,8 +73,8 @@ void IndexRun::run(const PostPages& pages, int32_t countOfPosts) {
                 extraction.checkText(read(field), fields->indexType, postUrl, postDateTime, slug, dataPath,
                                      summary);
             if (type == u"blocks") // the words of its blocks and of its trail
-                extraction.checkText(npfPostHtml(post, [](const QString& english) { return english; }),
-                                     fields->indexType, postUrl, postDateTime, slug, dataPath, summary);
+                extraction.checkText(npfPostHtml(post, {}), fields->indexType, postUrl, postDateTime, slug,
+                                     dataPath, summary);
             extraction.checkJsonArray(post, u"tags", fields->indexType, postUrl, postDateTime, slug, dataPath,
                                       summary);
         }
